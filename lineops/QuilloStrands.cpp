@@ -1,0 +1,90 @@
+// Strands node: the points of a line after its first, as strand arrays of one element.
+#include <cstdint>
+
+#include "lineops/node_arrays.h"
+#include "lines/line_set.h"
+#include "plugin/node_io.h"
+#include "plugin/registration.h"
+
+namespace {
+using namespace quillo;
+
+const PortSpec kInputs[] = {
+    customPort(1, "QuilloLine", kQuilloLine, kSingle, kOneValue, kNoMap),
+    dataPort(2, "PointID", kLong, kSingle, kPerElement, longDefault(0), kContextMap),
+};
+const PortSpec kOutputs[] = {
+    dataPort(200, "Position", kVector3, kArray, kPerElement, PortDefault{}, kContextMap),
+    dataPort(201, "Tangent", kVector3, kArray, kPerElement, PortDefault{}, kContextMap),
+    dataPort(202, "Normal", kVector3, kArray, kPerElement, PortDefault{}, kContextMap),
+    dataPort(203, "Size", kFloat, kArray, kPerElement, PortDefault{}, kContextMap),
+};
+
+}  // namespace
+
+QUILLO_REGISTER_NODE(QuilloStrands, false, false, true, kInputs, kOutputs)
+
+namespace {
+
+// For every element e of this call, sub-array e of the evaluated output gets field(P(j+1)) at j,
+// P being the points of the line that PointID[e] names. A PointID that names no line of the set
+// (negative, or not below the number of lines) gives an empty array.
+template <class T, class Field>
+void writeStrands(XSI::ICENodeContext& ctx, XSI::ULONG dataType, const QLLineSet& set,
+                  const XSI::ICEDataArray& pointIds, Field field) {
+  XSI::ICEDataArray2D out;
+  if (!ctx.AcquireOutputDataArray2D(out, dataType).Succeeded()) return;
+  const uint32_t lineTotal = set.lines.size();
+  const XSI::ULONG idCount = pointIds.GetCount();
+  XSI::ICEIndexSet indices;
+  ctx.AcquireIndexSet(indices);
+  for (XSI::ULONG i = 0; i < indices.GetCount(); ++i) {
+    const XSI::ULONG e = indices.GetIndex(i);
+    int64_t k = -1;
+    if (idCount > 0 && (pointIds.IsConstant() || e < idCount)) k = pointIds.Get<int32_t>(e);
+    const QLLine* line = k >= 0 && k < lineTotal ? set.lines[static_cast<uint32_t>(k)] : nullptr;
+    const uint32_t n = line ? line->points.size() : 0;
+    const uint32_t strandCount = n > 0 ? n - 1 : 0;
+    XSI::ICESubArray sub;
+    if (!ctx.ResizeSubArray(out, e, strandCount, sub).Succeeded() || strandCount == 0) continue;
+    T* elements = sub.Elements<T>();
+    for (uint32_t j = 0; j < strandCount; ++j) elements[j] = field(*line->points[j + 1]);
+  }
+  ctx.ReleaseIndexSet(indices);
+  ctx.ReleaseDataArray(out);
+}
+
+}  // namespace
+
+// Writes the pulled strand array (ports 200-203) of every element of this call: the points of
+// line PointID after its first. Only reads the upstream set, so calls may run concurrently.
+QUILLO_EXPORT XSI::CStatus QuilloStrands_Evaluate(XSI::ICENodeContext& ctx) {
+  CustomInput input(ctx, 1);
+  const QLLineSet* set = QLLineSet::fromRecord(input.data(), input.size());
+  if (!set) return XSI::CStatus::OK;
+  const XSI::ULONG port = ctx.GetEvaluatedOutputPortID();
+  if (port < 200 || port > 203) return XSI::CStatus::OK;
+
+  XSI::ICEDataArray pointIds;
+  ctx.AcquireInputDataArray(pointIds, 2, kLong, 0);
+  const QLLineSet& s = *set;
+  switch (port) {
+    case 200:
+      writeStrands<QLVector3>(ctx, kVector3, s, pointIds,
+                              [](const QLLinePoint& p) { return p.position; });
+      break;
+    case 201:
+      writeStrands<QLVector3>(ctx, kVector3, s, pointIds,
+                              [](const QLLinePoint& p) { return p.direction; });
+      break;
+    case 202:
+      writeStrands<QLVector3>(ctx, kVector3, s, pointIds,
+                              [](const QLLinePoint& p) { return p.normal; });
+      break;
+    default:
+      writeStrands<float>(ctx, kFloat, s, pointIds, [](const QLLinePoint& p) { return p.radius; });
+      break;
+  }
+  ctx.ReleaseDataArray(pointIds);
+  return XSI::CStatus::OK;
+}

@@ -1,0 +1,49 @@
+// Boundary node: lines along the open edges of a mesh.
+#include "lines/line_set.h"
+#include "plugin/line_output.h"
+#include "plugin/node_io.h"
+#include "plugin/registration.h"
+#include "scene/geometry.h"
+#include "scene/scene_data.h"
+
+namespace {
+using namespace quillo;
+
+const PortSpec kInputs[] = {
+    customPort(0, "QuilloData", kQuilloData, kSingle, kOneValue, kContextMap),
+    dataPort(1, "Width", kFloat, kSingle, kOneValue, floatDefault(0.1)),
+    dataPort(2, "BreakAngle", kFloat, kSingle, kOneValue, floatDefault(90.0)),
+    dataPort(3, "Extend", kFloat, kSingle, kOneValue, floatDefault(0.0)),
+    dataPort(4, "FilterPoints", kFloat, kSingle, kOneValue, floatDefault(0.0)),
+};
+const PortSpec kOutputs[] = {
+    customPort(201, "QuilloLine", kQuilloLine, kSingle, kOneValue, kContextMap),
+};
+
+}  // namespace
+
+QUILLO_REGISTER_NODE(QuilloBoundary, true, true, true, kInputs, kOutputs)
+
+// Rebuilds when the QuilloData input or Width changed, and on every evaluation with camera
+// culling on (the visible edges follow the camera). Writes the set whichever output is pulled.
+QUILLO_EXPORT XSI::CStatus QuilloBoundary_Evaluate(XSI::ICENodeContext& ctx) {
+  using namespace quillo;
+  QLLineSet* set = userRecord<QLLineSet>(ctx);
+  if (!set) return XSI::CStatus::OK;
+  CustomInput data(ctx, 0);
+  QLGeometry* geometry = sceneGeometry(data);
+  if (!geometry) {
+    set->clear();
+    return XSI::CStatus::OK;
+  }
+  set->geometry = geometry;
+  const bool dataDirty = takePortDirty(ctx, 0);
+  const bool widthDirty = takePortDirty(ctx, 1);
+  if (dataDirty || widthDirty || geometry->cullingEnabled) {
+    readLineParameters(ctx, {1, 2, 3, 4}, *set);
+    set->collectBoundaryEdges();
+    set->build(kLineBoundary);
+  }
+  writeLineSet(ctx, *set);
+  return XSI::CStatus::OK;
+}

@@ -1,0 +1,48 @@
+// Intersection node: lines where the sub-geometries of a mesh pass through each other.
+#include "lines/line_set.h"
+#include "plugin/line_output.h"
+#include "plugin/node_io.h"
+#include "plugin/registration.h"
+#include "scene/geometry.h"
+#include "scene/scene_data.h"
+
+namespace {
+using namespace quillo;
+
+const PortSpec kInputs[] = {
+    customPort(0, "QuilloData", kQuilloData, kSingle, kOneValue, kContextMap),
+    dataPort(1, "Width", kFloat, kSingle, kOneValue, floatDefault(0.1)),
+    dataPort(2, "BreakAngle", kFloat, kSingle, kOneValue, floatDefault(90.0)),
+    dataPort(3, "Extend", kFloat, kSingle, kOneValue, floatDefault(0.0)),
+    dataPort(4, "FilterPoints", kFloat, kSingle, kOneValue, floatDefault(0.0)),
+    dataPort(5, "OGLDraw", kBool, kSingle, kOneValue, boolDefault(true)),
+};
+const PortSpec kOutputs[] = {
+    customPort(201, "QuilloLine", kQuilloLine, kSingle, kOneValue, kContextMap),
+};
+
+}  // namespace
+
+QUILLO_REGISTER_NODE(QuilloIntersection, true, true, true, kInputs, kOutputs)
+
+// Recomputes the intersections of the mesh's sub-geometries and rebuilds the set on every
+// evaluation with a QuilloData value.
+QUILLO_EXPORT XSI::CStatus QuilloIntersection_BeginEvaluate(XSI::ICENodeContext& ctx) {
+  using namespace quillo;
+  QLLineSet* set = userRecord<QLLineSet>(ctx);
+  if (!set) return XSI::CStatus::OK;
+  CustomInput data(ctx, 0);
+  QLGeometry* geometry = sceneGeometry(data);
+  if (!geometry) {
+    set->clear();
+    return XSI::CStatus::OK;
+  }
+  set->geometry = geometry;
+  readLineParameters(ctx, {1, 2, 3, 4}, *set);
+  set->oglDraw = readBool(ctx, 5);
+  set->clear();
+  XSI::Application().LogMessage("Intersection Geometry Is Dirty...", 8);
+  geometry->markIntersectionEdges();
+  set->build(kLineIntersection);
+  return XSI::CStatus::OK;
+}

@@ -1,0 +1,138 @@
+// Line set records: creation, clearing and copying of lines and points, and edge collection.
+#include "lines/line_set.h"
+
+#include <cassert>
+#include <cstring>
+#include <new>
+
+#include "scene/geometry.h"
+
+namespace quillo {
+
+QLLineSet::~QLLineSet() {
+  clear();
+  linePool_.forEachMade([](QLLine& line) { line.points.release(); });
+  linePool_.release();
+  pointPool_.release();
+  lines.release();
+  viewPoints.release();
+  viewBiases.release();
+  pointModes_.release();
+  listed_.release();
+}
+
+QLLine* QLLineSet::newLine() {
+  bool fresh = false;
+  QLLine* slot = linePool_.take(fresh);
+  if (fresh) return new (slot) QLLine();
+  // A slot used before keeps the point list block of its last line, emptied.
+  QLHeapList<QLLinePoint*> storage = slot->points;
+  storage.clear();
+  QLLine* line = new (slot) QLLine();
+  line->points = storage;
+  return line;
+}
+
+QLLinePoint* QLLineSet::newPoint() {
+  bool fresh = false;
+  return new (pointPool_.take(fresh)) QLLinePoint();
+}
+
+void QLLineSet::clear() {
+  lines.clear();
+  linePool_.reset();
+  pointPool_.reset();
+  pointCount = 0;
+}
+
+int32_t QLLineSet::countPoints() {
+  int64_t total = 0;
+  for (const QLLine* line : lines) total += line->points.size();
+  pointCount = static_cast<int32_t>(total);
+  return pointCount;
+}
+
+void QLLineSet::appendCopies(const QLLineSet& source) {
+  // Indexed access: with source == *this, appending moves the block of `lines`, while the line
+  // records themselves never move and the count is taken before anything is added.
+  const uint32_t lineTotal = source.lines.size();
+  for (uint32_t l = 0; l < lineTotal; ++l) {
+    const QLLine& from = *source.lines[l];
+    QLLine* copy = newLine();
+    const uint32_t pointTotal = from.points.size();
+    copy->points.reserve(pointTotal);
+    for (uint32_t i = 0; i < pointTotal; ++i) {
+      const QLLinePoint& p = *from.points[i];
+      QLLinePoint* q = newPoint();
+      q->position = p.position;
+      q->direction = p.direction;
+      q->normal = p.normal;
+      q->length = p.length;
+      q->radius = p.radius;
+      q->lineId = p.lineId;
+      q->sublineId = p.sublineId;
+      copy->appendPoint(q);  // colour stays (0, 0, 0, 0)
+      ++pointCount;
+    }
+    copy->lineId = from.lineId;
+    copy->closed = from.closed;
+    copy->firstEdge = from.firstEdge;
+    copy->lastEdge = from.lastEdge;
+    appendLine(copy);
+  }
+}
+
+void QLLineSet::copyRecordTo(void* destination) const {
+  std::memcpy(destination, static_cast<const void*>(this), sizeof(QLLineSet));
+}
+
+const QLLineSet* QLLineSet::fromRecord(const void* data, size_t size) {
+  if (!data || size != sizeof(QLLineSet)) return nullptr;
+  assert(reinterpret_cast<uintptr_t>(data) % alignof(QLLineSet) == 0);
+  return static_cast<const QLLineSet*>(data);
+}
+
+QLLineSet* QLLineSet::fromRecordMutable(void* data, size_t size) {
+  return const_cast<QLLineSet*>(fromRecord(data, size));
+}
+
+void QLLine::reverse() {
+  QLLinePoint** a = points.begin();
+  QLLinePoint** b = points.end();
+  while (a < b && a < --b) {
+    QLLinePoint* t = *a;
+    *a++ = *b;
+    *b = t;
+  }
+  for (QLLinePoint* p : points) p->direction = -p->direction;
+  int32_t edge = firstEdge;
+  firstEdge = lastEdge;
+  lastEdge = edge;
+}
+
+void QLLineSet::collectSilhouetteEdges(uint32_t viewIndex) {
+  if (!geometry) return;
+  QLGeometry& g = *geometry;
+  g.silhouetteEdges.clear();
+  for (QLEdge* edge : g.visibleEdges) edge->isSilhouette = 0;
+  if (viewIndex >= viewPoints.size()) return;
+  const QLVector3 viewPoint = viewPoints[viewIndex];
+  const float bias = viewIndex < viewBiases.size() ? viewBiases[viewIndex] : 0.0f;
+  g.computePointFacing(viewPoint, bias);
+  const uint8_t smooth = smoothSilhouette ? 1 : 0;
+  for (QLEdge* edge : g.visibleEdges) {
+    if (g.testSilhouette(*edge, viewPoint, smooth)) g.silhouetteEdges.push_back(edge);
+  }
+}
+
+void QLLineSet::collectBoundaryEdges() {
+  clear();
+  if (!geometry) return;
+  QLGeometry& g = *geometry;
+  g.boundaryEdges.clear();
+  for (QLEdge* edge : g.visibleEdges) {
+    if (edge->isBoundary) g.boundaryEdges.push_back(edge);
+  }
+}
+
+}  // namespace quillo

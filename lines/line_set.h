@@ -1,0 +1,226 @@
+// Line sets: QLLineSet, QLLine, QLLinePoint, the line type codes, and the chain builder's entry
+// points.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <type_traits>
+#include <vector>
+
+#include "lines/heap_list.h"
+#include "lines/record_pool.h"
+#include "scene/vector.h"
+
+namespace quillo {
+
+class QLGeometry;
+class QLLineSet;
+struct QLEdge;
+
+// Line type codes: the edge family a line was chained from, carried in every line's and point's
+// `lineId`. Codes 0, 1, 2, ... are silhouettes seen from view point 0, 1, 2, ...; a code below
+// kLineIntersection names no family.
+constexpr int32_t kLineIntersection = -4;
+constexpr int32_t kLineCluster = -3;
+constexpr int32_t kLineBoundary = -2;
+constexpr int32_t kLineCrease = -1;
+constexpr int32_t kLineSilhouette = 0;  // view point 0; view i is code i
+
+// The geometry's edge list that the builder walks for a line type code of -4 or above:
+// intersectionEdges, clusterEdges, boundaryEdges, creaseEdges, or silhouetteEdges for 0 and up.
+std::vector<QLEdge*>& familyEdges(QLGeometry& geometry, int32_t lineType);
+
+// `shapeId` of a set that has no viewport shape registered (QuilloLineSet's, or a set whose
+// node never created one). Shape IDs handed out by the shape registry never take this value.
+constexpr uint32_t kNoShape = 0xFFFFFFFFu;
+
+// One point of a line with its per-point attributes (exposed under the port names in brackets).
+// Points are made only by their set (`QLLineSet::newPoint`), which owns their storage.
+class QLLinePoint {
+ public:
+  QLVector3 position;     // [Position]
+  QLVector3 direction;    // [Direction] the segment vector the point stands for; not normalised
+  QLVector3 normal;       // [Normal] unit length whenever the builder's value was longer than 1e-6
+  float length = 0.0f;    // [Length] extent of the segment along `direction`
+  float radius = 0.0f;    // [Radius] thickness of the line at the point
+  int32_t lineId = 0;     // [LineID] line type code of its line
+  int32_t sublineId = 0;  // [SublineID] number of its line within the build that made it
+  float color[4] = {0.0f, 0.0f, 0.0f, 0.0f};  // [Color] r, g, b, a
+
+ private:
+  friend class QLLineSet;
+  QLLinePoint() = default;
+};
+
+// One polyline. Lines are made only by their set (`QLLineSet::newLine`); the set owns them and
+// their points.
+class QLLine {
+ public:
+  // The points in line order. Entry i is the i-th point; point numbering across a set runs
+  // through all points of lines[0], then lines[1], ...: with lines of 3 and 2 points, set point
+  // 4 is lines[1]->points[1].
+  QLHeapList<QLLinePoint*> points;
+  int32_t firstEdge = -1;  // mesh edge at which the builder started the line (swapped by reverse)
+  int32_t lastEdge = -1;   // last edge the builder's walk appended; -1 until it appends one
+  int32_t lineId = 0;      // line type code (kLine* above, or a view index)
+  int32_t sublineId = 0;   // 0 for the first line of a build, then 1, 2, ...
+  bool closed = false;     // the walk ended on the edge it started from
+
+  // Adds `point` at the end; the line's set keeps owning it. The caller adds 1 to the set's
+  // `pointCount`.
+  void appendPoint(QLLinePoint* point) { points.push_back(point); }
+  // Empties `points`. The caller subtracts the removed count from the set's `pointCount`; the
+  // point records return to the set's storage when the set is next cleared.
+  void clearPoints() { points.clear(); }
+  // Reverses the order of the points, negates every point's direction and swaps firstEdge and
+  // lastEdge. A line of one point keeps its point and gets its direction negated.
+  void reverse();
+  // Thins the points to the spacing `distance` (see the definition in chaining.cpp); the first
+  // and last points always stay. Returns how many points it removed: the caller subtracts that
+  // from the set's `pointCount`. Distance 0 keeps every point; NaN removes every inner point.
+  uint32_t filterPoints(float distance);
+  // Pushes the line's ends out by `extend` (pulls them in when negative): a single point's
+  // length grows by the factor (1 + extend); otherwise each end point moves extend / 2 away
+  // from its neighbour and its length grows by (1 + extend / 2). No effect for 0 or NaN.
+  void extendEnds(float extend);
+
+ private:
+  friend class QLLineSet;
+  QLLine() = default;
+};
+
+// A set of lines: the record a line node owns in its user data and sends, copied byte for byte,
+// on its `QuilloLine` output.
+//
+// The record holds its lists as QLHeapLists and its lines and points in pools of its own, so a
+// byte copy (copyRecordTo / fromRecord) reaches the same lines and points and can be read without
+// owning anything. Such a copy is valid until the owner next clears or rebuilds the set, and a
+// reader never clears, builds or appends through it. Only the owning record changes the set.
+class QLLineSet {
+ public:
+  QLLineSet() = default;
+  // Clears the set and frees every list, line and point it holds.
+  ~QLLineSet();
+  QLLineSet(const QLLineSet&) = delete;
+  QLLineSet& operator=(const QLLineSet&) = delete;
+
+  // The mesh the lines were last built from; borrowed from the QuilloGetData node's scene data,
+  // valid only during the evaluation in which it was set.
+  QLGeometry* geometry = nullptr;
+  // The polylines in the order they were built or appended; the set owns them.
+  QLHeapList<QLLine*> lines;
+  float width = 0.0f;           // Width: the radius of every point the builder makes
+  float breakAngle = 0.0f;      // BreakAngle in radians; kept, read by nothing
+  float filterDistance = 0.0f;  // FilterPoints: spacing kept by the point filter
+  float creaseAngle = 0.0f;     // Crease of QuilloCrease, in radians
+  float extend = 0.0f;          // Extend: how far the builder pushes line ends out
+  uint32_t viewCount = 0;       // number of view points QuilloSilhouette read
+  // Total points over all lines, never negative; kept up to date by every operation here and
+  // by the callers of QLLine::appendPoint / clearPoints / filterPoints.
+  int32_t pointCount = 0;
+  bool smoothSilhouette = false;  // SmoothSilhouette of QuilloSilhouette
+  // Chain builder state: the mesh point the last midpoint-mode point left from, -1 for none.
+  int32_t lastVertex = -1;
+  // View positions of QuilloSilhouette; entry i is view point i (line type code i).
+  QLHeapList<QLVector3> viewPoints;
+  // Facing bias of each view point: entry i belongs to viewPoints[i]. (A QLHeapList rather than
+  // the host's float array, so that the byte copy of the record stays plain data.)
+  QLHeapList<float> viewBiases;
+  bool oglDraw = false;  // OGLDraw; kept, read by nothing (the set's shape is always drawn)
+  // ID of the set's registered viewport shape, or kNoShape.
+  uint32_t shapeId = kNoShape;
+
+  // --- Records ---
+
+  // A new line (no points, firstEdge and lastEdge -1, ids 0, open), owned by this set but not yet
+  // in `lines`: append it with appendLine. It lives until the set is cleared or destroyed.
+  QLLine* newLine();
+  // A new point with every field zero, owned by this set, living until the set is cleared or
+  // destroyed. Give it to a line with QLLine::appendPoint and add 1 to `pointCount`.
+  QLLinePoint* newPoint();
+  // Adds a line made by newLine at the end of `lines`. Its points must already be counted.
+  void appendLine(QLLine* line) { lines.push_back(line); }
+
+  // --- Set operations ---
+
+  // Destroys every line and point; `lines` empty, `pointCount` 0. Other fields stay. Line and
+  // point storage is kept for the next build, so copies made before are no longer valid.
+  void clear();
+  // Recomputes pointCount as the sum of the lines' point counts, stores and returns it.
+  int32_t countPoints();
+  // Appends a deep copy of every line of `source`, in order: each point keeps position,
+  // direction, normal, length, radius, lineId and sublineId and gets colour (0, 0, 0, 0); each
+  // line keeps lineId, closed, firstEdge and lastEdge. Adds the copied points to pointCount.
+  // The copies share nothing with `source` (which may be a byte copy of another set, or this set).
+  void appendCopies(const QLLineSet& source);
+
+  // --- Record copies (QuilloLine values) ---
+
+  static constexpr uint32_t recordSize() { return static_cast<uint32_t>(sizeof(QLLineSet)); }
+  // Copies the record's bytes (recordSize() of them) to `destination`, a QuilloLine element.
+  void copyRecordTo(void* destination) const;
+  // The set a QuilloLine element holds: null when `data` is null or `size` is not recordSize().
+  // The element must be aligned for the record (host element storage is).
+  static const QLLineSet* fromRecord(const void* data, size_t size);
+  // The same for a consumer that changes point attributes in place (QuilloLineModify).
+  static QLLineSet* fromRecordMutable(void* data, size_t size);
+
+  // --- Edge chaining (chaining.cpp) ---
+
+  // Chains the edges of one family of `geometry` into new lines appended to `lines` (adds their
+  // points to pointCount) and leaves `visited` set on every edge it used. The family's list
+  // (boundaryEdges for kLineBoundary, silhouetteEdges for 0 and above, ...) has its `visited`
+  // marks cleared first, and lines run over listed edges only, whatever flags other edges
+  // still carry. No effect with a null geometry, a code below -4 or an empty list.
+  // Reads width, extend, filterDistance and smoothSilhouette; resets and updates lastVertex.
+  void build(int32_t lineType);
+  // The first neighbour of edge `edgeIndex` (in the family's neighbour list) other than itself
+  // and `excludedIndex` whose lineTypeFlag(lineType) is set, or -1. The walks of `build` also
+  // require the neighbour to be in the family list.
+  // Precondition: geometry is set and edgeIndex is one of its edges.
+  int32_t nextEdge(int32_t edgeIndex, int32_t excludedIndex, int32_t lineType) const;
+  // Makes the point for edge `current` (continuing to `next`, or -1) and appends it to `line`:
+  // between the feature points of the two edges in crossing mode (smoothed silhouettes of view 0
+  // and intersections), else at the edge's midpoint. Adds 1 to pointCount; may update lastVertex.
+  // Midpoint-mode directions get their final orientation in `build`; outside a build they are
+  // left as -v (v = first point - second point of the edge).
+  void addPoint(int32_t current, int32_t next, QLLine& line);
+
+  // --- Feature-edge collection (silhouette and boundary nodes) ---
+
+  // Refills the mesh's silhouetteEdges for view point `viewIndex`: clears isSilhouette on the
+  // visible edges, computes point facing with that view point and its bias (0 when viewBiases
+  // has no entry for it), and lists every visible edge that testSilhouette accepts. With a view
+  // index beyond viewPoints the list is only emptied. No effect with a null geometry.
+  void collectSilhouetteEdges(uint32_t viewIndex);
+  // Clears the set, then refills the mesh's boundaryEdges with the visible edges whose
+  // isBoundary is set, in visibleEdges order. With a null geometry only the set is cleared.
+  void collectBoundaryEdges();
+
+ private:
+  // How a point of the line being built was made, entry i for the line's point i (build only).
+  enum PointMode : uint8_t {
+    kCrossingPoint = 0,   // between two feature points; its direction is left as it is
+    kMidpointMinusV = 1,  // midpoint mode, direction currently -v
+    kMidpointPlusV = 2,   // midpoint mode, direction currently +v (negated by a reversal)
+  };
+
+  int32_t walkNext(int32_t edgeIndex, int32_t excludedIndex, int32_t lineType) const;
+  QLLinePoint* makePoint(int32_t current, int32_t next, const QLLine& line, PointMode& mode);
+  void reverseBuildLine(QLLine& line);
+  void orientMidpointDirections(QLLine& line);
+
+  QLRecordPool<QLLine> linePool_;
+  QLRecordPool<QLLinePoint> pointPool_;
+  QLHeapList<uint8_t> pointModes_;  // PointMode of each point of the line being built
+  // Entry i is 1 while edge i is in the family list being built; all 0 between builds.
+  QLHeapList<uint8_t> listed_;
+};
+
+static_assert(std::is_trivially_copyable<QLHeapList<QLLine*>>::value,
+              "a QuilloLine byte copy must reach the same lines");
+static_assert(std::is_trivially_copyable<QLHeapList<QLVector3>>::value, "");
+static_assert(std::is_trivially_copyable<QLRecordPool<QLLinePoint>>::value, "");
+static_assert(std::is_trivially_copyable<QLLinePoint>::value, "");
+
+}  // namespace quillo

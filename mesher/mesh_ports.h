@@ -1,0 +1,20 @@
+// Writing a built mesh to the Vertices (201) and Polygons (202) outputs of the mesher and lighter.
+#pragma once
+
+#include <cstdint>
+
+#include "plugin/sdk.h"
+#include "scene/vector.h"
+
+namespace quillo {
+
+constexpr XSI::ULONG kVerticesPort = 201;
+constexpr XSI::ULONG kPolygonsPort = 202;
+
+// Writes the output the host evaluates: for 201 the first `vertexCount` vertices, for 202 the
+// first `polygonLength` integers of the description, each as the single sub-array of the
+// output; any other port gets nothing. Null data with a count of 0 writes an empty array.
+void writeMeshOutput(XSI::ICENodeContext& ctx, const QLVector3* vertices, int32_t vertexCount,
+                     const XSI::LONG* polygons, int32_t polygonLength);
+
+}  // namespace quillo

@@ -1,0 +1,152 @@
+// Ribbon and tube build of QLMesher: profile, ring frames, vertices and the quad description.
+#include "mesher/mesher.h"
+
+#include <cstdint>
+
+namespace quillo {
+
+namespace {
+
+using XSI::MATH::CVector3;
+
+constexpr double kDegreesToRadians = 0.017453292519943295;
+
+CVector3 toHost(const QLVector3& v) { return CVector3(v.x, v.y, v.z); }
+
+// Vertices and description entries of the mesh of one line of n > 0 points.
+void countLine(uint64_t n, bool close, uint64_t s, uint64_t& vertices, uint64_t& entries) {
+  vertices += (n + 1) * s - (s == 2 && close ? s : 0);
+  entries += 5 * n * (s > 2 ? s : 1);
+}
+
+}  // namespace
+
+void QLMesher::clearMesh() {
+  vertices.clear();
+  polygons.Clear();
+  vertexCount = 0;
+  polygonLength = 0;
+}
+
+bool QLMesher::build() {
+  const int32_t s = subdivisions < 2 ? 2 : subdivisions;
+  ++buildCount;
+  clearMesh();
+  // A point without a direction of its own takes the last one of this build only, so that the
+  // same input always gives the same mesh.
+  unitDirection = QLVector3();
+  offset = negatedOffset = QLVector3();
+  if (!lineSet) return true;
+
+  uint64_t vertexTotal = 0, entryTotal = 0;
+  for (const QLLine* l : lineSet->lines) {
+    const uint32_t n = l->points.size();
+    if (n > 0) countLine(n, n > 2 && l->closed, static_cast<uint64_t>(s), vertexTotal, entryTotal);
+  }
+  if (vertexTotal > INT32_MAX || entryTotal > INT32_MAX) return false;
+
+  makeProfile(s);
+  vertices.reserve(static_cast<size_t>(vertexTotal));
+  polygons.Reserve(static_cast<XSI::ULONG>(entryTotal));
+  for (const QLLine* l : lineSet->lines) {
+    line = l;
+    const uint32_t n = l->points.size();
+    for (uint32_t k = 0; k < n; ++k) addRing(*l, k, s);
+  }
+  line = nullptr;
+  return true;
+}
+
+void QLMesher::makeProfile(int32_t s) {
+  const float stepDegrees = 360.0f / static_cast<float>(s);
+  const double step = static_cast<double>(stepDegrees) * kDegreesToRadians;
+  const CVector3 yAxis(0.0, 1.0, 0.0);
+  const XSI::MATH::CRotation oneStep = XSI::MATH::CRotation::FromAxisAngle(yAxis, step);
+  profile.Resize(static_cast<XSI::ULONG>(s));
+  profile[0] = XSI::MATH::CRotation::FromAxisAngle(yAxis, -0.5 * step).Apply(CVector3(1, 0, 0));
+  for (int32_t i = 1; i < s; ++i) profile[i] = oneStep.Apply(profile[i - 1]);
+}
+
+void QLMesher::setFrame(const QLVector3& tangent, const QLVector3& toView) {
+  const QLVector3 t = normalizeIfLong(tangent);
+  const QLVector3 c = normalizeIfLong(cross(tangent, toView));
+  const QLVector3 w = normalizeIfLong(cross(t, c));
+  const QLVector3 u = normalizeIfLong(cross(w, t));
+  frame.SetRow(0, toHost(w));
+  frame.SetRow(1, toHost(t));
+  frame.SetRow(2, toHost(u));
+  transformation.SetRotationFromMatrix3(frame);
+}
+
+void QLMesher::appendVertex(const CVector3& profileVector) {
+  mapped = transformation.MapPoint(profileVector);
+  vertices.push_back({static_cast<float>(mapped.GetX()), static_cast<float>(mapped.GetY()),
+                      static_cast<float>(mapped.GetZ())});
+  ++vertexCount;
+}
+
+void QLMesher::appendQuad(int32_t a, int32_t b, int32_t c, int32_t d) {
+  polygons.Add(a);
+  polygons.Add(b);
+  polygons.Add(c);
+  polygons.Add(d);
+  polygons.Add(-2);
+  polygonLength += 5;
+}
+
+// The ring of point k and the quads joining it to the ring before. With R the first vertex of
+// this ring and P = R - S that of the ring before, quad i is (P + (i+1) mod S, R + (i+1) mod S,
+// R + i, P + i); a closing ring uses the line's start ring as R.
+void QLMesher::addRing(const QLLine& l, uint32_t k, int32_t s) {
+  const uint32_t n = l.points.size();
+  const QLLinePoint& p = *l.points[k];
+  const bool first = k == 0;
+  const bool last = k + 1 == n;
+  const bool close = last && n > 2 && l.closed;
+
+  transformation.SetScaling(CVector3(p.radius, p.length, p.radius));
+  if (!last) {
+    const QLLinePoint& q = *l.points[k + 1];
+    setFrame((p.direction + q.direction) * 0.5f,
+             (p.position + q.position) * 0.5f - viewPosition);
+  } else {
+    setFrame(p.direction, p.position - viewPosition);
+  }
+
+  const float directionLength = length(p.direction);
+  if (directionLength > kMinLength) {
+    unitDirection = {p.direction.x / directionLength, p.direction.y / directionLength,
+                     p.direction.z / directionLength};
+  }
+  offset = unitDirection * (p.length * 0.5f);
+  negatedOffset = -offset;
+
+  if (first) {
+    transformation.SetTranslation(toHost(p.position + negatedOffset));
+    for (int32_t i = 0; i < s; ++i) appendVertex(profile[i]);
+  }
+  transformation.SetTranslation(toHost(p.position + offset));
+
+  // C moves R back to the start ring: S·n vertices lie between it and this ring.
+  const int32_t c = close ? s * static_cast<int32_t>(n) : 0;
+  if (s > 2) {
+    for (int32_t i = 0; i < s; ++i) {
+      const int32_t v = vertexCount;  // R + i
+      if (i < s - 1) {
+        appendQuad(v - s + 1, v - c + 1, v - c, v - s);
+      } else {
+        appendQuad(v - 2 * s + 1, v - s - c + 1, v - c, v - s);
+      }
+      appendVertex(profile[i]);
+    }
+  } else {
+    const int32_t v = vertexCount;
+    appendQuad(v - 1, v - c + 1, v - c, v - 2);
+    if (!close) {
+      appendVertex(profile[0]);
+      appendVertex(profile[1]);
+    }
+  }
+}
+
+}  // namespace quillo

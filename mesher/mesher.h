@@ -1,0 +1,68 @@
+// QLMesher: the record of a QuilloMesher node and the ribbon/tube build around the lines of a set.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "lines/line_set.h"
+#include "plugin/sdk.h"
+#include "scene/vector.h"
+
+namespace quillo {
+
+// The mesher's user-data record: what the last build produced and the working state of the
+// build. Vertices and the polygon description keep their capacity from one build to the next,
+// so rebuilding a mesh of the same size allocates nothing.
+class QLMesher {
+ public:
+  // Line being meshed (working pointer into `lineSet`, not owned).
+  const QLLine* line = nullptr;
+  // The set read from the QuilloLine input; not owned, valid only during the evaluation that
+  // set it.
+  const QLLineSet* lineSet = nullptr;
+  // Vertex positions; entry i is vertex i, the index the polygon description uses. For one
+  // line of 2 points and S = 2: entries 0, 1 are the start ring, 2, 3 the ring of point 0,
+  // 4, 5 that of point 1. Holds exactly vertexCount entries after a build.
+  std::vector<QLVector3> vertices;
+  // Polygon description: the vertex indices of each quad followed by the terminator -2. The
+  // line above gives 1, 3, 2, 0, -2, 3, 5, 4, 2, -2 (quads 1-3-2-0 and 3-5-4-2).
+  XSI::CLongArray polygons;
+  // Cross-section: S unit vectors in the local XZ plane; entry i is (cos θi, 0, -sin θi) with
+  // θi = (i - 0.5)·360/S degrees. S = 2 gives (0, 0, 1) and (0, 0, -1).
+  XSI::MATH::CVector3Array profile;
+  int32_t subdivisions = 0;  // Subdivisions as read; the build raises it to 2 when below
+  // Scale, rotation and centre of the current ring.
+  XSI::MATH::CTransformation transformation;
+  XSI::MATH::CVector3 mapped;  // a profile vector turned into a vertex
+  // Unit direction of the last point whose direction was longer than 1e-6; zero at the start
+  // of every build. A point with a shorter direction reuses it.
+  QLVector3 unitDirection;
+  QLVector3 offset;         // unitDirection·(length / 2) of the current point
+  QLVector3 negatedOffset;  // -offset
+  // Rows w, t, u of the current ring: a local (x, y, z) maps to x·w + y·t + z·u, t along the
+  // line, w towards the view position, u across both.
+  XSI::MATH::CMatrix3 frame;
+  QLVector3 viewPosition;
+  int32_t vertexCount = 0;    // vertices built
+  int32_t polygonLength = 0;  // integers in the polygon description
+  bool built = false;         // set by the first Evaluate
+  uint32_t buildCount = 0;    // builds since the record was made
+
+  // Builds the mesh of every line of `lineSet` with `subdivisions` (raised to 2) and
+  // `viewPosition`, replacing the previous mesh: for a line of n points n + 1 rings of S
+  // vertices (S = 2 and a closed line of more than 2 points: n rings), n·S quads (S = 2: n).
+  // A null `lineSet` gives an empty mesh. Returns false, with an empty mesh, when the mesh
+  // would need more vertices or description entries than a 32-bit index can count.
+  bool build();
+  // Empties the mesh (counts 0); capacity is kept.
+  void clearMesh();
+
+ private:
+  void makeProfile(int32_t s);
+  void addRing(const QLLine& line, uint32_t k, int32_t s);
+  void setFrame(const QLVector3& tangent, const QLVector3& toView);
+  void appendVertex(const XSI::MATH::CVector3& profileVector);
+  void appendQuad(int32_t a, int32_t b, int32_t c, int32_t d);
+};
+
+}  // namespace quillo

@@ -1,0 +1,69 @@
+// Shared node bodies: user-data records, custom-type input and output, and
+// reading one-value inputs.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "plugin/registration.h"
+#include "plugin/sdk.h"
+
+namespace quillo {
+
+// The record a node keeps as user data: a value holding its pointer.
+// Returns null when the user data is empty or holds no pointer.
+template <class T>
+T* userRecord(const XSI::Context& ctx) {
+  return static_cast<T*>(ctx.GetUserData().AsPtr());
+}
+inline void putUserRecord(XSI::Context& ctx, void* record) { ctx.PutUserData(XSI::CValue(record)); }
+
+// Element 0 of a custom-type input, acquired for the lifetime of this object.
+// `data()` is null when no value arrived (nothing connected, or the producer
+// wrote nothing).
+class CustomInput {
+ public:
+  CustomInput(XSI::ICENodeContext& ctx, XSI::ULONG port);
+  ~CustomInput();
+  CustomInput(const CustomInput&) = delete;
+  CustomInput& operator=(const CustomInput&) = delete;
+  const void* data() const { return data_; }
+  XSI::ULONG size() const { return size_; }
+  // The element read as a record of type T: null unless its byte size is sizeof(T).
+  template <class T>
+  const T* as() const {
+    return data_ && size_ == sizeof(T) ? static_cast<const T*>(data_) : nullptr;
+  }
+  // The element read as a record of type T whatever its size (null when no data).
+  template <class T>
+  const T* asUnchecked() const {
+    return static_cast<const T*>(data_);
+  }
+
+ private:
+  XSI::ICENodeContext& ctx_;
+  XSI::ICEDataArray array_;
+  const void* data_ = nullptr;
+  XSI::ULONG size_ = 0;
+};
+
+// Writes `size` bytes into element 0 of the evaluated custom-type output.
+void writeCustomOutput(XSI::ICENodeContext& ctx, const void* bytes, size_t size);
+template <class T>
+void writeRecordOutput(XSI::ICENodeContext& ctx, const T& record) {
+  writeCustomOutput(ctx, &record, sizeof(T));
+}
+
+// First value of a one-value input; `fallback` when the port delivers no data.
+float readFloat(XSI::ICENodeContext& ctx, XSI::ULONG port, float fallback = 0.0f);
+bool readBool(XSI::ICENodeContext& ctx, XSI::ULONG port, bool fallback = false);
+int32_t readLong(XSI::ICENodeContext& ctx, XSI::ULONG port, int32_t fallback = 0);
+// A vector input as three floats; (0, 0, 0) when no data.
+void readVector(XSI::ICENodeContext& ctx, XSI::ULONG port, float out[3]);
+
+// Degrees to radians as the ports give them: in double precision, stored as float.
+inline float degreesToRadians(float degrees) {
+  return static_cast<float>(static_cast<double>(degrees) * 0.017453292519943295);
+}
+
+}  // namespace quillo

@@ -1,0 +1,317 @@
+// Mesh topology built from host geometry arrays: points, edges, triangles, polygons,
+// their adjacency, the per-element flags of the feature passes and the sub-geometry views.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "scene/vector.h"
+
+namespace XSI {
+class CICEGeometry;
+}
+
+namespace quillo {
+
+class QLCamera;
+struct QLPoint;
+struct QLEdge;
+class QLTriangle;
+struct QLPolygon;
+
+// A fixed run of elements inside a pool owned by a QLGeometry: pointer + count.
+// The adjacency lists of the records are QLSpans; they stay valid until the next
+// `rebuild` or `clear` of the geometry that owns the pool. Iterate with range-for.
+template <class T>
+class QLSpan {
+ public:
+  QLSpan() = default;
+  QLSpan(T* data, uint32_t count) : data_(data), count_(count) {}
+  T* begin() const { return data_; }
+  T* end() const { return data_ + count_; }
+  uint32_t size() const { return count_; }
+  bool empty() const { return count_ == 0; }
+  T& operator[](uint32_t i) const { return data_[i]; }
+  T* data() const { return data_; }
+
+ private:
+  T* data_ = nullptr;
+  uint32_t count_ = 0;
+};
+
+// Counts of one host sub-geometry; the whole geometry lists the sub-geometries'
+// points, segments and triangles consecutively, in sub-geometry order.
+struct QLSubGeometryCounts {
+  uint32_t pointCount = 0;
+  uint32_t segmentCount = 0;
+  uint32_t triangleCount = 0;
+};
+
+// Read-only view of the host arrays a topology is built from. Nothing is owned;
+// the arrays must stay alive for the call that takes the view.
+struct QLMeshArrays {
+  uint32_t pointCount = 0;
+  const double* positions = nullptr;  // 3·pointCount doubles, x y z per point
+  uint32_t segmentCount = 0;
+  const int32_t* segments = nullptr;  // 2·segmentCount point indices
+  uint32_t triangleCount = 0;
+  const int32_t* triangles = nullptr;  // 3·triangleCount point indices
+  uint32_t polygonCount = 0;
+  const int32_t* polygonCounts = nullptr;  // point count of each polygon
+  uint32_t polygonIndexCount = 0;
+  // Concatenated point indices of all polygons: counts {4, 3} and indices
+  // {0, 1, 2, 3, 2, 1, 4} are the quad 0-1-2-3 and the triangle 2-1-4.
+  const int32_t* polygonIndices = nullptr;
+  uint32_t subGeometryCount = 0;  // 0 when the geometry is one piece
+  const QLSubGeometryCounts* subGeometries = nullptr;
+};
+
+// Fills a view of the arrays of an open host geometry. `subGeometryStorage` receives
+// the sub-geometry counts (the view points into it); its capacity is kept between calls.
+QLMeshArrays readMeshArrays(const XSI::CICEGeometry& geometry,
+                            std::vector<QLSubGeometryCounts>& subGeometryStorage);
+
+// One mesh point.
+struct QLPoint {
+  int32_t index = 0;  // point index (global index in a geometry with views)
+  // Edges that end at this point, in edge order. On the quad with segments 0-1, 1-2,
+  // 2-3, 3-0, point 0 lists edges {0, 3}; an edge from the point to itself is listed twice.
+  QLSpan<QLEdge*> edges;
+  // Triangles using this point, in triangle order; a triangle that uses the point
+  // twice is listed twice. On the quad with triangles (0,1,2), (0,2,3), point 2 lists
+  // triangles {0, 1}, point 1 lists {0}.
+  QLSpan<QLTriangle*> triangles;
+  uint8_t offTangent = 0;  // 1: an edge neighbour lies > 0.5 units off the tangent plane
+  float facing = 0.0f;     // written by computePointFacing
+  int32_t facingSign = 0;  // -1 when facing < 0, else +1 (written by computePointFacing)
+  QLVector3 position;
+  QLVector3 normal;     // written by updateNormals for visible points
+  uint8_t visible = 0;  // written by cull / markAllVisible, cleared by resetVisibility
+  uint8_t emitted = 0;  // lighter mark, cleared by resetLighterMarks
+};
+
+// One host segment.
+struct QLEdge {
+  int32_t index = 0;  // segment index
+  // First and second point index, as the host lists them: segment 3 of the quad is {3, 0}.
+  int32_t pointIndices[2] = {0, 0};
+  uint8_t visited = 0;  // chaining mark
+  // Feature point on the edge as the weight of the first point:
+  // position = t·first + (1 − t)·second. −1 until a pass sets it.
+  float t = -1.0f;
+  uint8_t isIntersection = 0;  // markIntersectionEdges
+  uint8_t inCluster = 0;       // cluster node
+  uint8_t isBoundary = 0;      // full build: fewer than two adjacent triangles
+  uint8_t isCrease = 0;        // markCreaseEdges
+  uint8_t isSilhouette = 0;    // testSilhouette
+  uint8_t visible = 0;         // cull / markAllVisible
+  QLPoint* first = nullptr;    // record of pointIndices[0]
+  QLPoint* second = nullptr;   // record of pointIndices[1]
+  // Triangles containing both ends, in the order of the first point's triangles.
+  // Quad example: edge 0-1 lists {0}; a closed manifold edge lists exactly two.
+  QLSpan<QLTriangle*> triangles;
+  // The other edges at the first point, then the other edges at the second point,
+  // each group in edge order. Quad example: edge 0 (0-1) lists {3, 1}.
+  QLSpan<QLEdge*> pointNeighbours;
+  // The other edges of every polygon containing this edge, polygon after polygon.
+  // Quad example: edge 0 lists {3, 1, 2} (the polygon's edges in the order the build
+  // found them, see QLPolygon::edges, without edge 0).
+  QLSpan<QLEdge*> polygonNeighbours;
+  // 0 to 2 entries: the straightest onward edge at the second point, then at the
+  // first point, skipping every edge of this edge's own polygons. On a row of points
+  // 0, 1, 2, 3 of a flat grid, the edge from 2 to 1 lists {edge 1-0, edge 2-3} (the
+  // collinear edges beyond 1, then beyond 2); empty on a lone quad.
+  QLSpan<QLEdge*> continuations;
+  // Polygons containing this edge, in polygon order. Quad example: edge 0 lists {0}.
+  QLSpan<QLPolygon*> polygons;
+
+  // 0 when `visited`; otherwise the flag of the family of the line type code:
+  // −4 isIntersection, −3 inCluster, −2 isBoundary, −1 isCrease, any other isSilhouette.
+  uint8_t lineTypeFlag(int32_t type) const;
+};
+
+// One host triangle.
+class QLTriangle {
+ public:
+  virtual ~QLTriangle() = default;
+
+  // Corners in host order and their point indices: the quad's triangle 1 is (0, 2, 3),
+  // so points[1] is the record of point 2.
+  QLPoint* points[3] = {nullptr, nullptr, nullptr};
+  int32_t index = 0;  // triangle index
+  int32_t pointIndices[3] = {0, 0, 0};
+  QLVector3 normal;         // unit normal (p0 − p1) × (p0 − p2); zero-area: unnormalised
+  uint8_t frontFacing = 0;  // 1 when the triangle faces the geometry's viewPosition
+
+  // (u, v) with p ≈ p0 + u·(p1 − p0) + v·(p2 − p0) for the current corner positions.
+  // Precondition: all three corners are set.
+  virtual void barycentric(const QLVector3& p, float& u, float& v) const;
+  // True as soon as one corner, in corner order, is visible.
+  bool hasVisibleCorner() const;
+};
+
+// One host polygon.
+struct QLPolygon {
+  int32_t index = 0;  // polygon index
+  // The polygon's point indices in host order, e.g. {0, 1, 2, 3} for the quad.
+  QLSpan<int32_t> pointIndices;
+  // Edges whose two ends are both points of the polygon, in the order found when
+  // walking the polygon's points and each point's `edges`. Quad example: {0, 3, 1, 2}
+  // (point 0 gives edges 0 and 3, point 1 gives edge 1, point 2 gives edge 2).
+  QLSpan<QLEdge*> edges;
+};
+
+// Node of the spatial tree; only an empty root exists.
+struct QLKDTreeNode {
+  QLKDTreeNode() = default;
+  ~QLKDTreeNode();
+  QLKDTreeNode(const QLKDTreeNode&) = delete;
+  QLKDTreeNode& operator=(const QLKDTreeNode&) = delete;
+
+  QLVector3 boxMin;
+  QLVector3 boxMax;
+  std::vector<uint32_t> pointIndices;  // point indices of a leaf; empty in the root
+  QLKDTreeNode* left = nullptr;        // owned, may be null
+  QLKDTreeNode* right = nullptr;       // owned, may be null
+};
+
+// The topology of one host mesh, or a view of one of its sub-geometries.
+//
+// A top-level geometry owns its element records (kept in per-geometry pools) and its
+// views; a view lists a consecutive range of the parent's records without owning them.
+// Record pointers stay valid until the next `rebuild` or `clear`; refreshes
+// (`updatePoints` with an unchanged topology, `updateNormals`, the passes) only
+// rewrite fields in place and do not allocate once capacities are reached.
+class QLGeometry {
+ public:
+  QLGeometry();
+  ~QLGeometry();
+  QLGeometry(const QLGeometry&) = delete;
+  QLGeometry& operator=(const QLGeometry&) = delete;
+
+  QLKDTreeNode* kdTreeRoot = nullptr;  // owned; empty zero box, never subdivided
+  // Owned views, one per host sub-geometry, in sub-geometry order; empty for a one-piece mesh.
+  std::vector<QLGeometry*> subGeometries;
+  uint8_t flat = 0;            // 1: no sub-geometries (points addressed directly); 1 in every view
+  uint8_t ownsElements = 0;    // 1 in the top-level geometry, 0 in a view
+  int32_t subIndex = 0;        // position of this view among its parent's views
+  int32_t pointOffset = 0;     // index of the view's first point in the parent's points
+  int32_t triangleOffset = 0;  // index of the view's first triangle in the parent's triangles
+  int32_t edgeOffset = 0;      // index of the view's first edge in the parent's edges
+  // Record lists; position = index. In a view, entry i is the parent's record
+  // pointOffset + i (resp. edgeOffset + i, triangleOffset + i): with sub-geometries of 8
+  // and 4 points, view 1's points[0] is the parent's points[8], whose index is 8.
+  std::vector<QLPoint*> points;
+  std::vector<QLEdge*> edges;
+  // Points that passed the last visibility pass: those inside the frustum in index
+  // order, then the outside ends of visible edges in the order the edges reach them.
+  // Points 0, 1 inside and point 4 reached only through edge 1-4 give {0, 1, 4}.
+  std::vector<QLPoint*> visiblePoints;
+  // Edges with at least one end inside, in index order (edge 1-4 above is listed).
+  std::vector<QLEdge*> visibleEdges;
+  std::vector<QLTriangle*> triangles;
+  std::vector<QLPolygon*> polygons;
+  // Build: edges with fewer than two triangles, in index order ({0, 1, 2, 3} on the
+  // lone quad, empty on a cube). The family lists below are refilled by their passes.
+  std::vector<QLEdge*> boundaryEdges;
+  std::vector<QLEdge*> creaseEdges;        // markCreaseEdges
+  std::vector<QLEdge*> clusterEdges;       // cluster node
+  std::vector<QLEdge*> silhouetteEdges;    // silhouette node
+  std::vector<QLEdge*> intersectionEdges;  // markIntersectionEdges
+  QLVector3 center;                        // centre of the bounding box
+  float radius = 0.0f;                     // half the bounding-box diagonal
+  uint8_t built = 0;                       // 1 once a full build has completed
+  uint32_t pointCount = 0;
+  uint32_t edgeCount = 0;
+  uint32_t triangleCount = 0;  // number of triangles of a view (set by buildSubGeometries)
+  uint32_t visibleEdgeCount = 0;
+  uint32_t visiblePointCount = 0;
+  QLVector3 boundsMin;
+  QLVector3 boundsMax;
+  QLVector3 viewPosition;      // camera position for the triangle facing test
+  uint8_t cullingEnabled = 0;  // camera-culling setting of the owning scene node
+  int32_t cullResult = 0;      // last frustum class: 0 outside, 1 intersecting, 2 inside
+
+  // --- Topology (build and refresh) ---
+
+  // Full build from the host arrays. Returns false, logs the cause and leaves the
+  // geometry empty and unbuilt when the arrays are inconsistent (an index outside its
+  // count, polygon counts beyond the index list, sub-geometry counts beyond the totals).
+  bool rebuild(const QLMeshArrays& mesh);
+  // Returns the geometry to the empty state; keeps `built`, flags and pool capacity.
+  void clear();
+  // Destroys the views and creates one per host sub-geometry (none: flat = 1).
+  void buildSubGeometries(const QLMeshArrays& mesh);
+  // Reads positions and recomputes bounds. Same point count: positions are rewritten
+  // in place. A built geometry whose topology no longer matches `mesh` is rebuilt
+  // instead, so that no record is refreshed against another topology.
+  void updatePoints(const QLMeshArrays& mesh);
+  // Logs the dirty state, recomputes triangle normals and facing against
+  // viewPosition, then the normals and offTangent of the visible points.
+  // `host` may be null (only the first log line is written then).
+  void updateNormals(const QLMeshArrays& mesh, XSI::CICEGeometry* host);
+  // Logs "Get Dirty State Called!!!", and the dirty count when the host geometry is
+  // dirty (then clears the host's dirty state). `host` may be null.
+  void logDirtyState(XSI::CICEGeometry* host);
+  // Empties both visible lists and clears every point's and edge's `visible`.
+  void resetVisibility();
+  // Lists every point and edge as visible, in index order.
+  void markAllVisible();
+  // True when `mesh` has the point, segment, triangle, polygon, polygon-index and
+  // sub-geometry counts this geometry was built from (false when not built).
+  bool matchesTopology(const QLMeshArrays& mesh) const;
+
+  // --- Feature-edge passes ---
+
+  // Rebuilds the visible lists from the camera's frustum.
+  void cull(const QLCamera& camera);
+  // facing = direction to viewPoint · normal − bias, for the visible points.
+  void computePointFacing(const QLVector3& viewPoint, float bias);
+  // Silhouette test of one edge; on true sets isSilhouette and t. Expects
+  // computePointFacing for the same view point.
+  bool testSilhouette(QLEdge& edge, const QLVector3& viewPoint, uint8_t smooth);
+  // Refills creaseEdges from the visible non-boundary edges sharper than `angle` (radians).
+  void markCreaseEdges(float angle);
+  // Refills intersectionEdges with the view edges that pierce a triangle of another view.
+  void markIntersectionEdges();
+  // Whether the edge pierces the triangle; sets the edge's t when it crosses the
+  // triangle's plane, even if the crossing lies outside the triangle.
+  bool crossesTriangle(QLEdge& edge, const QLTriangle& triangle);
+  // emitted = 0 on every point.
+  void resetLighterMarks();
+
+ private:
+  void destroyViews();
+  void createPointRecords(uint32_t count);
+  void buildEdges(const QLMeshArrays& mesh);
+  void buildTriangles(const QLMeshArrays& mesh);
+  void buildPolygons(const QLMeshArrays& mesh);
+  void buildEdgeAdjacency();
+  void buildContinuations();
+  void fillViews();
+
+  // Element records of a top-level geometry; the lists above point into them.
+  std::vector<QLPoint> pointStore_;
+  std::vector<QLEdge> edgeStore_;
+  std::vector<QLTriangle> triangleStore_;
+  std::vector<QLPolygon> polygonStore_;
+  // Pools of the records' adjacency lists.
+  std::vector<QLEdge*> pointEdgePool_;
+  std::vector<QLTriangle*> pointTrianglePool_;
+  std::vector<QLTriangle*> edgeTrianglePool_;
+  std::vector<QLEdge*> pointNeighbourPool_;
+  std::vector<QLEdge*> polygonNeighbourPool_;
+  std::vector<QLEdge*> continuationPool_;
+  std::vector<QLPolygon*> edgePolygonPool_;
+  std::vector<QLEdge*> polygonEdgePool_;
+  std::vector<int32_t> polygonIndexPool_;
+  // Counts of the last full build, for matchesTopology.
+  uint32_t builtPolygonCount_ = 0;
+  uint32_t builtPolygonIndexCount_ = 0;
+  // Far ends noted by cull through visible edges, and a per-point "already noted"
+  // mark; both keep their capacity between passes.
+  std::vector<QLPoint*> pendingPoints_;
+  std::vector<uint8_t> pendingMarks_;
+};
+
+}  // namespace quillo

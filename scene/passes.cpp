@@ -1,0 +1,201 @@
+// Visibility and feature-edge passes over QLGeometry, and the small record queries
+// the chain builder and the lighter use.
+#include <algorithm>
+#include <cmath>
+
+#include "scene/camera.h"
+#include "scene/geometry.h"
+
+namespace quillo {
+
+uint8_t QLEdge::lineTypeFlag(int32_t type) const {
+  if (visited) return 0;
+  switch (type) {
+    case -4:
+      return isIntersection;
+    case -3:
+      return inCluster;
+    case -2:
+      return isBoundary;
+    case -1:
+      return isCrease;
+    default:
+      return isSilhouette;
+  }
+}
+
+bool QLTriangle::hasVisibleCorner() const {
+  for (const QLPoint* p : points)
+    if (p->visible) return true;
+  return false;
+}
+
+void QLTriangle::barycentric(const QLVector3& p, float& u, float& v) const {
+  const QLVector3 p0 = points[0]->position;
+  const QLVector3 e1 = points[1]->position - p0, e2 = points[2]->position - p0, w = p - p0;
+  const float d11 = dot(e1, e1), d12 = dot(e1, e2), d22 = dot(e2, e2);
+  const float dw1 = dot(w, e1), dw2 = dot(w, e2);
+  const float k = 1.0f / (d22 * d11 - d12 * d12);
+  u = (d22 * dw1 - dw2 * d12) * k;
+  v = (dw2 * d11 - dw1 * d12) * k;
+}
+
+void QLGeometry::cull(const QLCamera& camera) {
+  resetVisibility();
+
+  auto takeView = [&](int32_t r, uint32_t begin, uint32_t count) {
+    if (r == 0) return;
+    for (uint32_t i = begin; i < begin + count; ++i) {
+      QLPoint* p = points[i];
+      if (r == 2 || camera.containsPoint(p->position)) {
+        p->visible = 1;
+        visiblePoints.push_back(p);
+      }
+    }
+  };
+  if (subGeometries.empty()) {
+    cullResult = camera.classifySphere(center, radius);
+    takeView(cullResult, 0, static_cast<uint32_t>(points.size()));
+  } else {
+    uint32_t global = 0;
+    for (QLGeometry* view : subGeometries) {
+      view->cullResult = camera.classifySphere(view->center, view->radius);
+      const uint32_t count =
+          std::min<uint32_t>(view->pointCount, static_cast<uint32_t>(points.size()) - global);
+      takeView(view->cullResult, global, count);
+      global += count;
+    }
+  }
+
+  // The far ends of visible edges are only marked after all edges, so that a point
+  // reached through one visible edge does not make its other edges visible.
+  pendingMarks_.resize(points.size(), 0);
+  pendingPoints_.clear();
+  for (QLEdge* e : edges) {
+    if (!e->first->visible && !e->second->visible) continue;
+    e->visible = 1;
+    visibleEdges.push_back(e);
+    for (QLPoint* end : {e->first, e->second}) {
+      if (end->visible || pendingMarks_[end->index]) continue;
+      pendingMarks_[end->index] = 1;
+      pendingPoints_.push_back(end);
+    }
+  }
+  for (QLPoint* p : pendingPoints_) {
+    pendingMarks_[p->index] = 0;
+    p->visible = 1;
+    visiblePoints.push_back(p);
+  }
+
+  visiblePointCount = static_cast<uint32_t>(visiblePoints.size());
+  visibleEdgeCount = static_cast<uint32_t>(visibleEdges.size());
+}
+
+void QLGeometry::computePointFacing(const QLVector3& viewPoint, float bias) {
+  for (uint32_t i = 0; i < visiblePointCount; ++i) {
+    QLPoint& p = *visiblePoints[i];
+    const QLVector3 v = normalizeIfLong(viewPoint - p.position);
+    p.facing = dot(v, p.normal) - bias;
+    p.facingSign = p.facing < 0.0f ? -1 : 1;
+  }
+}
+
+namespace {
+
+// Zero crossing of the facing value along the edge, as the weight of the first point.
+// Both values 0 (a view point in both tangent planes) give the midpoint.
+float facingCrossing(const QLPoint& a, const QLPoint& b) {
+  const float fa = std::fabs(a.facing), fb = std::fabs(b.facing);
+  const float sum = fa + fb;
+  return sum > 0.0f ? fb / sum : 0.5f;
+}
+
+}  // namespace
+
+bool QLGeometry::testSilhouette(QLEdge& edge, const QLVector3& viewPoint, uint8_t smooth) {
+  const QLPoint& a = *edge.first;
+  const QLPoint& b = *edge.second;
+
+  if (smooth == 0 && !edge.isBoundary) {
+    const QLVector3 m = (a.position + b.position) * 0.5f;
+    const QLVector3 v = normalizeIfLong(viewPoint - m);
+    edge.t = 0.5f;
+    const QLVector3& n = edge.triangles[0]->normal;
+    const QLVector3& mm = edge.triangles[1]->normal;
+    if (dot(v, mm) * dot(v, n) >= 0.0f) return false;
+    edge.isSilhouette = 1;
+    edge.t = facingCrossing(a, b);
+    return true;
+  }
+
+  if (a.facingSign + b.facingSign != 0) return false;
+  edge.isSilhouette = 1;
+  if (a.offTangent && !b.offTangent) {
+    edge.t = 1.0f;
+  } else if (!a.offTangent && b.offTangent) {
+    edge.t = 0.0f;
+  } else if (a.offTangent && b.offTangent) {
+    edge.t = dot(viewPoint, a.normal) > dot(viewPoint, b.normal) ? 0.0f : 1.0f;
+  } else {
+    edge.t = facingCrossing(a, b);
+  }
+  return true;
+}
+
+void QLGeometry::markCreaseEdges(float angle) {
+  creaseEdges.clear();
+  for (QLEdge* e : visibleEdges) {
+    if (e->isBoundary) continue;
+    const QLVector3& n = e->triangles[0]->normal;
+    const QLVector3& m = e->triangles[1]->normal;
+    const float lengths = length(n) * length(m);
+    const float theta =
+        lengths < kMinLength ? 0.0f : std::acos(std::clamp(dot(n, m) / lengths, -1.0f, 1.0f));
+    if (theta > angle) {
+      e->isCrease = 1;
+      creaseEdges.push_back(e);
+    } else {
+      e->isCrease = 0;
+    }
+  }
+}
+
+bool QLGeometry::crossesTriangle(QLEdge& edge, const QLTriangle& triangle) {
+  const QLVector3& a = edge.first->position;
+  const QLVector3& b = edge.second->position;
+  const QLVector3& p0 = triangle.points[0]->position;
+  const QLVector3& n = triangle.normal;
+  const float da = dot(a - p0, n), db = dot(b - p0, n);
+  if (!((da > 0.0f && db < 0.0f) || (da < 0.0f && db > 0.0f))) return false;
+  const float t = std::fabs(db) / (std::fabs(da) + std::fabs(db));
+  edge.t = t;
+  float u, v;
+  triangle.barycentric(t * a + (1.0f - t) * b, u, v);
+  return u >= 0.0f && v >= 0.0f && u + v <= 1.0f;
+}
+
+void QLGeometry::markIntersectionEdges() {
+  intersectionEdges.clear();
+  if (subGeometries.size() < 2) return;
+  for (QLGeometry* r : subGeometries) {
+    for (QLEdge* e : r->edges) e->isIntersection = 0;
+    for (QLGeometry* s : subGeometries) {
+      if (s->subIndex == r->subIndex) continue;
+      for (QLEdge* e : r->edges) {
+        if (e->isIntersection) continue;
+        for (const QLTriangle* tri : s->triangles) {
+          if (!crossesTriangle(*e, *tri)) continue;
+          e->isIntersection = 1;
+          intersectionEdges.push_back(e);
+          break;
+        }
+      }
+    }
+  }
+}
+
+void QLGeometry::resetLighterMarks() {
+  for (QLPoint* p : points) p->emitted = 0;
+}
+
+}  // namespace quillo

@@ -1,0 +1,77 @@
+// User-data records of the scene nodes (QuilloGetData, QuilloBVH) and the QuilloData element.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "scene/geometry.h"
+
+namespace XSI {
+class CICEGeometry;
+class ICENodeContext;
+}  // namespace XSI
+
+namespace quillo {
+
+class QLCamera;
+class CustomInput;
+
+// One QuilloData element: a copy of the first three fields of a QuilloGetData node's
+// QLSceneData. The pointers refer into that node's user data; a consumer reads through
+// them only during the evaluation that delivered the element and frees nothing.
+struct QLSceneDataElement {
+  QLGeometry* geometry = nullptr;
+  QLCamera* camera = nullptr;
+  uint8_t cullingEnabled = 0;
+};
+
+// The geometry a QuilloData input carries on `input`, or null when no value arrived
+// (nothing connected, the producer wrote nothing, or the element is not a QuilloData one).
+QLGeometry* sceneGeometry(const CustomInput& input);
+
+// What checkInputs found: nothing to do, the geometry or the culling setting changed, or
+// only camera values changed (culling on).
+enum QLSceneChange : int32_t { kSceneUnchanged = 0, kSceneInputsChanged = 1, kSceneCameraChanged = 2 };
+
+// The dirty test of QuilloGetData's inputs. Reads the port state of port 0 without clearing
+// it, reads and clears port 1 (CameraCulling); with culling on and an unchanged geometry it
+// also reads and clears ports 2-6 (the camera values). With culling off the camera ports are
+// not examined, so camera changes cause no work.
+int32_t checkInputs(XSI::ICENodeContext& ctx, bool culling);
+
+// The user data of a QuilloGetData node. `geometry` and `camera` live from the node's Init
+// to its Term; a rebuild refills the same QLGeometry, so elements written earlier keep
+// pointing at the current data. The first three fields are those of QLSceneDataElement,
+// in that order.
+struct QLSceneData {
+  QLSceneData();
+  ~QLSceneData();
+  QLSceneData(const QLSceneData&) = delete;
+  QLSceneData& operator=(const QLSceneData&) = delete;
+
+  QLGeometry* geometry = nullptr;  // owned
+  QLCamera* camera = nullptr;      // owned
+  uint8_t cullingEnabled = 0;      // CameraCulling as read at the last refresh
+  // Sub-geometry counts behind the QLMeshArrays of the host geometry being read; kept so
+  // that reading the arrays does not allocate once its capacity is reached.
+  std::vector<QLSubGeometryCounts> subGeometryStorage;
+
+  QLSceneDataElement element() const { return {geometry, camera, cullingEnabled}; }
+
+  // Brings positions, the view position, visibility and normals up to date, in this order:
+  // updatePoints, viewPosition = camera position, cull (culling on) or markAllVisible,
+  // updateNormals (which logs the host's dirty state and may clear it).
+  // Precondition: `mesh` was read from `host`, and the camera is set for this evaluation.
+  void refresh(const QLMeshArrays& mesh, XSI::CICEGeometry& host);
+};
+
+// The user data of a QuilloBVH node: its own topology of the input mesh and the ID of the
+// QLGLKDTree shape that draws it (the registry owns the shape, the shape only refers to the
+// geometry). Term removes the shape before the geometry is destroyed.
+struct QLBVHData {
+  QLGeometry geometry;
+  int32_t shapeId = -1;
+  std::vector<QLSubGeometryCounts> subGeometryStorage;  // as in QLSceneData
+};
+
+}  // namespace quillo

@@ -1,0 +1,35 @@
+# Shared set-up of the project scripts: Debian packages, configure, build.
+# Sourced by scripts/test, scripts/demo, scripts/bench and scripts/fuzz.
+
+QUILLO_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+QUILLO_BUILD="${QUILLO_BUILD:-$QUILLO_ROOT/build}"
+QUILLO_JOBS="${QUILLO_JOBS:-$(nproc 2>/dev/null || echo 2)}"
+
+# Debian packages the build, the tests and the host program need.
+QUILLO_PACKAGES=(cmake g++ make pkg-config googletest libgtest-dev libbenchmark-dev
+  libgl-dev libosmesa6-dev libpng-dev nlohmann-json3-dev)
+
+quillo_install_packages() {
+  local missing=()
+  for p in "$@"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  if [ "$(id -u)" -eq 0 ]; then
+    echo "Installing: ${missing[*]}"
+    export DEBIAN_FRONTEND=noninteractive
+    apt-get update -qq && apt-get install -y -qq "${missing[@]}" >/dev/null
+  else
+    echo "Missing packages. Install them with:"
+    echo "  sudo apt-get install -y ${missing[*]}"
+    return 1
+  fi
+}
+
+# quillo_build DIR [cmake options...]
+quillo_build() {
+  local dir="$1"
+  shift
+  cmake -S "$QUILLO_ROOT" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+  cmake --build "$dir" -j "$QUILLO_JOBS"
+}

@@ -1,0 +1,626 @@
+// Edge chaining: the walks over small hand-made meshes, point attributes, ends, filter, families.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "lines/line_set.h"
+#include "scene/geometry.h"
+#include "support/line_fixtures.h"
+#include "support/scene_fixtures.h"
+
+namespace {
+
+using quillo::QLEdge;
+using quillo::QLGeometry;
+using quillo::QLLine;
+using quillo::QLLinePoint;
+using quillo::QLLineSet;
+using quillo::QLVector3;
+using EdgeEnds = std::pair<int32_t, int32_t>;
+
+constexpr float kTolerance = 1e-5f;
+const float kNaN = std::numeric_limits<float>::quiet_NaN();
+
+void expectNear(const QLVector3& actual, const QLVector3& expected) {
+  EXPECT_NEAR(actual.x, expected.x, kTolerance);
+  EXPECT_NEAR(actual.y, expected.y, kTolerance);
+  EXPECT_NEAR(actual.z, expected.z, kTolerance);
+}
+
+// A mesh, its geometry and a set built over it.
+struct Chained {
+  qhost::Mesh mesh;
+  std::unique_ptr<QLGeometry> geometry;
+  QLLineSet set;
+
+  explicit Chained(qhost::Mesh m) : mesh(std::move(m)), geometry(qtest::buildGeometry(mesh)) {
+    set.geometry = geometry.get();
+    set.width = 0.3f;
+  }
+  std::vector<int32_t> family(int32_t lineType, const std::vector<EdgeEnds>& edges) {
+    return qtest::setFamily(*geometry, lineType, edges);
+  }
+  int32_t edge(int32_t a, int32_t b) const { return qtest::edgeBetween(*geometry, a, b); }
+  QLVector3 mid(int32_t a, int32_t b) const { return qtest::edgeMidpoint(*geometry, edge(a, b)); }
+  QLVector3 position(int32_t point) const { return geometry->points[point]->position; }
+};
+
+// Every midpoint-mode direction points towards the next point of its line at another position
+// (the last ones away from the previous such point); one square across its neighbour follows
+// the direction before it.
+void expectOrientedAlongLine(const QLLine& line) {
+  const uint32_t n = line.points.size();
+  for (uint32_t i = 0; i < n; ++i) {
+    SCOPED_TRACE("point " + std::to_string(i));
+    const QLLinePoint& p = *line.points[i];
+    QLVector3 along;
+    bool found = false;
+    for (uint32_t j = i + 1; j < n && !found; ++j) {
+      if (line.points[j]->position != p.position)
+        along = line.points[j]->position - p.position, found = true;
+    }
+    for (uint32_t j = i; j-- > 0 && !found;) {
+      if (line.points[j]->position != p.position)
+        along = p.position - line.points[j]->position, found = true;
+    }
+    if (!found) continue;
+    const float side = quillo::dot(p.direction, along);
+    if (std::fabs(side) > 1e-4f * quillo::length(p.direction) * quillo::length(along)) {
+      EXPECT_GT(side, 0.0f);
+    } else if (i > 0) {
+      EXPECT_GE(quillo::dot(p.direction, line.points[i - 1]->direction), 0.0f);
+    }
+  }
+}
+
+struct ChainCase {
+  const char* name;
+  qhost::Mesh (*mesh)();
+  int32_t lineType;
+  std::vector<EdgeEnds> family;              // the family list, in order
+  std::vector<std::vector<EdgeEnds>> lines;  // the edge of each point, line by line
+  std::vector<bool> closed;
+  // Listed edges left unmarked: a silhouette start edge inside its chain.
+  std::vector<EdgeEnds> unmarked = {};
+};
+
+qhost::Mesh singleEdge() {
+  return qtest::looseSegments({0, 0, 0, 2, 0, 0}, {{0, 1}});
+}
+qhost::Mesh threeEdges() {
+  return qtest::straightChain(3);
+}
+// The chain 0-1-2-3 with its segments stated in alternating directions.
+qhost::Mesh mixedChain() {
+  return qtest::looseSegments({0, 0, 0, 1, 0, 0, 2, 0, 0, 3, 0, 0}, {{1, 0}, {1, 2}, {3, 2}});
+}
+qhost::Mesh closedFan() {
+  return qtest::fanStrip(6, 60, true);
+}
+qhost::Mesh openFan() {
+  return qtest::fanStrip(3, 30, false);
+}
+qhost::Mesh twoChains() {
+  return qtest::looseSegments({0, 0, 0, 1, 0, 0, 2, 0, 0, 5, 0, 0, 6, 0, 0, 7, 0, 0},
+                              {{0, 1}, {1, 2}, {3, 4}, {4, 5}});
+}
+// The path 0-1-2-3 with a branch 1-4-5 leaving point 1.
+qhost::Mesh branch() {
+  return qtest::looseSegments({0, 0, 0, 1, 0, 0, 2, 0, 0, 3, 0, 0, 1, 1, 0, 1, 2, 0},
+                              {{0, 1}, {1, 2}, {2, 3}, {1, 4}, {4, 5}});
+}
+// 3 by 2 unit quads; the middle row z = 0 runs through points 4, 5, 6, 7.
+qhost::Mesh grid3x2() {
+  return qtest::grid(3, 2);
+}
+
+const ChainCase kChainCases[] = {
+    {"single boundary edge", singleEdge, -2, {{0, 1}}, {{{0, 1}}}, {false}},
+    {"chain listed from one end",
+     threeEdges,
+     -2,
+     {{0, 1}, {1, 2}, {2, 3}},
+     {{{0, 1}, {1, 2}, {2, 3}}},
+     {false}},
+    {"chain listed from the other end",
+     threeEdges,
+     -2,
+     {{2, 3}, {1, 2}, {0, 1}},
+     {{{2, 3}, {1, 2}, {0, 1}}},
+     {false}},
+    {"chain listed from the middle",
+     threeEdges,
+     -2,
+     {{1, 2}, {0, 1}, {2, 3}},
+     {{{0, 1}, {1, 2}, {1, 2}, {2, 3}}},
+     {false}},
+    {"chain of mixed segment directions",
+     mixedChain,
+     -2,
+     {{1, 2}, {0, 1}, {2, 3}},
+     {{{0, 1}, {1, 2}, {1, 2}, {2, 3}}},
+     {false}},
+    {"hexagon boundary",
+     qtest::hexagon,
+     -2,
+     {{0, 1}, {1, 2}, {2, 3}, {3, 4}, {4, 5}, {5, 0}},
+     {{{0, 1}, {5, 0}, {4, 5}, {3, 4}, {2, 3}, {1, 2}}},
+     {false}},
+    {"closed ring silhouette",
+     closedFan,
+     0,
+     {{0, 6}, {1, 7}, {2, 8}, {3, 9}, {4, 10}, {5, 11}},
+     {{{1, 7}, {2, 8}, {3, 9}, {4, 10}, {5, 11}, {0, 6}}},
+     {true}},
+    {"open silhouette listed from an end: no point for the start edge",
+     openFan,
+     0,
+     {{0, 4}, {1, 5}, {2, 6}, {3, 7}},
+     {{{1, 5}, {2, 6}, {3, 7}}},
+     {false},
+     {{0, 4}}},
+    {"open silhouette listed from the middle",
+     openFan,
+     0,
+     {{1, 5}, {0, 4}, {2, 6}, {3, 7}},
+     {{{0, 4}, {1, 5}, {2, 6}, {3, 7}}},
+     {false},
+     {{1, 5}}},
+    {"open silhouette of view 2",
+     openFan,
+     2,
+     {{3, 7}, {2, 6}, {1, 5}, {0, 4}},
+     {{{2, 6}, {1, 5}, {0, 4}}},
+     {false},
+     {{3, 7}}},
+    {"two chains in list order",
+     twoChains,
+     -2,
+     {{3, 4}, {0, 1}, {4, 5}, {1, 2}},
+     {{{3, 4}, {4, 5}}, {{0, 1}, {1, 2}}},
+     {false, false}},
+    {"branch taken in list order",
+     branch,
+     -2,
+     {{0, 1}, {1, 2}, {2, 3}, {1, 4}, {4, 5}},
+     {{{0, 1}, {1, 2}, {1, 4}, {4, 5}}, {{2, 3}}},
+     {false, false}},
+    {"crease through continuations",
+     grid3x2,
+     -1,
+     {{5, 6}, {4, 5}, {6, 7}},
+     {{{6, 7}, {5, 6}, {5, 6}, {4, 5}}},
+     {false}},
+    {"cluster through continuations",
+     grid3x2,
+     -3,
+     {{4, 5}, {6, 7}, {5, 6}},
+     {{{4, 5}, {5, 6}, {6, 7}}},
+     {false}},
+};
+
+TEST(Chaining, WalksTheFamilyIntoLines) {
+  for (const ChainCase& c : kChainCases) {
+    SCOPED_TRACE(c.name);
+    Chained t(c.mesh());
+    t.family(c.lineType, c.family);
+    t.set.build(c.lineType);
+
+    ASSERT_EQ(t.set.lines.size(), c.lines.size());
+    int32_t total = 0;
+    for (uint32_t l = 0; l < c.lines.size(); ++l) {
+      SCOPED_TRACE("line " + std::to_string(l));
+      const QLLine& line = *t.set.lines[l];
+      EXPECT_EQ(line.lineId, c.lineType);
+      EXPECT_EQ(line.sublineId, static_cast<int32_t>(l));
+      EXPECT_EQ(line.closed, c.closed[l]);
+      ASSERT_EQ(line.points.size(), c.lines[l].size());
+      for (uint32_t i = 0; i < line.points.size(); ++i) {
+        SCOPED_TRACE("point " + std::to_string(i));
+        const QLLinePoint& p = *line.points[i];
+        const EdgeEnds& ends = c.lines[l][i];
+        const float edgeLength = quillo::length(t.position(ends.first) - t.position(ends.second));
+        expectNear(p.position, t.mid(ends.first, ends.second));
+        EXPECT_NEAR(p.length, edgeLength, kTolerance);
+        EXPECT_NEAR(quillo::length(p.direction), edgeLength, kTolerance);
+        const QLVector3 edgeVector = t.position(ends.first) - t.position(ends.second);
+        EXPECT_NEAR(std::fabs(quillo::dot(p.direction, edgeVector)), edgeLength * edgeLength,
+                    kTolerance);
+        EXPECT_EQ(p.radius, 0.3f);
+        EXPECT_EQ(p.lineId, c.lineType);
+        EXPECT_EQ(p.sublineId, static_cast<int32_t>(l));
+        EXPECT_EQ(p.color[0], 0.0f);
+        EXPECT_EQ(p.color[1], 0.0f);
+        EXPECT_EQ(p.color[2], 0.0f);
+        EXPECT_EQ(p.color[3], 1.0f);
+      }
+      expectOrientedAlongLine(line);
+      total += static_cast<int32_t>(line.points.size());
+    }
+    EXPECT_EQ(t.set.pointCount, total);
+    EXPECT_EQ(t.set.countPoints(), total);
+    for (const EdgeEnds& ends : c.family) {
+      bool expectUnmarked = false;
+      for (const EdgeEnds& u : c.unmarked) expectUnmarked |= u == ends;
+      EXPECT_EQ(t.geometry->edges[t.edge(ends.first, ends.second)]->visited, expectUnmarked ? 0 : 1)
+          << "edge " << ends.first << "-" << ends.second;
+    }
+  }
+}
+
+TEST(Chaining, IsolatedBoundaryEdgeMakesOnePoint) {
+  Chained t(singleEdge());
+  t.geometry->points[0]->normal = {0, 1, 0};
+  t.geometry->points[1]->normal = {1, 0, 0};
+  const int32_t edge = t.family(-2, {{0, 1}})[0];
+  t.set.build(-2);
+  ASSERT_EQ(t.set.lines.size(), 1u);
+  const QLLine& line = *t.set.lines[0];
+  EXPECT_EQ(line.firstEdge, edge);
+  EXPECT_EQ(line.lastEdge, -1);
+  EXPECT_FALSE(line.closed);
+  ASSERT_EQ(line.points.size(), 1u);
+  const QLLinePoint& p = *line.points[0];
+  expectNear(p.position, {1, 0, 0});
+  expectNear(p.direction, {2, 0, 0});  // -(first - second): a lone point keeps -v
+  EXPECT_FLOAT_EQ(p.length, 2.0f);
+  const float r = std::sqrt(0.5f);
+  expectNear(p.normal, {r, r, 0});
+  EXPECT_EQ(t.set.lastVertex, 1);
+  EXPECT_EQ(t.set.pointCount, 1);
+  EXPECT_EQ(t.geometry->edges[edge]->visited, 1);
+}
+
+TEST(Chaining, MidpointDirectionsFollowTheLineWhateverTheSegmentDirections) {
+  // lastVertex keeps the walk's own bookkeeping of the last mesh point: 2 after the chain of
+  // segments 0-1, 1-2, 2-3; 3 after the one of segments 1-0, 1-2, 3-2.
+  for (auto [meshOf, lastVertex] :
+       {std::pair<qhost::Mesh (*)(), int32_t>{threeEdges, 2}, {mixedChain, 3}}) {
+    Chained t(meshOf());
+    t.family(-2, {{1, 2}, {0, 1}, {2, 3}});
+    t.set.build(-2);
+    ASSERT_EQ(t.set.lines.size(), 1u);
+    const QLLine& line = *t.set.lines[0];
+    ASSERT_EQ(line.points.size(), 4u);
+    for (const QLLinePoint* p : line.points) expectNear(p->direction, {1, 0, 0});
+    EXPECT_EQ(t.set.lastVertex, lastVertex);
+  }
+}
+
+TEST(Chaining, SquareNeighboursKeepTheDirectionOfThePointBefore) {
+  // The band's vertical edges: each midpoint's neighbours lie square across its edge.
+  Chained t(qtest::ring(6));
+  std::vector<EdgeEnds> verticals;
+  for (int32_t i = 0; i < 6; ++i) verticals.emplace_back(i, 6 + i);
+  t.family(0, verticals);
+  t.set.build(0);
+  ASSERT_EQ(t.set.lines.size(), 1u);
+  const QLLine& line = *t.set.lines[0];
+  EXPECT_TRUE(line.closed);
+  ASSERT_EQ(line.points.size(), 6u);
+  for (const QLLinePoint* p : line.points) {
+    EXPECT_NEAR(std::fabs(p->direction.y), 1.0f, kTolerance);
+    EXPECT_EQ(p->direction.y, line.points[0]->direction.y);
+  }
+}
+
+TEST(Chaining, ClosedSilhouetteEndsOnItsStartEdge) {
+  Chained t(closedFan());
+  const std::vector<int32_t> edges =
+      t.family(0, {{0, 6}, {1, 7}, {2, 8}, {3, 9}, {4, 10}, {5, 11}});
+  t.set.build(0);
+  ASSERT_EQ(t.set.lines.size(), 1u);
+  const QLLine& line = *t.set.lines[0];
+  EXPECT_EQ(line.firstEdge, edges[0]);
+  EXPECT_EQ(line.lastEdge, edges[0]);
+  EXPECT_TRUE(line.closed);
+  ASSERT_EQ(line.points.size(), 6u);
+  expectNear(line.points[5]->position, t.mid(0, 6));
+}
+
+TEST(Chaining, SilhouetteStartEdgeMarks) {
+  // Started inside the chain, the start edge's point opens the backward walk and the edge
+  // stays unmarked; started at an open end, the edge gets no point and no mark.
+  {
+    Chained t(openFan());
+    const std::vector<int32_t> edges = t.family(0, {{1, 5}, {0, 4}, {2, 6}, {3, 7}});
+    t.set.build(0);
+    EXPECT_EQ(t.geometry->edges[edges[0]]->visited, 0);
+    // The reversal before the backward walk swapped in the first edge walked forward.
+    EXPECT_EQ(t.set.lines[0]->firstEdge, edges[1]);
+    EXPECT_EQ(t.set.lines[0]->lastEdge, edges[3]);
+  }
+  {
+    Chained t(openFan());
+    const std::vector<int32_t> edges = t.family(0, {{0, 4}, {1, 5}, {2, 6}, {3, 7}});
+    t.set.build(0);
+    EXPECT_EQ(t.geometry->edges[edges[0]]->visited, 0);
+    EXPECT_EQ(t.set.lines[0]->firstEdge, edges[0]);
+    EXPECT_EQ(t.set.lines[0]->lastEdge, edges[3]);
+    EXPECT_FALSE(t.set.lines[0]->closed);
+    EXPECT_EQ(t.set.pointCount, 3);
+  }
+}
+
+// The feature point of a radial edge of the open fan at weight w of its inner point.
+QLVector3 crossing(const Chained& t, int32_t k, float w) {
+  const QLEdge& e = *t.geometry->edges[t.edge(k, 4 + k)];
+  return w * e.first->position + (1.0f - w) * e.second->position;
+}
+
+TEST(Chaining, CrossingModeJoinsTheFeaturePointsOfConsecutiveEdges) {
+  const float weights[4] = {0.25f, 0.5f, 0.75f, 0.5f};
+  struct Case {
+    const char* name;
+    int32_t lineType;
+    bool smooth;
+    std::vector<EdgeEnds> family;
+    int first;  // the first edge that has a point (an open silhouette end gets none)
+  };
+  const Case cases[] = {
+      {"intersection from an end", -4, false, {{0, 4}, {1, 5}, {2, 6}, {3, 7}}, 0},
+      {"smoothed silhouette of view 0 from an end", 0, true, {{0, 4}, {1, 5}, {2, 6}, {3, 7}}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Chained t(openFan());
+    const std::vector<int32_t> edges = t.family(c.lineType, c.family);
+    for (int k = 0; k < 4; ++k) t.geometry->edges[edges[k]]->t = weights[k];
+    for (quillo::QLPoint* p : t.geometry->points) p->normal = {0, 1, 0};
+    t.set.smoothSilhouette = c.smooth;
+    t.set.build(c.lineType);
+    ASSERT_EQ(t.set.lines.size(), 1u);
+    const QLLine& line = *t.set.lines[0];
+    ASSERT_EQ(line.points.size(), static_cast<uint32_t>(4 - c.first));
+    for (int k = c.first; k < 3; ++k) {
+      SCOPED_TRACE(k);
+      const QLLinePoint& p = *line.points[static_cast<uint32_t>(k - c.first)];
+      const QLVector3 a = crossing(t, k, weights[k]);
+      const QLVector3 b = crossing(t, k + 1, weights[k + 1]);
+      expectNear(p.position, (a + b) * 0.5f);
+      expectNear(p.direction, b - a);
+      EXPECT_NEAR(p.length, quillo::length(b - a), kTolerance);
+      expectNear(p.normal, {0, 1, 0});
+    }
+    // The last point has no next edge: the midpoint of its edge.
+    expectNear(line.points.back()->position, t.mid(3, 7));
+    EXPECT_NEAR(line.points.back()->length, 1.0f, kTolerance);
+    expectOrientedAlongLine(line);
+  }
+}
+
+TEST(Chaining, IntersectionStartedInsideKeepsOneOrientation) {
+  const float weights[4] = {0.25f, 0.5f, 0.75f, 0.5f};
+  Chained t(openFan());
+  const std::vector<int32_t> edges = t.family(-4, {{1, 5}, {0, 4}, {2, 6}, {3, 7}});
+  const int32_t order[4] = {1, 0, 2, 3};
+  for (int k = 0; k < 4; ++k) t.geometry->edges[edges[k]]->t = weights[order[k]];
+  t.set.build(-4);
+  ASSERT_EQ(t.set.lines.size(), 1u);
+  const QLLine& line = *t.set.lines[0];
+  // Midpoint of edge 0, the start edge's crossing towards edge 0 and then towards edge 2
+  // (the start edge twice), on to edge 3, and the midpoint of edge 3.
+  ASSERT_EQ(line.points.size(), 5u);
+  QLVector3 c[4];
+  for (int k = 0; k < 4; ++k) c[k] = crossing(t, k, weights[k]);
+  expectNear(line.points[0]->position, t.mid(0, 4));
+  expectNear(line.points[1]->position, (c[0] + c[1]) * 0.5f);
+  expectNear(line.points[1]->direction, c[1] - c[0]);
+  expectNear(line.points[2]->position, (c[1] + c[2]) * 0.5f);
+  expectNear(line.points[2]->direction, c[2] - c[1]);
+  expectNear(line.points[3]->direction, c[3] - c[2]);
+  expectNear(line.points[4]->position, t.mid(3, 7));
+  expectOrientedAlongLine(line);
+  EXPECT_FALSE(line.closed);
+}
+
+TEST(Chaining, LaterViewsAndUnsmoothedSilhouettesUseMidpoints) {
+  for (auto [lineType, smooth] : {std::pair<int32_t, bool>{1, true}, {0, false}}) {
+    SCOPED_TRACE(lineType);
+    Chained t(openFan());
+    const std::vector<int32_t> edges = t.family(lineType, {{0, 4}, {1, 5}, {2, 6}, {3, 7}});
+    for (int32_t e : edges) t.geometry->edges[e]->t = 0.25f;
+    t.set.smoothSilhouette = smooth;
+    t.set.build(lineType);
+    ASSERT_EQ(t.set.lines.size(), 1u);
+    // Started at the chain's open end: no point for edge 0.
+    ASSERT_EQ(t.set.lines[0]->points.size(), 3u);
+    for (int32_t k = 1; k < 4; ++k)
+      expectNear(t.set.lines[0]->points[static_cast<uint32_t>(k - 1)]->position, t.mid(k, 4 + k));
+  }
+}
+
+TEST(Chaining, ExtendPushesTheEndsOut) {
+  struct Case {
+    const char* name;
+    int32_t edges;
+    float extend;
+    std::vector<float> x;       // positions of the points along x
+    std::vector<float> length;  // their lengths
+  };
+  // Edges of length 2 from x = 0: midpoints at 1, 3, 5.
+  const Case cases[] = {
+      {"one point, extend 1", 1, 1.0f, {1}, {4}},
+      {"two points, extend 1", 2, 1.0f, {0.5f, 3.5f}, {3, 3}},
+      {"two points, extend -1", 2, -1.0f, {1.5f, 2.5f}, {1, 1}},
+      {"three points, extend 2", 3, 2.0f, {0, 3, 6}, {4, 2, 4}},
+      {"extend 0", 2, 0.0f, {1, 3}, {2, 2}},
+      {"extend NaN", 2, kNaN, {1, 3}, {2, 2}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Chained t(qtest::straightChain(c.edges, 2.0));
+    std::vector<EdgeEnds> family;
+    for (int32_t i = 0; i < c.edges; ++i) family.emplace_back(i, i + 1);
+    t.family(-2, family);
+    t.set.extend = c.extend;
+    t.set.build(-2);
+    ASSERT_EQ(t.set.lines.size(), 1u);
+    const QLLine& line = *t.set.lines[0];
+    ASSERT_EQ(line.points.size(), c.x.size());
+    for (uint32_t i = 0; i < c.x.size(); ++i) {
+      expectNear(line.points[i]->position, {c.x[i], 0, 0});
+      EXPECT_FLOAT_EQ(line.points[i]->length, c.length[i]);
+    }
+  }
+}
+
+TEST(Chaining, FilterThinsInnerPoints) {
+  struct Case {
+    const char* name;
+    float distance;
+    std::vector<float> x;  // positions kept
+  };
+  // Five unit edges: midpoints at 0.5 ... 4.5.
+  const Case cases[] = {
+      {"distance 0 keeps all", 0.0f, {0.5f, 1.5f, 2.5f, 3.5f, 4.5f}},
+      {"distance 1 keeps all", 1.0f, {0.5f, 1.5f, 2.5f, 3.5f, 4.5f}},
+      {"distance 1.5 keeps every other", 1.5f, {0.5f, 2.5f, 4.5f}},
+      {"distance beyond the line keeps the ends", 100.0f, {0.5f, 4.5f}},
+      {"distance NaN keeps the ends", kNaN, {0.5f, 4.5f}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Chained t(qtest::straightChain(5));
+    t.family(-2, {{0, 1}, {1, 2}, {2, 3}, {3, 4}, {4, 5}});
+    t.set.filterDistance = c.distance;
+    t.set.build(-2);
+    ASSERT_EQ(t.set.lines.size(), 1u);
+    const QLLine& line = *t.set.lines[0];
+    ASSERT_EQ(line.points.size(), c.x.size());
+    for (uint32_t i = 0; i < c.x.size(); ++i) expectNear(line.points[i]->position, {c.x[i], 0, 0});
+    EXPECT_EQ(t.set.pointCount, static_cast<int32_t>(c.x.size()));
+  }
+  // Lines of one or two points are left alone.
+  Chained t(qtest::straightChain(2));
+  t.family(-2, {{0, 1}, {1, 2}});
+  t.set.filterDistance = 100.0f;
+  t.set.build(-2);
+  EXPECT_EQ(t.set.pointCount, 2);
+}
+
+TEST(Chaining, BuildWithoutAFamilyChangesNothing) {
+  Chained t(threeEdges());
+  t.family(-2, {{0, 1}, {1, 2}, {2, 3}});
+  t.geometry->edges[1]->visited = 1;
+  t.set.lastVertex = 5;
+  t.set.build(-5);
+  EXPECT_TRUE(t.set.lines.empty());
+  EXPECT_EQ(t.set.pointCount, 0);
+  EXPECT_EQ(t.set.lastVertex, 5);
+  EXPECT_EQ(t.geometry->edges[0]->visited, 0);
+  EXPECT_EQ(t.geometry->edges[1]->visited, 1);
+
+  t.set.build(-1);  // no crease edges listed
+  EXPECT_TRUE(t.set.lines.empty());
+
+  QLLineSet unbound;
+  unbound.build(-2);
+  EXPECT_TRUE(unbound.lines.empty());
+}
+
+TEST(Chaining, SecondBuildAppendsAfterTheFirst) {
+  Chained t(twoChains());
+  t.family(-2, {{0, 1}, {1, 2}});
+  t.family(-1, {{3, 4}, {4, 5}});
+  t.set.build(-2);
+  t.set.build(-1);
+  t.set.build(-2);  // the same family again: its marks are cleared first
+  ASSERT_EQ(t.set.lines.size(), 3u);
+  const int32_t types[3] = {-2, -1, -2};
+  for (int l = 0; l < 3; ++l) {
+    EXPECT_EQ(t.set.lines[l]->lineId, types[l]);
+    EXPECT_EQ(t.set.lines[l]->sublineId, 0);
+    EXPECT_EQ(t.set.lines[l]->points.size(), 2u);
+  }
+  expectNear(t.set.lines[1]->points[0]->position, t.mid(3, 4));
+  EXPECT_EQ(t.set.pointCount, 6);
+}
+
+TEST(Chaining, NextEdgeSkipsExcludedVisitedAndUnflaggedNeighbours) {
+  Chained t(branch());
+  t.family(-2, {{0, 1}, {1, 2}, {1, 4}});
+  const int32_t e01 = t.edge(0, 1), e12 = t.edge(1, 2), e14 = t.edge(1, 4), e45 = t.edge(4, 5);
+  EXPECT_EQ(t.set.nextEdge(e01, -1, -2), e12);
+  EXPECT_EQ(t.set.nextEdge(e01, e12, -2), e14);
+  EXPECT_EQ(t.set.nextEdge(e14, e01, -2), e12);
+  t.geometry->edges[e12]->visited = 1;
+  EXPECT_EQ(t.set.nextEdge(e01, -1, -2), e14);
+  EXPECT_EQ(t.set.nextEdge(e45, -1, -2), e14);
+  EXPECT_EQ(t.set.nextEdge(e14, e01, -2), -1);  // edge 4-5 is not flagged
+}
+
+TEST(Chaining, CollectBoundaryEdgesListsTheVisibleOpenEdges) {
+  Chained t(qtest::quad());
+  qtest::addStraightLine(t.set, 2);
+  t.geometry->boundaryEdges.clear();
+  t.set.collectBoundaryEdges();
+  EXPECT_TRUE(t.set.lines.empty());
+  EXPECT_EQ(t.set.pointCount, 0);
+  ASSERT_EQ(t.geometry->boundaryEdges.size(), 4u);
+  for (int32_t i = 0; i < 4; ++i) EXPECT_EQ(t.geometry->boundaryEdges[i]->index, i);
+
+  t.geometry->visibleEdges.erase(t.geometry->visibleEdges.begin() + 1);
+  t.set.collectBoundaryEdges();
+  ASSERT_EQ(t.geometry->boundaryEdges.size(), 3u);
+  EXPECT_EQ(t.geometry->boundaryEdges[1]->index, 2);
+}
+
+// An edge that keeps its family flag but is not in the family list (a boundary edge outside the
+// view) stays out of the lines, on the first build as on every later one.
+TEST(Chaining, WalksStayOnListedEdges) {
+  Chained t(qtest::quad());
+  t.geometry->visibleEdges.erase(t.geometry->visibleEdges.begin() + 1);
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    t.set.collectBoundaryEdges();
+    t.set.build(-2);
+    ASSERT_EQ(t.set.lines.size(), 1u);
+    const QLLine& line = *t.set.lines[0];
+    ASSERT_EQ(line.points.size(), 3u);
+    expectNear(line.points[0]->position, t.mid(0, 1));
+    expectNear(line.points[1]->position, t.mid(3, 0));
+    expectNear(line.points[2]->position, t.mid(2, 3));
+    EXPECT_EQ(t.geometry->edges[1]->isBoundary, 1);
+  }
+  // nextEdge itself reads only the flags.
+  EXPECT_EQ(t.set.nextEdge(t.edge(0, 1), t.edge(3, 0), -2), t.edge(1, 2));
+}
+
+TEST(Chaining, CollectSilhouetteEdgesOfACubeFormOneClosedLine) {
+  Chained t(qtest::cube());
+  for (quillo::QLPoint* p : t.geometry->points) p->normal = quillo::normalizeIfLong(p->position);
+  for (QLEdge* e : t.geometry->edges) e->isSilhouette = 1;  // stale marks are cleared
+  t.set.viewPoints.push_back({1000, 0, 0});
+  t.set.smoothSilhouette = true;
+  t.set.collectSilhouetteEdges(0);  // no bias entry: bias 0
+
+  ASSERT_EQ(t.geometry->silhouetteEdges.size(), 4u);
+  for (const QLEdge* e : t.geometry->edges) {
+    const bool alongX = e->first->position.x != e->second->position.x;
+    EXPECT_EQ(e->isSilhouette, alongX ? 1 : 0) << "edge " << e->index;
+  }
+  for (const QLEdge* e : t.geometry->silhouetteEdges) EXPECT_NEAR(e->t, 0.5f, 1e-3f);
+
+  t.set.build(0);
+  ASSERT_EQ(t.set.lines.size(), 1u);
+  EXPECT_TRUE(t.set.lines[0]->closed);
+  EXPECT_EQ(t.set.lines[0]->points.size(), 4u);
+  for (const QLLinePoint* p : t.set.lines[0]->points) EXPECT_NEAR(p->position.x, 0.0f, 1e-3f);
+
+  // A bias above every facing value leaves all points on one side: no silhouette.
+  t.set.viewBiases.push_back(2.0f);
+  t.set.collectSilhouetteEdges(0);
+  EXPECT_TRUE(t.geometry->silhouetteEdges.empty());
+  // A view index without a view point only empties the list.
+  t.geometry->silhouetteEdges.push_back(t.geometry->edges[0]);
+  t.set.collectSilhouetteEdges(3);
+  EXPECT_TRUE(t.geometry->silhouetteEdges.empty());
+}
+
+}  // namespace

@@ -1,0 +1,43 @@
+// Node life cycle through the host: the shared line-node Init and Term and the shape registry.
+#include <gtest/gtest.h>
+
+#include "host/graph.h"
+
+namespace qhost {
+namespace {
+
+class LineNodeLifecycle : public ::testing::Test {
+ protected:
+  HostApp app;
+  Plugin plugin{app, QUILLO_PLUGIN_PATH};
+  Graph graph{app, plugin};
+};
+
+TEST_F(LineNodeLifecycle, EachLineNodeRegistersOneShapeAndRemovesTheSameOne) {
+  const char* lineNodes[] = {"QuilloBoundary",     "QuilloCrease", "QuilloCluster",
+                             "QuilloSilhouette",   "QuilloIntersection", "QuilloHairs"};
+  int expectedId = 0;
+  for (const char* name : lineNodes) {
+    SCOPED_TRACE(name);
+    size_t from = app.logCount();
+    int n = graph.addNode(name);
+    EXPECT_NE(graph.userData(n).AsPtr(), nullptr);
+    std::string id = std::to_string(expectedId);
+    EXPECT_EQ(app.countLines("Unique OGL Line ID :" + id, from), 1u);
+    EXPECT_EQ(app.countLines(" Added Shape To Shape Manager...", from), 1u);
+    graph.removeNode(n);
+    EXPECT_EQ(app.countLines("Remove OGL Shape ID : " + id, from), 1u);
+    ++expectedId;  // IDs only grow
+  }
+}
+
+TEST_F(LineNodeLifecycle, LineSetTermWithoutASetDoesNothing) {
+  size_t from = app.logCount();
+  int n = graph.addNode("QuilloLineSet");
+  EXPECT_TRUE(graph.userData(n).IsEmpty());
+  graph.removeNode(n);
+  EXPECT_EQ(app.logCount(), from);
+}
+
+}  // namespace
+}  // namespace qhost
