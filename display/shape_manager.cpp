@@ -21,7 +21,7 @@ int32_t QLShapeManager::GetUniqueId() {
 
 void QLShapeManager::AddShape(QLGLShape* shape) {
   logLine(" Added Shape To Shape Manager...");
-  shape->id = nextId_;
+  if (shape) shape->id = nextId_;
   head_ = new Entry{shape, head_, nextId_};
   ++shapeCount_;
   ++nextId_;

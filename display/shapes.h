@@ -25,6 +25,12 @@ class QLGLShape {
 class QLGLLine : public QLGLShape {
  public:
   explicit QLGLLine(QLLineSet* set = nullptr) : lineSet(set) {}
+  // Draws every line of the set in black as its own line strip, in set order. The points are
+  // gathered into one fresh array and, when the buffer entry points are set (gl_entry.h),
+  // uploaded once into a fresh buffer and vertex array object that are deleted again;
+  // otherwise drawn in immediate mode. Recomputes the set's pointCount. Leaves depth testing
+  // off, the point size at 32, line smoothing off and the line width at 1; the line width
+  // used while drawing is the one current before the call. Logs; a null set only logs.
   void Draw() override;
 
   QLLineSet* lineSet;
@@ -34,6 +40,9 @@ class QLGLLine : public QLGLShape {
 class QLGLKDTree : public QLGLShape {
  public:
   explicit QLGLKDTree(QLGeometry* g = nullptr) : geometry(g) {}
+  // For every leaf of the tree (depth first, left before right): all points of the geometry
+  // as GL_POINTS in one near-black grey, then the leaf's box as six translucent red quads
+  // (face culling switched off). Logs at every node; a null geometry only logs.
   void Draw() override;
 
   QLGeometry* geometry;

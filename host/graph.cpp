@@ -221,7 +221,12 @@ PortData Graph::defaultData(const PortDef& p) const {
   if (p.defaultValue.GetType() == XSI::CValue::Double || p.defaultValue.GetType() == XSI::CValue::Long ||
       p.defaultValue.GetType() == XSI::CValue::Bool)
     c = {p.defaultValue.AsDouble()};
-  if (p.structure == 2) return PortData::array(type, c);
+  if (p.structure == 2) {
+    // A default on an array port stands for every entry of the array.
+    PortData d = PortData::array(type, c);
+    d.subs[0].constant = !c.empty();
+    return d;
+  }
   if (c.empty()) return PortData::make(type, false, 0);
   return PortData::single(type, c);
 }
@@ -416,6 +421,15 @@ void Graph::evaluate(const std::vector<std::pair<int, uint32_t>>& pulls) {
   }
   std::vector<int> stack;
   for (const auto& [id, port] : pulls) pull(id, port, stack);
+  // A node sees each change once: after an evaluation in which it ran, its
+  // inputs' states are clean whether or not it cleared them.
+  for (auto& [id, n] : nodes_) {
+    if (!n.begun && n.evaluated.empty()) continue;
+    for (auto& [port, in] : n.inputs) {
+      in.dirty = 0;
+      in.geometryDirty = 0;
+    }
+  }
 }
 
 void Graph::pull(int id, uint32_t port, std::vector<int>& stack) {

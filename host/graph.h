@@ -16,7 +16,10 @@
 namespace qhost {
 
 // Dirty bits of an input's port state (CICEPortState::IsDirty answers
-// (bits & mask) != 0):
+// (bits & mask) != 0). A state holds from the change until the node clears it
+// or until the end of the first evaluation in which the node runs, so a node
+// sees every change in exactly one evaluation (a node that is not pulled
+// keeps its pending changes):
 //   1  the value changed: a constant set to another value, a geometry whose
 //      points or topology changed, or an upstream node reached by a change
 //   2  the connection changed (connected, disconnected, source deleted)
@@ -27,7 +30,8 @@ enum PortDirty : uint32_t { DirtyValue = 1, DirtyConnection = 2, DirtyNew = 4 };
 //   1  point positions      2  point count
 //   4  sub-geometry layout  8  topology (segments, triangles or polygons)
 // A new geometry on a port has all four (15). CICEGeometry::ClearState clears
-// the geometry's state and the port state of the input it came through.
+// the geometry's state and the port state of the input it came through; like
+// port states, geometry states end with the evaluation in which the node ran.
 enum GeometryDirty : uint32_t {
   GeoPositions = 1,
   GeoPointCount = 2,
@@ -67,6 +71,9 @@ class Graph {
   void connect(int src, uint32_t outPort, int dst, uint32_t inPort);
   void disconnect(int dst, uint32_t inPort);
   // Sets the constant of an unconnected input; an equal value is no change.
+  // An unconnected input holds its definition's default: no data for an
+  // empty default, one value, or on an array port an array whose entries all
+  // answer with the default (a constant sub-array).
   void setValue(int node, uint32_t inPort, const PortData& value);
   // Restores the definition's default.
   void resetValue(int node, uint32_t inPort);

@@ -11,6 +11,7 @@
 #include "host/mesh.h"
 #include "host/plugin_loader.h"
 #include "host/registration_json.h"
+#include "host/viewport.h"
 
 namespace {
 
@@ -28,6 +29,11 @@ int nodes(std::vector<std::string> args) {
   bool json = qhost::takeFlag(args, "--json");
   qhost::HostApp app;
   qhost::Plugin plugin(app, qhost::pluginPath(args));
+  // The display callbacks and passes register with the graphic sequencer in their Init,
+  // which runs when a viewport opens.
+  std::string error;
+  if (!qhost::recordDisplayRegistration(plugin.registration(), error))
+    std::cerr << "quillo-host: display registrations not recorded: " << error << "\n";
   if (json)
     std::cout << qhost::registrationJson(plugin).dump() << "\n";
   else

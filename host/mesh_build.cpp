@@ -265,19 +265,19 @@ void PolygonTriangulator::triangulate(const double* xyz, const int32_t* indices,
   // hostile input.
   constexpr int kStrictPasses = 16;
   int failedPasses = 0;
-  bool relaxedOnce = false;
+  bool relaxOneClip = false;
   int32_t remaining = n;
   int32_t ear = 0;
   int32_t stop = ear;
   while (remaining > 3) {
-    const bool strict = failedPasses < kStrictPasses && !relaxedOnce;
+    const bool strict = failedPasses < kStrictPasses && !relaxOneClip;
     const bool clip = strict ? isEar(ear, indices) : isConvex(ear);
     if (!clip) {
       ear = next_[ear];
       if (ear != stop) continue;
       if (strict) {
         ++failedPasses;
-        relaxedOnce = true;
+        relaxOneClip = true;
         continue;
       }
       // A full pass found not even a convex corner: clip this one.
@@ -287,7 +287,7 @@ void PolygonTriangulator::triangulate(const double* xyz, const int32_t* indices,
     next_[p] = q;
     prev_[q] = p;
     --remaining;
-    relaxedOnce = false;
+    relaxOneClip = false;
     ear = q;
     stop = q;
   }

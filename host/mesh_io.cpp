@@ -192,8 +192,6 @@ Mesh assemble(const Where& where, const std::vector<double>& xyz,
   return mergeParts(pieces);
 }
 
-// ---- OBJ
-
 bool ignoredObjStatement(std::string_view key) {
   static const char* const kIgnored[] = {
       "vt",     "vn",     "vp",     "l",        "p",          "s",         "usemtl",
@@ -274,8 +272,6 @@ Mesh readObj(std::string_view text, const Where& where) {
   return assemble(where, xyz, parts, nullptr);
 }
 
-// ---- PLY
-
 enum class PlyType : uint8_t { Int8, UInt8, Int16, UInt16, Int32, UInt32, Float32, Float64 };
 
 bool plyType(std::string_view name, PlyType& type) {
@@ -314,7 +310,7 @@ size_t plySize(PlyType type) {
 }
 
 // One binary value; `bytes` holds plySize(type) bytes.
-double decodePly(const unsigned char* bytes, PlyType type, bool bigEndian) {
+double decodeBinary(const unsigned char* bytes, PlyType type, bool bigEndian) {
   const size_t size = plySize(type);
   uint64_t raw = 0;
   for (size_t i = 0; i < size; ++i) {
@@ -624,7 +620,7 @@ class PlyReader {
             if (e == roles_.vertexElement) {
               for (int axis = 0; axis < 3; ++axis) {
                 if (roles_.axisProperty[axis] == p) {
-                  position[axis] = decodePly(bytes + offset, property.type, big);
+                  position[axis] = decodeBinary(bytes + offset, property.type, big);
                 }
               }
             }
@@ -633,7 +629,7 @@ class PlyReader {
           }
           const size_t countSize = plySize(property.countType);
           if (data_.size() - offset < countSize) truncated();
-          const double count = decodePly(bytes + offset, property.countType, big);
+          const double count = decodeBinary(bytes + offset, property.countType, big);
           offset += countSize;
           const size_t itemSize = plySize(property.type);
           const double room = static_cast<double>((data_.size() - offset) / itemSize) + 1;
@@ -645,7 +641,7 @@ class PlyReader {
           if (e == roles_.faceElement && p == roles_.faceProperty) {
             checkFaceSize(items, fail);
             for (size_t k = 0; k < items; ++k, offset += itemSize) {
-              addIndex(decodePly(bytes + offset, property.type, big), fail);
+              addIndex(decodeBinary(bytes + offset, property.type, big), fail);
             }
             finishFace(items, static_cast<int64_t>(r));
           } else {
@@ -693,8 +689,6 @@ class PlyReader {
   std::vector<double> xyz_;
   PolygonSoup part_;
 };
-
-// ---- OFF
 
 Mesh readOff(std::string_view text, const Where& where) {
   LineReader lines(text);
@@ -791,8 +785,6 @@ Mesh readOff(std::string_view text, const Where& where) {
   return assemble(where, xyz, parts, nullptr);
 }
 
-// ---- STL
-
 bool equalsLower(std::string_view word, const char* lower) {
   const size_t size = std::strlen(lower);
   if (word.size() != size) return false;
@@ -825,7 +817,7 @@ Mesh readBinaryStl(std::string_view data, const Where& where, uint32_t triangleC
   for (uint32_t t = 0; t < triangleCount; ++t) {
     const unsigned char* corner = bytes + 84 + 50 * static_cast<size_t>(t) + 12;
     for (int k = 0; k < 9; ++k, corner += 4) {
-      const double value = decodePly(corner, PlyType::Float32, false);
+      const double value = decodeBinary(corner, PlyType::Float32, false);
       if (!std::isfinite(value)) {
         where.failRecord("triangle", t, "NaN or infinite coordinate " + numberText(value));
       }
@@ -903,7 +895,7 @@ Mesh readAsciiStl(std::string_view text, const Where& where) {
 Mesh readStl(std::string_view data, const Where& where) {
   const bool text = startsWithSolid(data);
   if (data.size() >= 84) {
-    const uint32_t count = static_cast<uint32_t>(decodePly(
+    const uint32_t count = static_cast<uint32_t>(decodeBinary(
         reinterpret_cast<const unsigned char*>(data.data()) + 80, PlyType::UInt32, false));
     const uint64_t needed = 84 + 50 * static_cast<uint64_t>(count);
     // A binary header may begin with "solid" too; an exact size decides.

@@ -32,7 +32,7 @@ QUILLO_REGISTER_NODE(QuilloLineSet, true, false, true, kInputs, kOutputs)
 // of an earlier evaluation survives.
 QUILLO_EXPORT XSI::CStatus QuilloLineSet_Evaluate(XSI::ICENodeContext& ctx) {
   QLLineSet* set = userRecord<QLLineSet>(ctx);
-  if (ctx.GetUserData().IsEmpty() || !set) {
+  if (!set) {
     set = new QLLineSet();
     putUserRecord(ctx, set);
   }

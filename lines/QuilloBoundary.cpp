@@ -1,10 +1,8 @@
 // Boundary node: lines along the open edges of a mesh.
 #include "lines/line_set.h"
 #include "plugin/line_output.h"
-#include "plugin/node_io.h"
 #include "plugin/registration.h"
 #include "scene/geometry.h"
-#include "scene/scene_data.h"
 
 namespace {
 using namespace quillo;
@@ -28,18 +26,12 @@ QUILLO_REGISTER_NODE(QuilloBoundary, true, true, true, kInputs, kOutputs)
 // culling on (the visible edges follow the camera). Writes the set whichever output is pulled.
 QUILLO_EXPORT XSI::CStatus QuilloBoundary_Evaluate(XSI::ICENodeContext& ctx) {
   using namespace quillo;
-  QLLineSet* set = userRecord<QLLineSet>(ctx);
+  QLLineSet* set = lineSetForScene(ctx);
   if (!set) return XSI::CStatus::OK;
-  CustomInput data(ctx, 0);
-  QLGeometry* geometry = sceneGeometry(data);
-  if (!geometry) {
-    set->clear();
-    return XSI::CStatus::OK;
-  }
-  set->geometry = geometry;
-  const bool dataDirty = takePortDirty(ctx, 0);
+  QLGeometry& geometry = *set->geometry;
+  const bool dataDirty = isPortDirty(ctx, 0);
   const bool widthDirty = takePortDirty(ctx, 1);
-  if (dataDirty || widthDirty || geometry->cullingEnabled) {
+  if (dataDirty || widthDirty || geometry.cullingEnabled) {
     readLineParameters(ctx, {1, 2, 3, 4}, *set);
     set->collectBoundaryEdges();
     set->build(kLineBoundary);

@@ -1,10 +1,8 @@
 // Cluster node: lines along the edges a per-edge boolean array selects.
 #include "lines/line_set.h"
 #include "plugin/line_output.h"
-#include "plugin/node_io.h"
 #include "plugin/registration.h"
 #include "scene/geometry.h"
-#include "scene/scene_data.h"
 
 namespace {
 using namespace quillo;
@@ -52,22 +50,16 @@ void selectClusterEdges(XSI::ICENodeContext& ctx, quillo::QLGeometry& geometry) 
 // the set is emptied and no output is written.
 QUILLO_EXPORT XSI::CStatus QuilloCluster_Evaluate(XSI::ICENodeContext& ctx) {
   using namespace quillo;
-  QLLineSet* set = userRecord<QLLineSet>(ctx);
+  QLLineSet* set = lineSetForScene(ctx);
   if (!set) return XSI::CStatus::OK;
-  CustomInput data(ctx, 0);
-  QLGeometry* geometry = sceneGeometry(data);
-  if (!geometry) {
-    set->clear();
-    return XSI::CStatus::OK;
-  }
-  set->geometry = geometry;
-  const bool dataDirty = takePortDirty(ctx, 0);
+  QLGeometry& geometry = *set->geometry;
+  const bool dataDirty = isPortDirty(ctx, 0);
   const bool widthDirty = takePortDirty(ctx, 2);
   const bool clusterDirty = takePortDirty(ctx, 1);
   if (dataDirty || widthDirty || clusterDirty) {
     set->clear();
     readLineParameters(ctx, {2, 3, 4, 5}, *set);
-    selectClusterEdges(ctx, *geometry);
+    selectClusterEdges(ctx, geometry);
     set->build(kLineCluster);
   }
   if (ctx.GetEvaluatedOutputPortID() == 201) writeLineSet(ctx, *set);

@@ -4,7 +4,6 @@
 #include "plugin/node_io.h"
 #include "plugin/registration.h"
 #include "scene/geometry.h"
-#include "scene/scene_data.h"
 
 namespace {
 using namespace quillo;
@@ -29,16 +28,10 @@ QUILLO_REGISTER_NODE(QuilloCrease, true, true, true, kInputs, kOutputs)
 // every evaluation with a QuilloData value.
 QUILLO_EXPORT XSI::CStatus QuilloCrease_Evaluate(XSI::ICENodeContext& ctx) {
   using namespace quillo;
-  QLLineSet* set = userRecord<QLLineSet>(ctx);
+  QLLineSet* set = lineSetForScene(ctx);
   if (!set) return XSI::CStatus::OK;
-  CustomInput data(ctx, 0);
-  QLGeometry* geometry = sceneGeometry(data);
-  if (!geometry) {
-    set->clear();
-    return XSI::CStatus::OK;
-  }
-  set->geometry = geometry;
-  const bool dataDirty = takePortDirty(ctx, 0);
+  QLGeometry& geometry = *set->geometry;
+  const bool dataDirty = isPortDirty(ctx, 0);
   const bool widthDirty = takePortDirty(ctx, 1);
   const bool creaseDirty = takePortDirty(ctx, 2);
   XSI::Application().LogMessage(XSI::CString("Get Crease Dirty State : ") +
@@ -49,7 +42,7 @@ QUILLO_EXPORT XSI::CStatus QuilloCrease_Evaluate(XSI::ICENodeContext& ctx) {
     set->clear();
     readLineParameters(ctx, {1, 3, 4, 5}, *set);
     set->creaseAngle = degreesToRadians(readFloat(ctx, 2));
-    geometry->markCreaseEdges(set->creaseAngle);
+    geometry.markCreaseEdges(set->creaseAngle);
     set->build(kLineCrease);
   }
   if (ctx.GetEvaluatedOutputPortID() == 201) writeLineSet(ctx, *set);

@@ -4,7 +4,6 @@
 #include "plugin/node_io.h"
 #include "plugin/registration.h"
 #include "scene/geometry.h"
-#include "scene/scene_data.h"
 
 namespace {
 using namespace quillo;
@@ -29,20 +28,14 @@ QUILLO_REGISTER_NODE(QuilloIntersection, true, true, true, kInputs, kOutputs)
 // evaluation with a QuilloData value.
 QUILLO_EXPORT XSI::CStatus QuilloIntersection_BeginEvaluate(XSI::ICENodeContext& ctx) {
   using namespace quillo;
-  QLLineSet* set = userRecord<QLLineSet>(ctx);
+  QLLineSet* set = lineSetForScene(ctx);
   if (!set) return XSI::CStatus::OK;
-  CustomInput data(ctx, 0);
-  QLGeometry* geometry = sceneGeometry(data);
-  if (!geometry) {
-    set->clear();
-    return XSI::CStatus::OK;
-  }
-  set->geometry = geometry;
+  QLGeometry& geometry = *set->geometry;
   readLineParameters(ctx, {1, 2, 3, 4}, *set);
   set->oglDraw = readBool(ctx, 5);
   set->clear();
   XSI::Application().LogMessage("Intersection Geometry Is Dirty...", 8);
-  geometry->markIntersectionEdges();
+  geometry.markIntersectionEdges();
   set->build(kLineIntersection);
   return XSI::CStatus::OK;
 }

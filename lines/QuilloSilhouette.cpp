@@ -3,8 +3,6 @@
 #include "plugin/line_output.h"
 #include "plugin/node_io.h"
 #include "plugin/registration.h"
-#include "scene/geometry.h"
-#include "scene/scene_data.h"
 
 namespace {
 using namespace quillo;
@@ -37,16 +35,14 @@ XSI::ULONG inputStructure(XSI::ICENodeContext& ctx, XSI::ULONG port) {
   return structure;
 }
 
-// Runs `use(subArray)` on sub-array 0 of an array input; returns false when there is none.
+// Runs `use(subArray)` on sub-array 0 of an array input; does nothing when there is none.
 template <class Use>
-bool withArray(XSI::ICENodeContext& ctx, XSI::ULONG port, XSI::ULONG type, Use use) {
+void withArray(XSI::ICENodeContext& ctx, XSI::ULONG port, XSI::ULONG type, Use use) {
   XSI::ICEDataArray2D array;
-  if (!ctx.AcquireInputDataArray2D(array, port, type, 0).Succeeded()) return false;
+  if (!ctx.AcquireInputDataArray2D(array, port, type, 0).Succeeded()) return;
   XSI::ICESubArray values;
-  const bool found = ctx.GetSubArray(array, 0, values).Succeeded();
-  if (found) use(values);
+  if (ctx.GetSubArray(array, 0, values).Succeeded()) use(values);
   ctx.ReleaseDataArray(array);
-  return found;
 }
 
 // ViewPoint (port 1) into viewPoints and viewCount. Neither one value nor an array: no view
@@ -79,13 +75,13 @@ void readViewBiases(XSI::ICENodeContext& ctx, quillo::QLLineSet& set) {
     const float bias = quillo::readFloat(ctx, 2);
     for (float& entry : set.viewBiases) entry = bias;
   } else if (structure == 2) {
-    XSI::ULONG count = 0;
-    const bool found = withArray(ctx, 2, quillo::kFloat, [&set, &count](const XSI::ICESubArray& values) {
+    uint32_t count = 0;  // stays 0 when the array cannot be read
+    withArray(ctx, 2, quillo::kFloat, [&set, &count](const XSI::ICESubArray& values) {
       count = values.GetCount();
       for (uint32_t i = 0; i < set.viewBiases.size() && i < count; ++i)
         set.viewBiases[i] = values.Get<float>(i);
     });
-    for (uint32_t i = found ? count : 0; i < set.viewBiases.size(); ++i) set.viewBiases[i] = 0.0f;
+    for (uint32_t i = count; i < set.viewBiases.size(); ++i) set.viewBiases[i] = 0.0f;
   }
 }
 
@@ -95,15 +91,8 @@ void readViewBiases(XSI::ICENodeContext& ctx, quillo::QLLineSet& set) {
 // view i's lines carry lineId i, views follow each other in the set.
 QUILLO_EXPORT XSI::CStatus QuilloSilhouette_BeginEvaluate(XSI::ICENodeContext& ctx) {
   using namespace quillo;
-  QLLineSet* set = userRecord<QLLineSet>(ctx);
+  QLLineSet* set = lineSetForScene(ctx);
   if (!set) return XSI::CStatus::OK;
-  CustomInput data(ctx, 0);
-  QLGeometry* geometry = sceneGeometry(data);
-  if (!geometry) {
-    set->clear();
-    return XSI::CStatus::OK;
-  }
-  set->geometry = geometry;
   readViewPoints(ctx, *set);
   readViewBiases(ctx, *set);
   readLineParameters(ctx, {3, 4, 5, 6}, *set);

@@ -1,11 +1,11 @@
 // Lighter node: a mesh of the scene triangles that lie away from the lights.
-#include <cstring>
 #include <vector>
 
 #include "mesher/lighter.h"
 #include "mesher/mesh_ports.h"
 #include "plugin/node_io.h"
 #include "plugin/registration.h"
+#include "scene/scene_data.h"
 
 namespace {
 using namespace quillo;
@@ -42,15 +42,6 @@ enum LighterPort : XSI::ULONG {
   kByTrianglePort = 7,
 };
 
-// The geometry a QuilloData element refers to: its first field. Null when no value arrived or
-// the element is too short to hold it.
-QLGeometry* dataGeometry(const CustomInput& input) {
-  QLGeometry* geometry = nullptr;
-  if (input.data() && input.size() >= sizeof(geometry))
-    std::memcpy(&geometry, input.data(), sizeof(geometry));
-  return geometry;
-}
-
 // Structure of what the host connects to an input (0 when it cannot tell).
 XSI::ULONG portStructure(XSI::ICENodeContext& ctx, XSI::ULONG port) {
   XSI::ULONG type = 0, structure = 0, context = 0;
@@ -83,10 +74,8 @@ void readValues(XSI::ICENodeContext& ctx, XSI::ULONG port, XSI::ULONG structure,
 
 // Reads every input into the record.
 void readInputs(XSI::ICENodeContext& ctx, QLLighter& lighter) {
-  // Kept between calls so that an unchanged light setup allocates nothing.
-  static std::vector<QLVector3> positions;
-  static std::vector<float> values;
-
+  std::vector<QLVector3>& positions = lighter.inputPositions;
+  std::vector<float>& values = lighter.inputValues;
   XSI::ULONG structure = portStructure(ctx, kLightPositionPort);
   readValues(ctx, kLightPositionPort, structure, kVector3, positions);
   lighter.setLightPositions(structure, positions.data(), static_cast<uint32_t>(positions.size()));
@@ -117,7 +106,7 @@ QUILLO_EXPORT XSI::CStatus QuilloLighter_BeginEvaluate(XSI::ICENodeContext& ctx)
   }
   {
     CustomInput input(ctx, kDataPort);
-    lighter->geometry = dataGeometry(input);
+    lighter->geometry = sceneGeometry(input);
   }
 
   bool dirty = false;
@@ -141,8 +130,8 @@ QUILLO_EXPORT XSI::CStatus QuilloLighter_Evaluate(XSI::ICENodeContext& ctx) {
     writeMeshOutput(ctx, nullptr, 0, nullptr, 0);
     return XSI::CStatus::OK;
   }
-  writeMeshOutput(ctx, lighter->vertices.data(), lighter->vertexCount,
-                  lighter->polygons.GetArray(), lighter->polygonLength);
+  writeMeshOutput(ctx, lighter->vertices.data(), lighter->vertexCount, lighter->polygons.GetArray(),
+                  lighter->polygonLength);
   return XSI::CStatus::OK;
 }
 

@@ -1,5 +1,6 @@
 // Mesher node: ribbons or tubes around lines, as vertex positions and a polygon description.
 #include <new>
+#include <string>
 
 #include "lines/line_set.h"
 #include "mesher/mesh_ports.h"
@@ -50,17 +51,15 @@ void rebuild(XSI::ICENodeContext& ctx, QLMesher& mesher) {
     built = mesher.build();
   } catch (const std::bad_alloc&) {
     mesher.clearMesh();
-    XSI::Application().LogMessage(
-        "QuilloMesher: out of memory building the mesh (Subdivisions " +
-            XSI::CString(std::to_string(mesher.subdivisions)) + "); outputs left empty",
-        8);
+    XSI::Application().LogMessage(XSI::CString("QuilloMesher: out of memory with Subdivisions ") +
+                                      std::to_string(mesher.subdivisions) + "; outputs left empty",
+                                  8);
     return;
   }
   if (!built) {
     XSI::Application().LogMessage(
-        "QuilloMesher: the mesh of " + XSI::CString(std::to_string(set->lines.size())) +
-            " lines with Subdivisions " + XSI::CString(std::to_string(mesher.subdivisions)) +
-            " needs more than 2147483647 vertices or polygon entries; outputs left empty",
+        XSI::CString("QuilloMesher: with Subdivisions ") + std::to_string(mesher.subdivisions) +
+            " the lines need more than 2147483647 vertices or polygon entries; outputs left empty",
         8);
   }
 }

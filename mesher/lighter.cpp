@@ -16,8 +16,8 @@ void QLLighter::setLightPositions(uint32_t structure, const QLVector3* values, u
   }
 }
 
-void QLLighter::setPerLight(std::vector<float>& perLight, uint32_t structure,
-                            const float* values, uint32_t count) const {
+void QLLighter::setPerLight(std::vector<float>& perLight, uint32_t structure, const float* values,
+                            uint32_t count) const {
   perLight.resize(lightCount, 0.0f);
   if (perLight.empty()) return;
   if (structure == 1) {

@@ -39,6 +39,10 @@ class QLLighter {
   bool revert = false;                    // select the lit side (h > 0) instead of h < 0
   float push = 0.0f;                      // vertices move this far along their point normal
   uint32_t buildCount = 0;                // builds since the record was made
+  // Values of the last light input read, before they go into the lists above; kept so that
+  // reading the inputs allocates nothing once the light setup stops growing.
+  std::vector<QLVector3> inputPositions;
+  std::vector<float> inputValues;
 
   // Replaces the light list: structure 1 is one light at values[0] ((0, 0, 0) when count is 0),
   // structure 2 one light per value; any other structure empties the list and keeps

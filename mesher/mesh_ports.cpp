@@ -9,8 +9,8 @@ namespace quillo {
 
 namespace {
 
-void writeSubArray(XSI::ICENodeContext& ctx, XSI::ULONG dataType, const void* data,
-                   int32_t count, size_t elementSize) {
+void writeSubArray(XSI::ICENodeContext& ctx, XSI::ULONG dataType, const void* data, int32_t count,
+                   size_t elementSize) {
   XSI::ICEDataArray2D out;
   if (!ctx.AcquireOutputDataArray2D(out, dataType).Succeeded()) return;
   const XSI::ULONG n = count > 0 ? static_cast<XSI::ULONG>(count) : 0;

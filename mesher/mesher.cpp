@@ -11,7 +11,9 @@ using XSI::MATH::CVector3;
 
 constexpr double kDegreesToRadians = 0.017453292519943295;
 
-CVector3 toHost(const QLVector3& v) { return CVector3(v.x, v.y, v.z); }
+CVector3 toHost(const QLVector3& v) {
+  return CVector3(v.x, v.y, v.z);
+}
 
 // Vertices and description entries of the mesh of one line of n > 0 points.
 void countLine(uint64_t n, bool close, uint64_t s, uint64_t& vertices, uint64_t& entries) {
@@ -107,8 +109,7 @@ void QLMesher::addRing(const QLLine& l, uint32_t k, int32_t s) {
   transformation.SetScaling(CVector3(p.radius, p.length, p.radius));
   if (!last) {
     const QLLinePoint& q = *l.points[k + 1];
-    setFrame((p.direction + q.direction) * 0.5f,
-             (p.position + q.position) * 0.5f - viewPosition);
+    setFrame((p.direction + q.direction) * 0.5f, (p.position + q.position) * 0.5f - viewPosition);
   } else {
     setFrame(p.direction, p.position - viewPosition);
   }

@@ -3,8 +3,21 @@
 
 #include "lines/line_set.h"
 #include "plugin/node_io.h"
+#include "scene/scene_data.h"
 
 namespace quillo {
+
+QLLineSet* lineSetForScene(XSI::ICENodeContext& ctx) {
+  QLLineSet* set = userRecord<QLLineSet>(ctx);
+  if (!set) return nullptr;
+  QLGeometry* geometry = sceneGeometry(CustomInput(ctx, 0));
+  if (!geometry) {
+    set->clear();
+    return nullptr;
+  }
+  set->geometry = geometry;
+  return set;
+}
 
 void writeLineSet(XSI::ICENodeContext& ctx, const QLLineSet& set) {
   writeCustomOutput(ctx, &set, QLLineSet::recordSize());
@@ -20,6 +33,10 @@ void readLineParameters(XSI::ICENodeContext& ctx, const LineParameterPorts& port
   set.breakAngle = degreesToRadians(readFloat(ctx, ports.breakAngle));
   set.extend = readFloat(ctx, ports.extend);
   set.filterDistance = readFloat(ctx, ports.filterPoints);
+}
+
+bool isPortDirty(XSI::ICENodeContext& ctx, XSI::ULONG port) {
+  return XSI::CICEPortState(ctx, port).IsDirty(7);
 }
 
 bool takePortDirty(XSI::ICENodeContext& ctx, XSI::ULONG port) {

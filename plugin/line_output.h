@@ -7,6 +7,11 @@ namespace quillo {
 
 class QLLineSet;
 
+// The start of every extraction node's build: the node's set, with `geometry` taken from
+// the QuilloData input on port 0. Null when the node has no set, or when no QuilloData value
+// arrived; in that case the set is emptied (its shape then draws nothing).
+QLLineSet* lineSetForScene(XSI::ICENodeContext& ctx);
+
 // Copies the set's record into element 0 of the evaluated QuilloLine output.
 void writeLineSet(XSI::ICENodeContext& ctx, const QLLineSet& set);
 
@@ -26,7 +31,10 @@ struct LineParameterPorts {
 // an input that delivers no data reads as 0.
 void readLineParameters(XSI::ICENodeContext& ctx, const LineParameterPorts& ports, QLLineSet& set);
 
-// Whether the port state of input `port` is dirty (mask 7); clears the state after reading it.
+// Whether the port state of input `port` is dirty (mask 7), without clearing it: how the
+// nodes read their QuilloData input.
+bool isPortDirty(XSI::ICENodeContext& ctx, XSI::ULONG port);
+// The same, clearing the state after reading it.
 bool takePortDirty(XSI::ICENodeContext& ctx, XSI::ULONG port);
 
 }  // namespace quillo

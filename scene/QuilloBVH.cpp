@@ -54,7 +54,9 @@ QUILLO_EXPORT XSI::CStatus QuilloBVH_BeginEvaluate(XSI::ICENodeContext& ctx) {
   return XSI::CStatus::OK;
 }
 
-QUILLO_EXPORT XSI::CStatus QuilloBVH_Evaluate(XSI::ICENodeContext&) { return XSI::CStatus::OK; }
+QUILLO_EXPORT XSI::CStatus QuilloBVH_Evaluate(XSI::ICENodeContext&) {
+  return XSI::CStatus::OK;
+}
 
 QUILLO_EXPORT XSI::CStatus QuilloBVH_Term(XSI::CRef& ref) {
   using namespace quillo;

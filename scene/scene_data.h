@@ -31,7 +31,11 @@ QLGeometry* sceneGeometry(const CustomInput& input);
 
 // What checkInputs found: nothing to do, the geometry or the culling setting changed, or
 // only camera values changed (culling on).
-enum QLSceneChange : int32_t { kSceneUnchanged = 0, kSceneInputsChanged = 1, kSceneCameraChanged = 2 };
+enum QLSceneChange : int32_t {
+  kSceneUnchanged = 0,
+  kSceneInputsChanged = 1,
+  kSceneCameraChanged = 2
+};
 
 // The dirty test of QuilloGetData's inputs. Reads the port state of port 0 without clearing
 // it, reads and clears port 1 (CameraCulling); with culling on and an unchanged geometry it
@@ -52,8 +56,9 @@ struct QLSceneData {
   QLGeometry* geometry = nullptr;  // owned
   QLCamera* camera = nullptr;      // owned
   uint8_t cullingEnabled = 0;      // CameraCulling as read at the last refresh
-  // Sub-geometry counts behind the QLMeshArrays of the host geometry being read; kept so
-  // that reading the arrays does not allocate once its capacity is reached.
+  // Storage behind the QLMeshArrays read from the host geometry: entry i holds the counts of
+  // host sub-geometry i (two merged cubes: {8, 12, 12}, {8, 12, 12}); empty for a one-piece
+  // mesh. Kept between evaluations so that reading the arrays does not allocate.
   std::vector<QLSubGeometryCounts> subGeometryStorage;
 
   QLSceneDataElement element() const { return {geometry, camera, cullingEnabled}; }
@@ -71,7 +76,7 @@ struct QLSceneData {
 struct QLBVHData {
   QLGeometry geometry;
   int32_t shapeId = -1;
-  std::vector<QLSubGeometryCounts> subGeometryStorage;  // as in QLSceneData
+  std::vector<QLSubGeometryCounts> subGeometryStorage;  // as QLSceneData::subGeometryStorage
 };
 
 }  // namespace quillo

@@ -52,29 +52,42 @@ TEST_F(ProbeGraph, UserDataLivesFromInitToTerm) {
   EXPECT_EQ(app.countLines("ProbeCounter term"), 1u);
 }
 
-TEST_F(ProbeGraph, PortStatesFollowEventsUntilCleared) {
+TEST_F(ProbeGraph, PortStatesFollowEventsUntilClearedOrEvaluated) {
   int keep = graph.addNode("ProbeDirty");
   graph.setValue(keep, 1, PortData::single(1, {0}));  // never clears
   int clear = graph.addNode("ProbeDirty");
   struct Step {
     const char* what;
     double value;
-    bool keepDirty, clearDirty;
+    bool dirty;       // what both nodes see first
+    bool keepAfter;   // still dirty later in the same evaluation, without clearing
   };
   const Step steps[] = {
       {"a new instance sees its inputs dirty", 1.0, true, true},
-      {"an unchanged input stays as it was", 1.0, true, false},
-      {"setting the same value is no change", 1.0, true, false},
+      {"an unchanged input is clean at the next evaluation", 1.0, false, false},
+      {"setting the same value is no change", 1.0, false, false},
       {"another value marks it dirty", 2.0, true, true},
-      {"cleared state persists", 2.0, true, false},
+      {"a change is seen in one evaluation only", 2.0, false, false},
   };
+  auto flag = [&](int node, uint32_t port) { return graph.output(node, port)->bytes.at(0) != 0; };
   for (const Step& s : steps) {
     graph.setValue(keep, 0, PortData::single(4, {s.value}));
     graph.setValue(clear, 0, PortData::single(4, {s.value}));
-    graph.evaluate({{keep, 200}, {clear, 200}});
-    EXPECT_EQ(dirtyOut(keep), s.keepDirty) << s.what;
-    EXPECT_EQ(dirtyOut(clear), s.clearDirty) << s.what;
+    graph.evaluate({{keep, 200}, {clear, 200}, {keep, 202}, {clear, 202}});
+    EXPECT_EQ(flag(keep, 200), s.dirty) << s.what;
+    EXPECT_EQ(flag(clear, 200), s.dirty) << s.what;
+    EXPECT_EQ(flag(keep, 202), s.keepAfter) << s.what;
+    EXPECT_FALSE(flag(clear, 202)) << s.what << ": ClearState holds for the rest of the evaluation";
   }
+}
+
+TEST_F(ProbeGraph, ChangesWaitForANodeThatIsNotPulled) {
+  int n = graph.addNode("ProbeDirty");
+  graph.evaluate({{n, 200}});
+  graph.setValue(n, 0, PortData::single(4, {3.0}));
+  graph.evaluate({});
+  graph.evaluate({{n, 200}});
+  EXPECT_TRUE(dirtyOut(n));
 }
 
 TEST_F(ProbeGraph, ChangesReachDownstreamInputsInTheSameEvaluation) {

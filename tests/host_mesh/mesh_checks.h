@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <set>
@@ -56,6 +57,17 @@ inline void expectClosed(const qhost::Mesh& mesh) {
     EXPECT_EQ(f, 1) << "segment " << s << " (" << a << "-" << b << ")";
     EXPECT_EQ(r, 1) << "segment " << s << " (" << a << "-" << b << ")";
   }
+}
+
+using SubCounts = std::vector<std::array<uint32_t, 3>>;
+
+// Each sub-geometry as {points, segments, triangles}, for comparing.
+inline SubCounts subGeometryCounts(const qhost::Mesh& mesh) {
+  SubCounts counts;
+  for (const qhost::SubGeometry& sub : mesh.subGeometries) {
+    counts.push_back({sub.pointCount, sub.segmentCount, sub.triangleCount});
+  }
+  return counts;
 }
 
 // Volume enclosed by the triangles (positive when they wind outwards).

@@ -236,13 +236,7 @@ TEST(MeshGen, MergePartsOffsetsIndicesAndListsSubGeometries) {
   const Mesh box = qhost::makeBox(1, 1, 1), quad = qhost::makeQuad();
   const Mesh merged = qhost::mergeParts({box, qhost::translated(quad, 0, 2, 0)});
   hostmesh::expectWellFormed(merged);
-  ASSERT_EQ(merged.subGeometries.size(), 2u);
-  EXPECT_EQ(merged.subGeometries[0].pointCount, 8u);
-  EXPECT_EQ(merged.subGeometries[0].segmentCount, 12u);
-  EXPECT_EQ(merged.subGeometries[0].triangleCount, 12u);
-  EXPECT_EQ(merged.subGeometries[1].pointCount, 4u);
-  EXPECT_EQ(merged.subGeometries[1].segmentCount, 4u);
-  EXPECT_EQ(merged.subGeometries[1].triangleCount, 2u);
+  EXPECT_EQ(hostmesh::subGeometryCounts(merged), (hostmesh::SubCounts{{8, 12, 12}, {4, 4, 2}}));
   EXPECT_EQ(std::vector<int32_t>(merged.polygonIndices.end() - 4, merged.polygonIndices.end()),
             (std::vector<int32_t>{8, 9, 10, 11}));
   EXPECT_EQ(std::vector<int32_t>(merged.segments.end() - 8, merged.segments.end()),
@@ -252,15 +246,14 @@ TEST(MeshGen, MergePartsOffsetsIndicesAndListsSubGeometries) {
   EXPECT_EQ(merged.positions[3 * 8 + 1], 2.0);
 
   const Mesh single = qhost::mergeParts({box});
-  ASSERT_EQ(single.subGeometries.size(), 1u);
-  EXPECT_EQ(single.subGeometries[0].pointCount, 8u);
+  EXPECT_EQ(hostmesh::subGeometryCounts(single), (hostmesh::SubCounts{{8, 12, 12}}));
   EXPECT_EQ(single.positions, box.positions);
 
   // A part with sub-geometries contributes each of them.
   const Mesh nested = qhost::mergeParts({merged, quad});
   hostmesh::expectWellFormed(nested);
-  ASSERT_EQ(nested.subGeometries.size(), 3u);
-  EXPECT_EQ(nested.subGeometries[2].pointCount, 4u);
+  EXPECT_EQ(hostmesh::subGeometryCounts(nested),
+            (hostmesh::SubCounts{{8, 12, 12}, {4, 4, 2}, {4, 4, 2}}));
   EXPECT_EQ(nested.polygonIndices.back(), 15);
 
   EXPECT_EQ(qhost::mergeParts({}).pointCount(), 0u);

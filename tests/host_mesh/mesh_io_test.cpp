@@ -165,6 +165,19 @@ TEST(MeshIo, ReadersOnSmallFiles) {
   expectCube(qhost::readMesh(dataPath("cube.off")));
 }
 
+TEST(MeshIo, ExampleMeshesAreClosed) {
+  const std::vector<std::pair<const char*, size_t>> examples = {
+      {"box.obj", 0}, {"uv_sphere.obj", 0}, {"torus.obj", 0}, {"two_boxes.obj", 2}};
+  for (const auto& [file, parts] : examples) {
+    SCOPED_TRACE(file);
+    const Mesh mesh = qhost::readMesh(std::string(QUILLO_SOURCE_DIR) + "/examples/meshes/" + file);
+    EXPECT_EQ(mesh.subGeometries.size(), parts);
+    hostmesh::expectWellFormed(mesh);
+    hostmesh::expectClosed(mesh);
+    EXPECT_GT(hostmesh::signedVolume(mesh), 0);
+  }
+}
+
 TEST(MeshIo, SplitUvSeamsWeldIntoAClosedCube) {
   // 24 vertices, four per face, with every corner form and negative indices.
   const Mesh mesh = qhost::readMesh(dataPath("cube_split.obj"));
@@ -182,13 +195,7 @@ TEST(MeshIo, SplitUvSeamsWeldIntoAClosedCube) {
 TEST(MeshIo, ObjectsAndGroupsBecomeSubGeometriesWeldedApart) {
   const Mesh mesh = qhost::readMesh(dataPath("two_parts.obj"));
   hostmesh::expectWellFormed(mesh);
-  ASSERT_EQ(mesh.subGeometries.size(), 2u);
-  EXPECT_EQ(mesh.subGeometries[0].pointCount, 4u);
-  EXPECT_EQ(mesh.subGeometries[0].segmentCount, 5u);
-  EXPECT_EQ(mesh.subGeometries[0].triangleCount, 2u);
-  EXPECT_EQ(mesh.subGeometries[1].pointCount, 5u);
-  EXPECT_EQ(mesh.subGeometries[1].segmentCount, 5u);
-  EXPECT_EQ(mesh.subGeometries[1].triangleCount, 3u);
+  EXPECT_EQ(hostmesh::subGeometryCounts(mesh), (hostmesh::SubCounts{{4, 5, 2}, {5, 5, 3}}));
   EXPECT_EQ(mesh.polygonCounts, (std::vector<int32_t>{3, 3, 5}));
   EXPECT_EQ(mesh.polygonIndices, (std::vector<int32_t>{0, 1, 2, 0, 2, 3, 4, 5, 6, 7, 8}));
   // The pentagon's first point sits where the square's does, in its own part.
@@ -264,8 +271,7 @@ TEST(MeshIo, StlKindsAndSolids) {
       "   VERTEX 1 1 0\n   VERTEX 0 1 0\n  ENDLOOP\n ENDFACET\nENDSOLID b\n";
   const Mesh solids = qhost::readMesh(ascii, MeshFormat::Stl, "two.stl");
   hostmesh::expectWellFormed(solids);
-  ASSERT_EQ(solids.subGeometries.size(), 2u);
-  EXPECT_EQ(solids.subGeometries[1].pointCount, 4u);
+  EXPECT_EQ(hostmesh::subGeometryCounts(solids), (hostmesh::SubCounts{{3, 3, 1}, {4, 4, 2}}));
   EXPECT_EQ(solids.polygonCounts, (std::vector<int32_t>{3, 4}));
 }
 
@@ -282,12 +288,7 @@ TEST(MeshIo, WrittenObjReadsBackTheSameMesh) {
   EXPECT_EQ(back.polygonIndices, parts.polygonIndices);
   EXPECT_EQ(back.segments, parts.segments);
   EXPECT_EQ(back.triangles, parts.triangles);
-  ASSERT_EQ(back.subGeometries.size(), 2u);
-  for (size_t k = 0; k < 2; ++k) {
-    EXPECT_EQ(back.subGeometries[k].pointCount, parts.subGeometries[k].pointCount);
-    EXPECT_EQ(back.subGeometries[k].segmentCount, parts.subGeometries[k].segmentCount);
-    EXPECT_EQ(back.subGeometries[k].triangleCount, parts.subGeometries[k].triangleCount);
-  }
+  EXPECT_EQ(hostmesh::subGeometryCounts(back), hostmesh::subGeometryCounts(parts));
 
   // One piece: no object line. Triangles only: written as faces.
   std::ostringstream quad;

@@ -66,6 +66,19 @@ class ExtractGraph : public PluginGraph {
     return *set;
   }
 
+  // The topology of a QuilloBVH node.
+  quillo::QLGeometry& bvhGeometry(int bvh) {
+    auto* data = static_cast<quillo::QLBVHData*>(graph.userData(bvh).AsPtr());
+    EXPECT_NE(data, nullptr);
+    return data->geometry;
+  }
+  // Log lines since `from` that start with `prefix`.
+  size_t countPrefix(const std::string& prefix, size_t from) const {
+    size_t n = 0;
+    for (const qhost::LogLine& line : app.logSince(from)) n += line.text.rfind(prefix, 0) == 0;
+    return n;
+  }
+
   static void markBuild(quillo::QLGeometry& g) {
     for (quillo::QLEdge* e : g.edges) e->t = kBuildMarker;
   }
@@ -81,8 +94,8 @@ class ExtractGraph : public PluginGraph {
     if (!set) return out;
     for (const quillo::QLLine* line : set->lines)
       for (const quillo::QLLinePoint* p : line->points)
-        out.push_back({p->position.x, p->position.y, p->position.z, p->radius, p->lineId,
-                       p->sublineId});
+        out.push_back(
+            {p->position.x, p->position.y, p->position.z, p->radius, p->lineId, p->sublineId});
     return out;
   }
 

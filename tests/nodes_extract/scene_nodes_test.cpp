@@ -1,7 +1,5 @@
 // QuilloGetData and QuilloBVH through the host graph: builds, refreshes, culling and the
 // shape of the BVH node.
-#include <functional>
-
 #include "host/mesh_gen.h"
 #include "support/scene_fixtures.h"
 #include "tests/nodes_extract/extract_graph.h"
@@ -134,30 +132,18 @@ TEST_F(SceneNode, UseOctreeHasNoEffect) {
 // A mesh swapped for one with more points while the host reports only moved points: both
 // scene nodes build the new topology instead of refreshing the old records.
 TEST_F(ExtractGraph, ANewTopologyIsBuiltEvenWithoutATopologyFlag) {
-  struct Case {
-    const char* node;
-    uint32_t pull;
-    std::function<quillo::QLGeometry&(ExtractGraph&, int)> geometryOf;
-  };
-  const Case cases[] = {
-      {"QuilloGetData", 201,
-       [](ExtractGraph& t, int n) -> quillo::QLGeometry& { return t.sceneGeometry(n); }},
-      {"QuilloBVH", 201,
-       [](ExtractGraph& t, int n) -> quillo::QLGeometry& {
-         return static_cast<quillo::QLBVHData*>(t.graph.userData(n).AsPtr())->geometry;
-       }},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.node);
-    int node = add(c.node);
+  for (const char* name : {"QuilloGetData", "QuilloBVH"}) {
+    SCOPED_TRACE(name);
+    const bool bvh = std::string(name) == "QuilloBVH";
+    int node = add(name);
     setMesh(node, 0, quad());
-    eval({{node, c.pull}});
-    quillo::QLGeometry& g = c.geometryOf(*this, node);
+    eval({{node, 201}});
+    quillo::QLGeometry& g = bvh ? bvhGeometry(node) : sceneGeometry(node);
     ASSERT_EQ(g.pointCount, 4u);
     markBuild(g);
     const qhost::Mesh bigger = grid(3, 3);
     graph.setGeometry(node, 0, std::make_shared<qhost::Mesh>(bigger), qhost::GeoPositions);
-    eval({{node, c.pull}});
+    eval({{node, 201}});
     EXPECT_TRUE(rebuiltSinceMark(g));
     EXPECT_EQ(g.pointCount, bigger.pointCount());
     EXPECT_EQ(g.edgeCount, bigger.segmentCount());
@@ -178,9 +164,7 @@ TEST_F(ExtractGraph, BVHLogsEachEvaluationAndRefreshesMovedPoints) {
   EXPECT_TRUE(arrayOut(bvh, 202).empty());
   EXPECT_TRUE(arrayOut(bvh, 203).empty());
 
-  auto* data = static_cast<quillo::QLBVHData*>(graph.userData(bvh).AsPtr());
-  ASSERT_NE(data, nullptr);
-  quillo::QLGeometry& g = data->geometry;
+  quillo::QLGeometry& g = bvhGeometry(bvh);
   EXPECT_EQ(g.visiblePointCount, 8u);
   EXPECT_EQ(g.viewPosition, quillo::QLVector3{});
   markBuild(g);
@@ -205,7 +189,7 @@ TEST_F(ExtractGraph, BVHTakesItsShapeOutOfTheRegistryWhenDeleted) {
   EXPECT_EQ(countLog(" Added Shape To Shape Manager...", mark), 1u);
   graph.removeNode(bvh);
   EXPECT_EQ(countLog("Remove OGL Shape ID : " + id, mark), 1u);
-  EXPECT_EQ(countLog("Remove OGL Shape ID : ", mark), 1u);
+  EXPECT_EQ(countPrefix("Remove OGL Shape ID : ", mark), 1u);
 }
 
 }  // namespace

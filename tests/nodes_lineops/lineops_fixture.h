@@ -104,10 +104,16 @@ class LineOpsGraph : public PluginGraph {
     setArray(node, 0, 16, flatten(points, [](const PointSpec& p) { return p.position; }));
     setArray(node, 1, 16, flatten(points, [](const PointSpec& p) { return p.direction; }));
     setArray(node, 2, 16, flatten(points, [](const PointSpec& p) { return p.normal; }));
-    setArray(node, 3, 4, flatten(points, [](const PointSpec& p) { return std::vector<double>{p.length}; }));
-    setArray(node, 4, 4, flatten(points, [](const PointSpec& p) { return std::vector<double>{p.radius}; }));
-    setArray(node, 5, 2, flatten(points, [](const PointSpec& p) { return std::vector<double>{double(p.lineId)}; }));
-    setArray(node, 6, 2, flatten(points, [](const PointSpec& p) { return std::vector<double>{double(p.sublineId)}; }));
+    setArray(node, 3, 4,
+             flatten(points, [](const PointSpec& p) { return std::vector<double>{p.length}; }));
+    setArray(node, 4, 4,
+             flatten(points, [](const PointSpec& p) { return std::vector<double>{p.radius}; }));
+    setArray(node, 5, 2, flatten(points, [](const PointSpec& p) {
+               return std::vector<double>{double(p.lineId)};
+             }));
+    setArray(node, 6, 2, flatten(points, [](const PointSpec& p) {
+               return std::vector<double>{double(p.sublineId)};
+             }));
     setArray(node, 7, 512, flatten(points, [](const PointSpec& p) { return p.color; }));
   }
   // A QuilloLineSet node holding lines of the given sizes (pointsOfLines).

@@ -32,8 +32,8 @@ void registerIndex(XSI::PluginRegistrar& reg) {
   reg.RegisterICENode(def).PutCategories("Probe");
 }
 
-// ProbeDirty: output 200 (bool) = port 0 dirty (mask 7); clears the state when
-// input 1 is true.
+// ProbeDirty: output 200 (bool) = port 0 dirty (mask 7), clearing the state when
+// input 1 is true; output 202 (bool) = port 0 dirty, never clearing.
 void registerDirty(XSI::PluginRegistrar& reg) {
   XSI::ICENodeDef def = XSI::Application().GetFactory().CreateICENodeDef("ProbeDirty", "ProbeDirty");
   def.PutThreadingModel(1);
@@ -42,6 +42,7 @@ void registerDirty(XSI::PluginRegistrar& reg) {
   def.AddInputPort(1, 100, 1, 1, 1, "Clear", "Clear", XSI::CValue(true), 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu);
   def.AddOutputPort(200, 1, 1, 1, "Dirty", "Dirty", 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu);
   def.AddOutputPort(201, 4, 1, 1, "Value", "Value", 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu);
+  def.AddOutputPort(202, 1, 1, 1, "DirtyNow", "DirtyNow", 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu);
   reg.RegisterICENode(def).PutCategories("Probe");
 }
 
@@ -107,6 +108,13 @@ PROBE_EXPORT XSI::CStatus ProbeIndex_Evaluate(XSI::ICENodeContext& ctx) {
 
 PROBE_EXPORT XSI::CStatus ProbeDirty_Evaluate(XSI::ICENodeContext& ctx) {
   XSI::CICEPortState state(ctx, 0);
+  if (ctx.GetEvaluatedOutputPortID() == 202) {
+    XSI::ICEDataArray out;
+    ctx.AcquireOutputDataArray(out, 1);
+    out.Elements<uint8_t>()[0] = state.IsDirty(7) ? 1 : 0;
+    ctx.ReleaseDataArray(out);
+    return XSI::CStatus::OK;
+  }
   bool dirty = state.IsDirty(7);
   XSI::ICEDataArray clear;
   ctx.AcquireInputDataArray(clear, 1, 1);

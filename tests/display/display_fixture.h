@@ -1,0 +1,84 @@
+// Fixtures of the display tests: a viewport driving the display callback and pass linked into
+// the test, hand-made line sets, and checks of where dark pixels lie.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "display/shape_manager.h"
+#include "host/host_app.h"
+#include "host/viewport.h"
+#include "lines/line_set.h"
+
+// The callbacks of the display code linked into the test (the same code as the plug-in's).
+extern "C" {
+void QuilloGLDrawer_Init(XSI::CRef&);
+void QuilloGLDrawer_Execute(XSI::CRef&);
+void QuilloGLDrawer_Term(XSI::CRef&);
+void QuilloGLDrawer_InitInstance(XSI::CRef&);
+void QuilloGLDrawer_TermInstance(XSI::CRef&);
+void QuilloPass_Init(XSI::CRef&);
+void QuilloPass_Execute(XSI::CRef&);
+void QuilloPass_Term(XSI::CRef&);
+void QuilloPass_InitInstance(XSI::CRef&);
+void QuilloPass_TermInstance(XSI::CRef&);
+}
+
+namespace qtest {
+
+struct Vec3 {
+  double x, y, z;
+};
+// A world segment from a to b.
+struct Segment {
+  Vec3 a, b;
+};
+
+qhost::DisplayDef drawerDef();
+qhost::DisplayDef passDef();
+
+// Appends a line through `points` to `set` and counts its points.
+void addLine(quillo::QLLineSet& set, const std::vector<Vec3>& points);
+// The segments the lines of `set` are made of (none for a line of one point).
+std::vector<Segment> segmentsOf(const quillo::QLLineSet& set);
+
+// A pixel no drawing touched.
+bool isBackground(const uint8_t* px);
+// A pixel of a black line: every channel below 128.
+bool isDark(const uint8_t* px);
+
+// Checks that every segment, projected by `view`, has a dark pixel within a pixel of every
+// point along it (1 pixel steps, ends excluded), and that every pixel whose centre lies
+// farther than `margin` pixels from all segments is background (with `anyDrawing`: is not
+// dark, so that a drawn scene may lie around the lines). Failures name the pixel.
+::testing::AssertionResult darkExactlyAlong(const qhost::Image& image, const qhost::Viewport& view,
+                                            const std::vector<Segment>& segments,
+                                            double margin = 2.0, bool anyDrawing = false);
+// Number of pixels that are not background.
+int touchedPixels(const qhost::Image& image);
+
+// A host application, the in-process display callback in a 128 x 128 viewport (no pass, no
+// scene mesh, the default look-at camera: the XY plane seen from z = 10), and an empty
+// shape registry. The registry is emptied again when the viewport closes (Term).
+class DrawerViewport : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // Registers a line shape for `set` with the registry; returns the shape.
+  quillo::QLGLLine* showLines(quillo::QLLineSet& set);
+  quillo::QLShapeManager& shapes() { return quillo::QLShapeManager::instance(); }
+  size_t logMark() const { return app.logCount(); }
+  size_t countLog(const std::string& text, size_t from = 0) const {
+    return app.countLines(text, from);
+  }
+
+  qhost::HostApp app;
+  qhost::DisplayDef drawer = drawerDef();
+  std::unique_ptr<qhost::Viewport> viewport;
+};
+
+}  // namespace qtest

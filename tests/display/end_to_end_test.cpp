@@ -1,0 +1,52 @@
+// The built plug-in in a viewport: a boundary node's lines drawn over the scene it came from,
+// for as long as the node exists.
+#include <filesystem>
+
+#include "host/mesh_gen.h"
+#include "host/viewport.h"
+#include "support/plugin_graph.h"
+#include "tests/display/display_fixture.h"
+
+namespace qtest {
+namespace {
+
+using PluginViewport = PluginGraph;
+
+TEST_F(PluginViewport, BoundaryLinesLieOnTheMeshTheyCameFrom) {
+  qhost::ViewportOptions options;
+  options.camera.position[0] = 0, options.camera.position[1] = 10, options.camera.position[2] = 0;
+  options.camera.up[1] = 0, options.camera.up[2] = -1;
+  qhost::Viewport view(plugin.registration(), options);
+  EXPECT_TRUE(plugin.registration().displayCallbacks[0].sequencerRegistered);
+
+  const auto mesh = std::make_shared<qhost::Mesh>(qhost::makeGrid(4, 4, 6, 6));
+  view.addMesh("grid", mesh);
+  const int scene = add("QuilloGetData");
+  graph.setGeometry(scene, 0, mesh);
+  const int boundary = add("QuilloBoundary");
+  graph.connect(scene, 201, boundary, 0);
+  eval({{boundary, 201}});
+  const quillo::QLLineSet* set = lines(boundary, 201);
+  ASSERT_NE(set, nullptr);
+  ASSERT_EQ(set->lines.size(), 1u);
+  const std::vector<Segment> segments = segmentsOf(*set);
+
+  const size_t mark = logMark();
+  const qhost::Image image = view.redraw();
+  EXPECT_EQ(countLog(" Try to use VAOs & VBOs...", mark), 1u);
+  EXPECT_TRUE(darkExactlyAlong(image, view, segments, 2.0, true));
+  // The grid's middle is shaded, not left empty.
+  EXPECT_FALSE(isBackground(image.pixel(image.width / 2 + 3, image.height / 2 + 3)));
+
+  const std::string path =
+      (std::filesystem::path(::testing::TempDir()) / "quillo_boundary.png").string();
+  qhost::writePng(path, image);
+  EXPECT_TRUE(qhost::readPng(path).rgba == image.rgba);
+  std::filesystem::remove(path); qhost::writePng("/tmp/gltry/e2e.png", image);
+
+  graph.removeNode(boundary);
+  EXPECT_TRUE(darkExactlyAlong(view.redraw(), view, {}, 2.0, true));
+}
+
+}  // namespace
+}  // namespace qtest
