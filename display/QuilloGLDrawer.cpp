@@ -12,7 +12,9 @@ constexpr XSI::LONG kDrawerFlags = 0;
 constexpr XSI::LONG kDrawerKind = 6;
 constexpr XSI::LONG kDrawerViewMode = 20;
 
-void logLine(const XSI::CString& text) { XSI::Application().LogMessage(text, 8); }
+void logLine(const XSI::CString& text) {
+  XSI::Application().LogMessage(text, 8);
+}
 
 }  // namespace
 

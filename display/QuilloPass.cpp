@@ -12,7 +12,9 @@ constexpr XSI::LONG kShadedMode = 21;
 constexpr XSI::LONG kWireframeMode = 15;
 constexpr XSI::LONG kSceneRenderFlags = 2;
 
-void logLine(const XSI::CString& text) { XSI::Application().LogMessage(text, 8); }
+void logLine(const XSI::CString& text) {
+  XSI::Application().LogMessage(text, 8);
+}
 
 // Logs the number of materials of the scene root, then the full name of every shader of
 // each material, in order.

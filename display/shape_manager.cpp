@@ -5,8 +5,12 @@
 
 namespace quillo {
 namespace {
-void logLine(const XSI::CString& text) { XSI::Application().LogMessage(text, 8); }
-XSI::CString decimal(int32_t v) { return XSI::CValue(static_cast<int>(v)).GetAsText(); }
+void logLine(const XSI::CString& text) {
+  XSI::Application().LogMessage(text, 8);
+}
+XSI::CString decimal(int32_t v) {
+  return XSI::CValue(static_cast<int>(v)).GetAsText();
+}
 }  // namespace
 
 QLShapeManager& QLShapeManager::instance() {

@@ -12,43 +12,42 @@
 namespace quillo {
 namespace {
 
-void logLine(const XSI::CString& text) { XSI::Application().LogMessage(text, 8); }
-XSI::CString decimal(size_t v) { return XSI::CValue(static_cast<int>(v)).GetAsText(); }
+void logLine(const XSI::CString& text) {
+  XSI::Application().LogMessage(text, 8);
+}
+XSI::CString decimal(size_t v) {
+  return XSI::CValue(static_cast<int>(v)).GetAsText();
+}
 
-// The points of one draw, uploaded once: positions x y z of every point in set order, and each
-// line's range in them. With lines of 3 and 2 points, strips = {{0, 3}, {3, 2}}.
-struct StripBatch {
-  struct Strip {
-    GLint first;
-    GLsizei count;
-  };
-  std::vector<float> xyz;
-  std::vector<Strip> strips;
+// The points of one draw, uploaded once, and the segments of every line as pairs of indices
+// into them. Each line contributes its own consecutive pairs and nothing joins one line to
+// the next: with lines of 3 and 2 points, segments = {0, 1, 1, 2, 3, 4}. One GL_LINES draw of
+// these pairs gives the same pixels as one line strip per line, in a single call however many
+// lines the set holds.
+struct LineBatch {
+  std::vector<float> xyz;  // x y z of point i at 3i, points in set order
+  std::vector<GLuint> segments;
 };
 
-void fillBatch(const QLLineSet& set, int32_t pointCount, StripBatch& batch) {
+void fillBatch(const QLLineSet& set, int32_t pointCount, LineBatch& batch) {
   batch.xyz.resize(3 * static_cast<size_t>(pointCount));
-  batch.strips.reserve(set.lines.size());
+  batch.segments.resize(2 * static_cast<size_t>(std::max(pointCount - 1, 0)));
   float* out = batch.xyz.data();
-  GLint first = 0;
+  GLuint* pair = batch.segments.data();
+  GLuint first = 0;
   for (const QLLine* line : set.lines) {
-    const GLsizei count = static_cast<GLsizei>(line->points.size());
+    const GLuint count = line->points.size();
     for (const QLLinePoint* p : line->points) {
       out[0] = p->position.x, out[1] = p->position.y, out[2] = p->position.z;
       out += 3;
     }
-    // A strip of one vertex draws nothing.
-    if (count > 1) batch.strips.push_back({first, count});
+    for (GLuint i = 1; i < count; ++i, pair += 2) pair[0] = first + i - 1, pair[1] = first + i;
     first += count;
   }
+  batch.segments.resize(static_cast<size_t>(pair - batch.segments.data()));
 }
 
-// One strip per line from the vertex array in use, so that no stroke joins two lines.
-void drawStrips(const StripBatch& batch) {
-  for (const StripBatch::Strip& s : batch.strips) glDrawArrays(GL_LINE_STRIP, s.first, s.count);
-}
-
-void drawThroughBuffers(const StripBatch& batch) {
+void drawThroughBuffers(const LineBatch& batch) {
   GLuint vao = 0, vbo = 0;
   glGenVertexArrays(1, &vao);
   glBindVertexArray(vao);
@@ -59,29 +58,29 @@ void drawThroughBuffers(const StripBatch& batch) {
   glEnableClientState(GL_VERTEX_ARRAY);
   glBindVertexArray(vao);
   glVertexPointer(3, GL_FLOAT, 0, nullptr);
-  drawStrips(batch);
+  // A fresh vertex array object has no element buffer, so the pairs are read from memory.
+  if (!batch.segments.empty())
+    glDrawElements(GL_LINES, static_cast<GLsizei>(batch.segments.size()), GL_UNSIGNED_INT,
+                   batch.segments.data());
   glDisableClientState(GL_VERTEX_ARRAY);
   glDeleteBuffers(1, &vbo);
   glDeleteVertexArrays(1, &vao);
 }
 
-// Without the buffer entry points: the same strips in immediate mode, which no buffer binding
-// left by the host can redirect.
-void drawImmediate(const StripBatch& batch) {
-  for (const StripBatch::Strip& s : batch.strips) {
-    glBegin(GL_LINE_STRIP);
-    const float* p = batch.xyz.data() + 3 * static_cast<size_t>(s.first);
-    for (GLsizei i = 0; i < s.count; ++i, p += 3) glVertex3fv(p);
-    glEnd();
-  }
+// Without the buffer entry points: the same segments in immediate mode, which no buffer
+// binding left by the host can redirect.
+void drawImmediate(const LineBatch& batch) {
+  if (batch.segments.empty()) return;
+  glBegin(GL_LINES);
+  for (GLuint i : batch.segments) glVertex3fv(batch.xyz.data() + 3 * static_cast<size_t>(i));
+  glEnd();
 }
 
 void drawTreeNode(const QLKDTreeNode& node, const QLGeometry& geometry) {
   XSI::MATH::CRandom random(0);
   logLine("Drawing GL KDTree...");
   if (!node.left && !node.right) {
-    logLine(XSI::CString("Leaf Node have ") + decimal(node.pointIndices.size()) +
-            " Points Inside");
+    logLine(XSI::CString("Leaf Node have ") + decimal(node.pointIndices.size()) + " Points Inside");
     const float grey = static_cast<float>(random.GetNext() * (1.0 / 1073741824.0));
     glBegin(GL_POINTS);
     glColor3f(grey, grey, grey);
@@ -127,7 +126,7 @@ void QLGLLine::Draw() {
   glColor3f(0.0f, 0.0f, 0.0f);
 
   const int32_t n = lineSet->countPoints();
-  StripBatch batch;
+  LineBatch batch;
   fillBatch(*lineSet, n, batch);
   if (n > 0) {
     if (glEntryPointsSet()) {

@@ -12,8 +12,8 @@
 namespace qhost {
 
 // Arrays that do not describe a mesh. The message starts with the source given to the call,
-// then names the entry: "QuilloMesher.Polygons: polygon 2 (entries 10 to 14): vertex index 9 out
-// of range (6 vertices)".
+// then names the polygon and entry: "ribbon: polygon 2, entry 12: vertex index 9 out of range (6
+// vertices)".
 class MeshOutputError : public std::invalid_argument {
  public:
   using std::invalid_argument::invalid_argument;

@@ -120,7 +120,8 @@ Image readPng(const std::string& path) {
   std::rewind(f.get());
   Image image;
   std::string error;
-  if (!decode(f.get(), image, error)) throw std::runtime_error("cannot read " + path + ": " + error);
+  if (!decode(f.get(), image, error))
+    throw std::runtime_error("cannot read " + path + ": " + error);
   return image;
 }
 

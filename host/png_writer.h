@@ -16,7 +16,8 @@ struct Image {
 
   // The four channels of pixel (x, y). Precondition: 0 <= x < width, 0 <= y < height.
   const uint8_t* pixel(int x, int y) const {
-    return rgba.data() + 4 * (static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x));
+    return rgba.data() +
+           4 * (static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x));
   }
 };
 

@@ -112,7 +112,8 @@ void frustum(const LookAt& camera, double& right, double& top) {
 
 void checkCamera(const LookAt& camera) {
   if (!(camera.fov > 0 && camera.fov < 180))
-    throw std::invalid_argument("viewport camera: field of view must lie between 0 and 180 degrees");
+    throw std::invalid_argument(
+        "viewport camera: field of view must lie between 0 and 180 degrees");
   if (!(camera.aspect > 0)) throw std::invalid_argument("viewport camera: aspect must be positive");
   if (!(camera.nearDist > 0 && camera.farDist > camera.nearDist))
     throw std::invalid_argument("viewport camera: need 0 < near < far");
@@ -128,9 +129,20 @@ struct Viewport::Context {
 
   Context(int width, int height) {
     display = sharedDisplay();
-    const EGLint configAttributes[] = {EGL_SURFACE_TYPE, EGL_PBUFFER_BIT, EGL_RED_SIZE, 8,
-                                       EGL_GREEN_SIZE, 8, EGL_BLUE_SIZE, 8, EGL_ALPHA_SIZE, 8,
-                                       EGL_DEPTH_SIZE, 24, EGL_RENDERABLE_TYPE, EGL_OPENGL_BIT,
+    const EGLint configAttributes[] = {EGL_SURFACE_TYPE,
+                                       EGL_PBUFFER_BIT,
+                                       EGL_RED_SIZE,
+                                       8,
+                                       EGL_GREEN_SIZE,
+                                       8,
+                                       EGL_BLUE_SIZE,
+                                       8,
+                                       EGL_ALPHA_SIZE,
+                                       8,
+                                       EGL_DEPTH_SIZE,
+                                       24,
+                                       EGL_RENDERABLE_TYPE,
+                                       EGL_OPENGL_BIT,
                                        EGL_NONE};
     EGLConfig config = nullptr;
     EGLint count = 0;
@@ -213,7 +225,9 @@ void Viewport::call(DisplayDef* def, DisplayDef::Fn DisplayDef::*fn) {
   (def->*fn)(r);
 }
 
-void Viewport::makeCurrent() { context_->makeCurrent(); }
+void Viewport::makeCurrent() {
+  context_->makeCurrent();
+}
 
 SceneObject& Viewport::addMesh(const std::string& name, std::shared_ptr<const Mesh> mesh) {
   if (!mesh) throw std::invalid_argument("viewport mesh \"" + name + "\" is null");
@@ -390,8 +404,8 @@ void Viewport::drawMesh(const Mesh& mesh, int viewMode, const float color[3]) co
   glBegin(GL_TRIANGLES);
   for (uint32_t t = 0; t < mesh.triangleCount(); ++t) {
     const int32_t* c = mesh.triangles.data() + 3 * t;
-    if (c[0] < 0 || c[1] < 0 || c[2] < 0 || uint32_t(c[0]) >= points ||
-        uint32_t(c[1]) >= points || uint32_t(c[2]) >= points)
+    if (c[0] < 0 || c[1] < 0 || c[2] < 0 || uint32_t(c[0]) >= points || uint32_t(c[1]) >= points ||
+        uint32_t(c[2]) >= points)
       continue;
     const double *a = p + 3 * c[0], *b = p + 3 * c[1], *d = p + 3 * c[2];
     const double u[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]};

@@ -53,9 +53,9 @@ struct ViewportOptions {
 struct RenderRequest {
   bool list = false;  // RenderListUsingMode
   int viewMode = 0;
-  int flags = 0;         // 0 for list requests
-  int objectCount = 0;   // objects listed (list requests)
-  bool drawn = false;    // false for a view mode the host does not draw (the call fails)
+  int flags = 0;        // 0 for list requests
+  int objectCount = 0;  // objects listed (list requests)
+  bool drawn = false;   // false for a view mode the host does not draw (the call fails)
 };
 
 class Viewport : public XSI::host::HostDisplayContext {
@@ -105,7 +105,10 @@ class Viewport : public XSI::host::HostDisplayContext {
   // Makes the viewport's context current on the calling thread (redraw does it itself).
   void makeCurrent();
   // The reference the viewport hands to display callbacks and passes.
-  XSI::CRef ref() { return XSI::CRef(XSI::host::RefDisplayContext, static_cast<XSI::host::HostDisplayContext*>(this)); }
+  XSI::CRef ref() {
+    return XSI::CRef(XSI::host::RefDisplayContext,
+                     static_cast<XSI::host::HostDisplayContext*>(this));
+  }
 
   // XSI::host::HostDisplayContext. Registration is accepted only during an Init call.
   XSI::CStatus registerDisplayCallback(const XSI::CString& name, XSI::LONG flags, XSI::LONG kind,

@@ -109,12 +109,13 @@ QUILLO_EXPORT XSI::CStatus QuilloLighter_BeginEvaluate(XSI::ICENodeContext& ctx)
     lighter->geometry = sceneGeometry(input);
   }
 
+  // Every state is cleared after reading it, except that of the QuilloData input.
   bool dirty = false;
   for (XSI::ULONG port : {kDataPort, kLightPositionPort, kViewPositionPort, kRevertPort,
                           kLightBiasPort, kLightDistancePort, kPushPort, kByTrianglePort}) {
     XSI::CICEPortState state(ctx, port);
     if (state.IsDirty(7)) dirty = true;
-    state.ClearState();
+    if (port != kDataPort) state.ClearState();
   }
   if (!dirty) return XSI::CStatus::OK;
 
@@ -136,9 +137,5 @@ QUILLO_EXPORT XSI::CStatus QuilloLighter_Evaluate(XSI::ICENodeContext& ctx) {
 }
 
 QUILLO_EXPORT XSI::CStatus QuilloLighter_Term(XSI::CRef& ref) {
-  XSI::Context ctx(ref);
-  if (ctx.GetUserData().IsEmpty()) return XSI::CStatus::OK;
-  delete userRecord<QLLighter>(ctx);
-  putUserRecord(ctx, nullptr);
-  return XSI::CStatus::OK;
+  return destroyUserRecord<QLLighter>(ref);
 }

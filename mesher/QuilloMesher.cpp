@@ -75,6 +75,7 @@ QUILLO_EXPORT XSI::CStatus QuilloMesher_Init(XSI::CRef& ref) {
 QUILLO_EXPORT XSI::CStatus QuilloMesher_Evaluate(XSI::ICENodeContext& ctx) {
   QLMesher* mesher = userRecord<QLMesher>(ctx);
   if (!mesher) return XSI::CStatus::OK;
+  // Before the first build the port states are neither read nor cleared.
   bool dirty = !mesher->built;
   if (mesher->built) {
     for (XSI::ULONG port : {kLinePort, kSubdivisionsPort, kViewPositionPort}) {
@@ -93,9 +94,5 @@ QUILLO_EXPORT XSI::CStatus QuilloMesher_Evaluate(XSI::ICENodeContext& ctx) {
 }
 
 QUILLO_EXPORT XSI::CStatus QuilloMesher_Term(XSI::CRef& ref) {
-  XSI::Context ctx(ref);
-  if (ctx.GetUserData().IsEmpty()) return XSI::CStatus::OK;
-  delete userRecord<QLMesher>(ctx);
-  putUserRecord(ctx, nullptr);
-  return XSI::CStatus::OK;
+  return destroyUserRecord<QLMesher>(ref);
 }

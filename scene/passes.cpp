@@ -5,6 +5,7 @@
 
 #include "scene/camera.h"
 #include "scene/geometry.h"
+#include "scene/triangle_index.h"
 
 namespace quillo {
 
@@ -174,19 +175,75 @@ bool QLGeometry::crossesTriangle(QLEdge& edge, const QLTriangle& triangle) {
   return u >= 0.0f && v >= 0.0f && u + v <= 1.0f;
 }
 
+// Finds the same edges, in the same order and with the same t on every flagged edge, as
+// markIntersectionEdgesReference, but tests each edge only against the triangles of the
+// other view that the view's QLTriangleIndex returns for it, in index order. Every
+// triangle the full scan would accept is among them, so the first crossed triangle in
+// index order is the same one.
+//
+// Unlike the full scan, an edge that ends up not flagged keeps the t it had before the
+// pass: the scan leaves there the t of the last triangle whose plane the edge crossed,
+// wherever that triangle lies, which no index can reproduce without the scan. Lines
+// read t only on flagged edges of their family, and a silhouette edge keeps the t of
+// its own test.
 void QLGeometry::markIntersectionEdges() {
   intersectionEdges.clear();
   if (subGeometries.size() < 2) return;
+  const size_t views = subGeometries.size();
+  std::vector<QLTriangleIndex> indices(views);
+  for (size_t i = 0; i < views; ++i) indices[i].build(*subGeometries[i]);
+
+  std::vector<QLBox> edgeBoxes;
+  std::vector<uint8_t> searchable;  // 0: an end is not finite, the edge cannot cross
+  std::vector<float> savedT;
+  std::vector<uint32_t> candidates;
   for (QLGeometry* r : subGeometries) {
+    const size_t count = r->edges.size();
+    edgeBoxes.resize(count);
+    searchable.resize(count);
+    savedT.resize(count);
+    for (size_t i = 0; i < count; ++i) {
+      QLEdge& e = *r->edges[i];
+      e.isIntersection = 0;
+      savedT[i] = e.t;
+      searchable[i] = edgeSearchBox(e, edgeBoxes[i]) ? 1 : 0;
+    }
+    for (size_t k = 0; k < views; ++k) {
+      const QLGeometry* s = subGeometries[k];
+      if (s->subIndex == r->subIndex) continue;
+      const QLTriangleIndex& index = indices[k];
+      const bool everywhere = index.keptAsideCount() > 0;
+      for (size_t i = 0; i < count; ++i) {
+        QLEdge& e = *r->edges[i];
+        if (e.isIntersection || !searchable[i]) continue;
+        if (!everywhere && !edgeBoxes[i].overlaps(index.bounds())) continue;
+        index.query(edgeBoxes[i], candidates);
+        for (uint32_t j : candidates) {
+          if (!crossesTriangle(e, *s->triangles[j])) continue;
+          e.isIntersection = 1;
+          intersectionEdges.push_back(&e);
+          break;
+        }
+      }
+    }
+    for (size_t i = 0; i < count; ++i)
+      if (!r->edges[i]->isIntersection) r->edges[i]->t = savedT[i];
+  }
+}
+
+void markIntersectionEdgesReference(QLGeometry& g) {
+  g.intersectionEdges.clear();
+  if (g.subGeometries.size() < 2) return;
+  for (QLGeometry* r : g.subGeometries) {
     for (QLEdge* e : r->edges) e->isIntersection = 0;
-    for (QLGeometry* s : subGeometries) {
+    for (QLGeometry* s : g.subGeometries) {
       if (s->subIndex == r->subIndex) continue;
       for (QLEdge* e : r->edges) {
         if (e->isIntersection) continue;
         for (const QLTriangle* tri : s->triangles) {
-          if (!crossesTriangle(*e, *tri)) continue;
+          if (!g.crossesTriangle(*e, *tri)) continue;
           e->isIntersection = 1;
-          intersectionEdges.push_back(e);
+          g.intersectionEdges.push_back(e);
           break;
         }
       }

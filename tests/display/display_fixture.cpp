@@ -52,8 +52,12 @@ std::vector<Segment> segmentsOf(const quillo::QLLineSet& set) {
   return out;
 }
 
-bool isBackground(const uint8_t* px) { return px[0] == 255 && px[1] == 255 && px[2] == 255; }
-bool isDark(const uint8_t* px) { return px[0] < 128 && px[1] < 128 && px[2] < 128; }
+bool isBackground(const uint8_t* px) {
+  return px[0] == 255 && px[1] == 255 && px[2] == 255;
+}
+bool isDark(const uint8_t* px) {
+  return px[0] < 128 && px[1] < 128 && px[2] < 128;
+}
 
 int touchedPixels(const qhost::Image& image) {
   int n = 0;
@@ -114,9 +118,8 @@ bool darkNear(const qhost::Image& image, double x, double y) {
       for (const Projected& s : projected)
         nearest = std::min(nearest, distanceToSegment(x + 0.5, y + 0.5, s));
       if (nearest > margin)
-        return ::testing::AssertionFailure()
-               << "pixel (" << x << ", " << y << ") is drawn " << nearest
-               << " pixels away from every line";
+        return ::testing::AssertionFailure() << "pixel (" << x << ", " << y << ") is drawn "
+                                             << nearest << " pixels away from every line";
     }
   return ::testing::AssertionSuccess();
 }

@@ -102,9 +102,10 @@ TEST_F(DrawerViewport, WithoutTheExtensionsLinesAreStillDrawnWithoutBuffers) {
 std::map<std::string, std::vector<double>> glState() {
   std::map<std::string, std::vector<double>> s;
   const std::pair<const char*, GLenum> caps[] = {
-      {"blend", GL_BLEND},           {"alphaTest", GL_ALPHA_TEST}, {"depthTest", GL_DEPTH_TEST},
-      {"lineSmooth", GL_LINE_SMOOTH}, {"cullFace", GL_CULL_FACE}, {"lighting", GL_LIGHTING},
-      {"texture2D", GL_TEXTURE_2D},  {"vertexArray", GL_VERTEX_ARRAY},
+      {"blend", GL_BLEND},          {"alphaTest", GL_ALPHA_TEST},
+      {"depthTest", GL_DEPTH_TEST}, {"lineSmooth", GL_LINE_SMOOTH},
+      {"cullFace", GL_CULL_FACE},   {"lighting", GL_LIGHTING},
+      {"texture2D", GL_TEXTURE_2D}, {"vertexArray", GL_VERTEX_ARRAY},
   };
   for (const auto& c : caps) s[c.first] = {static_cast<double>(glIsEnabled(c.second))};
   const std::pair<const char*, std::pair<GLenum, int>> values[] = {
@@ -145,7 +146,7 @@ TEST_F(DrawerViewport, ExecuteWithAnEmptyRegistryChangesOnlyBlendingAndTheAlphaF
   std::vector<std::string> changed;
   for (const auto& entry : before)
     if (after.at(entry.first) != entry.second) changed.push_back(entry.first);
-  const std::vector<std::string> expected = {"alphaFunc",  "blend",       "blendDstAlpha",
+  const std::vector<std::string> expected = {"alphaFunc",   "blend",         "blendDstAlpha",
                                              "blendDstRgb", "blendSrcAlpha", "blendSrcRgb"};
   EXPECT_EQ(changed, expected);
   EXPECT_EQ(after.at("blend")[0], 1.0);

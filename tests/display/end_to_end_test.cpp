@@ -42,7 +42,8 @@ TEST_F(PluginViewport, BoundaryLinesLieOnTheMeshTheyCameFrom) {
       (std::filesystem::path(::testing::TempDir()) / "quillo_boundary.png").string();
   qhost::writePng(path, image);
   EXPECT_TRUE(qhost::readPng(path).rgba == image.rgba);
-  std::filesystem::remove(path); qhost::writePng("/tmp/gltry/e2e.png", image);
+  std::filesystem::remove(path);
+  qhost::writePng("/tmp/gltry/e2e.png", image);
 
   graph.removeNode(boundary);
   EXPECT_TRUE(darkExactlyAlong(view.redraw(), view, {}, 2.0, true));

@@ -30,7 +30,7 @@ enum class Path { Buffers, Immediate };
 
 class LineDraw : public DrawerViewport, public ::testing::WithParamInterface<Path> {};
 
-TEST_P(LineDraw, EveryLineIsItsOwnStripAndNothingElseIsDrawn) {
+TEST_P(LineDraw, EveryLineIsDrawnOnItsOwnAndNothingElse) {
   if (GetParam() == Path::Immediate) quillo::clearGLEntryPointsForTesting();
   ASSERT_EQ(quillo::glEntryPointsSet(), GetParam() == Path::Buffers);
   for (const LineCase& c : kLineCases) {
@@ -148,7 +148,8 @@ TEST_F(DrawerViewport, TreeViewDrawsEveryPointOfItsGeometry) {
       if (isBackground(image.pixel(x, y))) continue;
       bool nearPoint = false;
       for (const auto& p : projected)
-        nearPoint = nearPoint || (std::abs(x + 0.5 - p.first) < 1.5 && std::abs(y + 0.5 - p.second) < 1.5);
+        nearPoint =
+            nearPoint || (std::abs(x + 0.5 - p.first) < 1.5 && std::abs(y + 0.5 - p.second) < 1.5);
       EXPECT_TRUE(nearPoint) << "pixel (" << x << ", " << y << ")";
     }
 }

@@ -33,9 +33,9 @@ TEST_F(PassViewport, LifeCycleRunsAroundTheViewport) {
   EXPECT_EQ(pass.kind, 5);
   EXPECT_EQ(pass.viewMode, 20);
   EXPECT_EQ(pass.owner, "QuilloPass");
-  const std::vector<std::string> opened = {
-      "Init Quillo GL Drawer Called", "Nb Materials found : 0",
-      "QuilloPass Init Instance Called...", "QuilloGLDrawer_InitInstance Called"};
+  const std::vector<std::string> opened = {"Init Quillo GL Drawer Called", "Nb Materials found : 0",
+                                           "QuilloPass Init Instance Called...",
+                                           "QuilloGLDrawer_InitInstance Called"};
   EXPECT_EQ(logSince(0), opened);
   const size_t mark = app.logCount();
   viewport.reset();
@@ -49,14 +49,13 @@ TEST_F(PassViewport, EveryRedrawListsTheShadersOfEveryMaterial) {
   app.addMaterial("Phong", {"Phong", "Image", "Bump"});
   app.addMaterial("Lambert", {"Lambert", "Fractal", "Ambient"});
   open();
-  const std::vector<std::string> listing = {
-      "Nb Materials found : 2",
-      "Sources.Materials.DefaultLib.Phong.Phong",
-      "Sources.Materials.DefaultLib.Phong.Image",
-      "Sources.Materials.DefaultLib.Phong.Bump",
-      "Sources.Materials.DefaultLib.Lambert.Lambert",
-      "Sources.Materials.DefaultLib.Lambert.Fractal",
-      "Sources.Materials.DefaultLib.Lambert.Ambient"};
+  const std::vector<std::string> listing = {"Nb Materials found : 2",
+                                            "Sources.Materials.DefaultLib.Phong.Phong",
+                                            "Sources.Materials.DefaultLib.Phong.Image",
+                                            "Sources.Materials.DefaultLib.Phong.Bump",
+                                            "Sources.Materials.DefaultLib.Lambert.Lambert",
+                                            "Sources.Materials.DefaultLib.Lambert.Fractal",
+                                            "Sources.Materials.DefaultLib.Lambert.Ambient"};
   for (int redraw = 0; redraw < 2; ++redraw) {
     const size_t mark = app.logCount();
     viewport->redraw();
@@ -66,7 +65,8 @@ TEST_F(PassViewport, EveryRedrawListsTheShadersOfEveryMaterial) {
 
 TEST_F(PassViewport, AsksForShadedWireframeThenTheSelectionShaded) {
   open();
-  qhost::SceneObject& cube = viewport->addMesh("cube", std::make_shared<qhost::Mesh>(qhost::makeBox(2, 2, 2)));
+  qhost::SceneObject& cube =
+      viewport->addMesh("cube", std::make_shared<qhost::Mesh>(qhost::makeBox(2, 2, 2)));
   for (size_t selected : {0u, 1u}) {
     SCOPED_TRACE(selected);
     app.selected().clear();

@@ -1,10 +1,11 @@
 // The shape registry: IDs, ownership, draw order and its log lines.
+#include "display/shape_manager.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "display/shape_manager.h"
 #include "support/capture_host.h"
 
 namespace qtest {
@@ -105,9 +106,9 @@ TEST_F(ShapeRegistry, LogsTheIdsItHandsOut) {
   host->reset();
   const int32_t id = add("A");
   shapes.RemoveShape(id);
-  const std::vector<std::string> expected = {
-      "Unique OGL Line ID :" + std::to_string(id), " Added Shape To Shape Manager...",
-      "Remove OGL Shape ID : " + std::to_string(id)};
+  const std::vector<std::string> expected = {"Unique OGL Line ID :" + std::to_string(id),
+                                             " Added Shape To Shape Manager...",
+                                             "Remove OGL Shape ID : " + std::to_string(id)};
   EXPECT_EQ(host->texts(), expected);
   for (const CapturedLine& l : host->lines) EXPECT_EQ(l.severity, 8);
 }

@@ -43,10 +43,12 @@ TEST_F(HostViewport, ASceneQuadCoversExactlyItsProjection) {
   // The quad of mesh_gen lies in the XZ plane; turned to face +Z, 3 x 2 units.
   const qhost::Mesh quad = qhost::rotated(qhost::makeQuad(1.0), 1, 0, 0, 90);
   qhost::Mesh rect = quad;
-  for (size_t i = 0; i < rect.positions.size(); i += 3) rect.positions[i] *= 3, rect.positions[i + 1] *= 2;
+  for (size_t i = 0; i < rect.positions.size(); i += 3)
+    rect.positions[i] *= 3, rect.positions[i + 1] *= 2;
   view.addMesh("rect", std::make_shared<qhost::Mesh>(rect));
   const qhost::Image image = view.redraw();
-  qhost::writePng("/tmp/gltry/quad.png", image); ASSERT_EQ(image.width, 96);
+  qhost::writePng("/tmp/gltry/quad.png", image);
+  ASSERT_EQ(image.width, 96);
   ASSERT_EQ(image.height, 64);
 
   double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
@@ -71,7 +73,8 @@ TEST_F(HostViewport, UnknownViewModesAndLateRegistrationsFail) {
   view.addMesh("cube", std::make_shared<qhost::Mesh>(qhost::makeBox(2, 2, 2)));
   view.beginFrame();
   EXPECT_EQ(view.renderSceneUsingMode(99, 2), XSI::CStatus(XSI::CStatus::InvalidArgument));
-  EXPECT_EQ(view.renderListUsingMode(XSI::CRefArray(), 7), XSI::CStatus(XSI::CStatus::InvalidArgument));
+  EXPECT_EQ(view.renderListUsingMode(XSI::CRefArray(), 7),
+            XSI::CStatus(XSI::CStatus::InvalidArgument));
   EXPECT_EQ(touchedPixels(view.readPixels()), 0);
   ASSERT_EQ(view.renderRequests().size(), 2u);
   EXPECT_FALSE(view.renderRequests()[0].drawn);

@@ -1,11 +1,12 @@
 // QuilloLighter through the host graph: the scene node's geometry, light inputs, rebuilds.
-#include <functional>
 #include <gtest/gtest.h>
+
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "host/mesh_gen.h"
-#include "host/mesh_outpuh"
+#include "host/mesh_output.h"
 #include "nodes_mesher/mesher_graph.h"
 
 namespace {

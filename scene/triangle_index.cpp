@@ -1,0 +1,184 @@
+// Triangle bounding-box hierarchy of one view, for the intersection pass.
+#include "scene/triangle_index.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+
+namespace quillo {
+
+namespace {
+
+// Rounding allowance of crossesTriangle, in units of the magnitudes involved. Its float
+// arithmetic errs by a few FLT_EPSILON of the coordinates (plane distances, the crossing
+// point) and of the triangle's size over sin² of the angle at its first corner (normal
+// direction, barycentric solve); 64 leaves a wide margin over both.
+constexpr double kRounding = 64.0 * FLT_EPSILON;
+// Below this sin² of the first corner's angle the bound stops being useful (the widened
+// box would span the scene); such triangles are returned for every query instead.
+constexpr double kMinSine2 = 1e-6;
+constexpr uint32_t kLeafSize = 4;
+
+bool finite3(const QLVector3& p) {
+  return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z);
+}
+
+double at(const QLVector3& p, int axis) {
+  return axis == 0 ? p.x : axis == 1 ? p.y : p.z;
+}
+
+void grow(QLBox& into, const QLBox& b) {
+  for (int k = 0; k < 3; ++k) {
+    into.lo[k] = std::min(into.lo[k], b.lo[k]);
+    into.hi[k] = std::max(into.hi[k], b.hi[k]);
+  }
+}
+
+QLBox emptyBox() {
+  QLBox b;
+  for (int k = 0; k < 3; ++k) b.lo[k] = FLT_MAX, b.hi[k] = -FLT_MAX;
+  return b;
+}
+
+// Box of the points `corners`, each side moved out by `pad` (in double, then rounded
+// outwards to float).
+template <size_t N>
+QLBox paddedBox(const QLVector3* const (&corners)[N], double pad) {
+  QLBox b;
+  for (int k = 0; k < 3; ++k) {
+    double lo = at(*corners[0], k), hi = lo;
+    for (size_t i = 1; i < N; ++i)
+      lo = std::min(lo, at(*corners[i], k)), hi = std::max(hi, at(*corners[i], k));
+    b.lo[k] = std::nextafter(static_cast<float>(lo - pad), -FLT_MAX);
+    b.hi[k] = std::nextafter(static_cast<float>(hi + pad), FLT_MAX);
+  }
+  return b;
+}
+
+double maxAbs(const QLVector3& p) {
+  return std::max({std::fabs(double(p.x)), std::fabs(double(p.y)), std::fabs(double(p.z))});
+}
+
+// Widened box of a triangle, or false when it has to be kept aside.
+bool triangleSearchBox(const QLTriangle& tri, QLBox& box) {
+  const QLVector3& p0 = tri.points[0]->position;
+  const QLVector3& p1 = tri.points[1]->position;
+  const QLVector3& p2 = tri.points[2]->position;
+  if (!finite3(p0) || !finite3(p1) || !finite3(p2) || !finite3(tri.normal)) return false;
+  double e1[3], e2[3], e3[3];
+  for (int k = 0; k < 3; ++k) {
+    e1[k] = at(p1, k) - at(p0, k);
+    e2[k] = at(p2, k) - at(p0, k);
+    e3[k] = at(p2, k) - at(p1, k);
+  }
+  const double d11 = e1[0] * e1[0] + e1[1] * e1[1] + e1[2] * e1[2];
+  const double d22 = e2[0] * e2[0] + e2[1] * e2[1] + e2[2] * e2[2];
+  const double d33 = e3[0] * e3[0] + e3[1] * e3[1] + e3[2] * e3[2];
+  const double d12 = e1[0] * e2[0] + e1[1] * e2[1] + e1[2] * e2[2];
+  const double product = d11 * d22;
+  // A zero-length side makes the barycentric solve divide by zero; no bound holds.
+  if (!(product > 0.0)) return false;
+  const double sine2 = (product - d12 * d12) / product;
+  if (!(sine2 >= kMinSine2)) return false;
+  const double size = std::sqrt(std::max({d11, d22, d33}));
+  const double magnitude = std::max({maxAbs(p0), maxAbs(p1), maxAbs(p2)});
+  const double pad = kRounding * (magnitude + size) / sine2;
+  const QLVector3* const corners[3] = {&p0, &p1, &p2};
+  box = paddedBox(corners, pad);
+  return true;
+}
+
+}  // namespace
+
+bool edgeSearchBox(const QLEdge& edge, QLBox& box) {
+  const QLVector3& a = edge.first->position;
+  const QLVector3& b = edge.second->position;
+  if (!finite3(a) || !finite3(b)) return false;
+  // The crossing point strays from the edge by the rounding of t·A + (1 − t)·B, and
+  // from the triangle's plane by the rounding of t times the edge's length.
+  const QLVector3* const ends[2] = {&a, &b};
+  box = paddedBox(ends, kRounding * std::max(maxAbs(a), maxAbs(b)));
+  return true;
+}
+
+void QLTriangleIndex::build(const QLGeometry& view) {
+  const uint32_t n = static_cast<uint32_t>(view.triangles.size());
+  boxes_.resize(n);
+  centres_.resize(3 * static_cast<size_t>(n));
+  order_.clear();
+  always_.clear();
+  nodes_.clear();
+  bounds_ = emptyBox();
+  for (uint32_t i = 0; i < n; ++i) {
+    QLBox& b = boxes_[i];
+    if (!triangleSearchBox(*view.triangles[i], b)) {
+      always_.push_back(i);
+      continue;
+    }
+    for (int k = 0; k < 3; ++k) centres_[3 * i + k] = 0.5f * b.lo[k] + 0.5f * b.hi[k];
+    grow(bounds_, b);
+    order_.push_back(i);
+  }
+  if (order_.empty()) return;
+  nodes_.reserve(order_.size());
+  nodes_.resize(1);
+  buildNode(0, 0, static_cast<uint32_t>(order_.size()));
+}
+
+// Fills nodes_[node] with order_[begin, end), splitting at the median centre along the
+// longest axis of the centres' extent; the two children are appended next to each other.
+void QLTriangleIndex::buildNode(uint32_t node, uint32_t begin, uint32_t end) {
+  QLBox box = emptyBox(), centres = emptyBox();
+  for (uint32_t i = begin; i < end; ++i) {
+    grow(box, boxes_[order_[i]]);
+    const float* c = &centres_[3 * static_cast<size_t>(order_[i])];
+    for (int k = 0; k < 3; ++k)
+      centres.lo[k] = std::min(centres.lo[k], c[k]), centres.hi[k] = std::max(centres.hi[k], c[k]);
+  }
+  nodes_[node].box = box;
+  if (end - begin <= kLeafSize) {
+    nodes_[node].first = begin;
+    nodes_[node].count = end - begin;
+    return;
+  }
+  int axis = 0;
+  for (int k = 1; k < 3; ++k)
+    if (centres.hi[k] - centres.lo[k] > centres.hi[axis] - centres.lo[axis]) axis = k;
+  const uint32_t mid = begin + (end - begin) / 2;
+  std::nth_element(order_.begin() + begin, order_.begin() + mid, order_.begin() + end,
+                   [&](uint32_t a, uint32_t b) {
+                     return centres_[3 * static_cast<size_t>(a) + axis] <
+                            centres_[3 * static_cast<size_t>(b) + axis];
+                   });
+  const uint32_t children = static_cast<uint32_t>(nodes_.size());
+  nodes_[node].first = children;
+  nodes_[node].count = 0;
+  nodes_.resize(children + 2);
+  buildNode(children, begin, mid);
+  buildNode(children + 1, mid, end);
+}
+
+void QLTriangleIndex::query(const QLBox& box, std::vector<uint32_t>& out) const {
+  out.clear();
+  if (!nodes_.empty() && box.overlaps(nodes_[0].box)) {
+    stack_.clear();
+    stack_.push_back(0);
+    while (!stack_.empty()) {
+      const Node& node = nodes_[stack_.back()];
+      stack_.pop_back();
+      if (node.count == 0) {
+        if (box.overlaps(nodes_[node.first].box)) stack_.push_back(node.first);
+        if (box.overlaps(nodes_[node.first + 1].box)) stack_.push_back(node.first + 1);
+        continue;
+      }
+      for (uint32_t i = node.first; i < node.first + node.count; ++i)
+        if (box.overlaps(boxes_[order_[i]])) out.push_back(order_[i]);
+    }
+  }
+  out.insert(out.end(), always_.begin(), always_.end());
+  // Each triangle sits in one leaf, so the candidates are distinct; the pass needs them
+  // in index order (the first crossed triangle in that order supplies t).
+  if (out.size() > 1) std::sort(out.begin(), out.end());
+}
+
+}  // namespace quillo

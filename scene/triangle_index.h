@@ -1,0 +1,77 @@
+// Bounding-box hierarchy over the triangles of one sub-geometry view, which finds the
+// triangles an edge can cross for the intersection pass, and the plain quadratic pass.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "scene/geometry.h"
+
+namespace quillo {
+
+// Axis-aligned box: lo = per-axis minimum, hi = per-axis maximum.
+struct QLBox {
+  float lo[3] = {0.0f, 0.0f, 0.0f};
+  float hi[3] = {0.0f, 0.0f, 0.0f};
+
+  bool overlaps(const QLBox& b) const {
+    return lo[0] <= b.hi[0] && b.lo[0] <= hi[0] && lo[1] <= b.hi[1] && b.lo[1] <= hi[1] &&
+           lo[2] <= b.hi[2] && b.lo[2] <= hi[2];
+  }
+};
+
+// The box of an edge, widened by the rounding that placing a point on the edge in
+// float (t·A + (1 − t)·B) can add. False when an end is not finite: such an edge
+// never passes crossesTriangle (its crossing point is not a number).
+bool edgeSearchBox(const QLEdge& edge, QLBox& box);
+
+// Finds, for an edge, every triangle of one view that crossesTriangle could accept.
+//
+// Each triangle's box is widened by a bound of the float rounding of crossesTriangle
+// (plane distances, crossing point, barycentric coordinates), which grows as the angle
+// at the triangle's first corner closes. Triangles whose float test is not bounded
+// that way (a corner angle near 0, a corner not finite) are kept aside and returned
+// for every query, so the candidates always include every triangle the full scan of
+// the view would accept.
+//
+// The index refers to the view's triangle records and positions as they are when
+// `build` runs; rebuild it after any change of positions or normals.
+class QLTriangleIndex {
+ public:
+  // Indexes view.triangles. Allocates; reuses capacity when built again.
+  void build(const QLGeometry& view);
+  // Replaces `out` with the positions in view.triangles (ascending, each once) of the
+  // triangles whose widened box overlaps `box`, together with the kept-aside ones.
+  void query(const QLBox& box, std::vector<uint32_t>& out) const;
+  // Box around every widened triangle box; lo > hi on each axis when nothing is indexed.
+  const QLBox& bounds() const { return bounds_; }
+  uint32_t keptAsideCount() const { return static_cast<uint32_t>(always_.size()); }
+
+ private:
+  // A node of the hierarchy. Inner node: count = 0 and the children are nodes
+  // `first` and `first + 1`. Leaf: triangles order_[first .. first + count − 1].
+  // Example: a view of three triangles fits one leaf {box, first 0, count 3}.
+  struct Node {
+    QLBox box;
+    uint32_t first = 0;
+    uint32_t count = 0;
+  };
+
+  void buildNode(uint32_t node, uint32_t begin, uint32_t end);
+
+  std::vector<QLBox> boxes_;      // widened box of triangle i (position in view.triangles)
+  std::vector<float> centres_;    // x y z of the centre of boxes_[i]
+  std::vector<uint32_t> order_;   // triangle positions, grouped leaf by leaf
+  std::vector<Node> nodes_;       // nodes_[0] is the root when any triangle is indexed
+  std::vector<uint32_t> always_;  // kept-aside triangle positions, ascending
+  QLBox bounds_;
+  mutable std::vector<uint32_t> stack_;  // traversal stack, reused between queries
+};
+
+// The intersection pass exactly as the design states it: every edge of a view against
+// every triangle of each other view in index order. It leaves on an edge that is not
+// flagged the `t` of the last triangle whose plane the edge crossed. Quadratic; kept as
+// the reference that the indexed QLGeometry::markIntersectionEdges is checked against.
+void markIntersectionEdgesReference(QLGeometry& geometry);
+
+}  // namespace quillo
