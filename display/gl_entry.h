@@ -10,6 +10,9 @@
 #define NOMINMAX
 #endif
 #include <windows.h>
+// windows.h defines these as empty macros; the camera has fields of these names.
+#undef near
+#undef far
 #endif
 #include <GL/gl.h>
 #include <GL/glext.h>

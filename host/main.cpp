@@ -1,16 +1,23 @@
 // quillo-host: loads the plug-in and runs its nodes in graphs.
+#include <unistd.h>
+
 #include <cstdio>
 #include <exception>
 #include <fstream>
 #include <iostream>
+#include <cctype>
 #include <string>
 #include <vector>
 
 #include "host/cli.h"
 #include "host/host_app.h"
 #include "host/mesh.h"
+#include "host/mesh_io.h"
+#include "host/output_files.h"
 #include "host/plugin_loader.h"
 #include "host/registration_json.h"
+#include "host/scene.h"
+#include "host/scene_runner.h"
 #include "host/viewport.h"
 
 namespace {
@@ -19,8 +26,13 @@ const char* kUsage =
     "usage: quillo-host COMMAND [options]\n"
     "commands:\n"
     "  nodes [--json]                 the plug-in's registration as the host received it\n"
-    "  dump-geometry NAME [--out F]   the arrays a host geometry supplies (NAME: quad, grid,\n"
-    "                                 cube, two-cubes)\n"
+    "  run SCENE.json --out DIR       runs a scene and writes its outputs into DIR\n"
+    "                                 (docs/scenes.md)\n"
+    "  dump-geometry G [--geometry NAME] [--out F]\n"
+    "                                 the arrays a host geometry supplies; G is a built-in\n"
+    "                                 name (quad, grid, cube, two-cubes), a mesh file (.obj,\n"
+    "                                 .ply, .off, .stl) or a JSON file of one geometry or of\n"
+    "                                 a scene (pick one of its geometries with --geometry)\n"
     "  help                           this text\n"
     "options:\n"
     "  --plugin PATH                  the plug-in library (default: the one built with the host)\n";
@@ -41,20 +53,50 @@ int nodes(std::vector<std::string> args) {
   return 0;
 }
 
+bool endsWith(const std::string& s, const std::string& tail) {
+  if (s.size() < tail.size()) return false;
+  std::string end = s.substr(s.size() - tail.size());
+  for (char& c : end) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return end == tail;
+}
+
+qhost::Mesh geometryArgument(const std::string& arg, const std::string& name) {
+  if (endsWith(arg, ".json")) return qhost::loadGeometryFile(arg, name);
+  if (!name.empty()) throw std::invalid_argument("--geometry picks a geometry of a JSON file");
+  for (const char* ext : {".obj", ".ply", ".off", ".stl"})
+    if (endsWith(arg, ext)) return qhost::readMesh(arg);
+  return qhost::builtinMesh(arg);
+}
+
 int dumpGeometry(std::vector<std::string> args) {
   std::string out = qhost::takeOption(args, "--out");
-  if (args.size() != 1) throw std::invalid_argument("dump-geometry needs one geometry name");
-  std::string text = qhost::geometryJson(qhost::builtinMesh(args[0])) + "\n";
+  std::string name = qhost::takeOption(args, "--geometry");
+  if (args.size() != 1) throw std::invalid_argument("dump-geometry needs one geometry");
+  std::string text = qhost::geometryJson(geometryArgument(args[0], name)) + "\n";
   if (out.empty()) {
     std::cout << text;
     return 0;
   }
-  std::string tmp = out + ".tmp";
-  {
-    std::ofstream f(tmp, std::ios::binary);
-    if (!(f << text)) throw std::runtime_error("cannot write " + out);
-  }
-  if (std::rename(tmp.c_str(), out.c_str()) != 0) throw std::runtime_error("cannot write " + out);
+  qhost::writeFileAtomically(out, text);
+  return 0;
+}
+
+int run(std::vector<std::string> args) {
+  std::string outDir = qhost::takeOption(args, "--out");
+  std::string plugin = qhost::pluginPath(args);
+  qhost::takeOption(args, "--plugin");
+  if (args.size() != 1) throw std::invalid_argument("run needs one scene file");
+  if (outDir.empty()) throw std::invalid_argument("run needs --out DIR");
+  qhost::HostApp app;
+  qhost::Plugin loaded(app, plugin);
+  const qhost::Scene scene = qhost::loadScene(args[0], loaded.registration());
+  qhost::RunOptions options;
+  options.outDir = outDir;
+  options.progress = &std::cerr;
+  options.progressTerminal = isatty(STDERR_FILENO) != 0;
+  const qhost::RunReport report = qhost::runScene(scene, app, loaded, options);
+  for (const std::string& w : report.warnings) std::cerr << "quillo-host: warning: " << w << "\n";
+  for (const std::string& f : report.written) std::cout << "wrote " << f << "\n";
   return 0;
 }
 
@@ -71,6 +113,7 @@ int main(int argc, char** argv) {
   try {
     if (cmd == "nodes") return nodes(args);
     if (cmd == "dump-geometry") return dumpGeometry(args);
+    if (cmd == "run") return run(args);
     if (cmd == "help" || cmd == "--help") {
       std::cout << kUsage;
       return 0;

@@ -72,6 +72,7 @@ struct DisplayDef {
   bool sequencerRegistered = false;
   int flags = 0, kind = 0, viewMode = 0;
   std::string owner;
+  int openViewports = 0;  // viewports using it; Init runs for the first, Term after the last
   using Fn = void (*)(XSI::CRef&);
   Fn init = nullptr, execute = nullptr, term = nullptr, initInstance = nullptr,
      termInstance = nullptr;

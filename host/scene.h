@@ -133,7 +133,8 @@ struct SceneOutput {
   std::vector<int> showGeometries;
   std::vector<int> showNodes;
   bool showGiven = false;
-  std::vector<int> selected;   // Png: geometries drawn as selected
+  std::vector<int> selected;       // Png: geometries drawn as selected
+  std::vector<int> selectedNodes;  // Png: nodes of showNodes whose meshes are drawn as selected
   std::vector<ScenePort> lines;  // Svg: QuilloLine outputs to draw
   int node = -1;                 // Obj, Json
   std::vector<uint32_t> ports;   // Json: output port IDs, in order

@@ -185,8 +185,11 @@ Viewport::Viewport(std::vector<DisplayDef*> passes, std::vector<DisplayDef*> cal
                                 std::to_string(options.height) + " lies outside 1..4096");
   checkCamera(options.camera);
   context_ = std::make_unique<Context>(options.width, options.height);
+  // Init and Term belong to the callback, not to one viewport: they run when the first
+  // viewport using it opens and the last one closes.
   for (auto* list : {&passes_, &callbacks_})
     for (DisplayDef* d : *list) {
+      if (d->openViewports++ > 0) continue;
       initializing_ = d;
       call(d, &DisplayDef::init);
       initializing_ = nullptr;
@@ -216,7 +219,8 @@ Viewport::~Viewport() {
   for (auto* list : {&callbacks_, &passes_})
     for (auto it = list->rbegin(); it != list->rend(); ++it) call(*it, &DisplayDef::termInstance);
   for (auto* list : {&callbacks_, &passes_})
-    for (auto it = list->rbegin(); it != list->rend(); ++it) call(*it, &DisplayDef::term);
+    for (auto it = list->rbegin(); it != list->rend(); ++it)
+      if (*it && --(*it)->openViewports == 0) call(*it, &DisplayDef::term);
 }
 
 void Viewport::call(DisplayDef* def, DisplayDef::Fn DisplayDef::*fn) {

@@ -65,12 +65,10 @@ QUILLO_EXPORT XSI::CStatus QuilloPoints_Evaluate(XSI::ICENodeContext& ctx) {
   return XSI::CStatus::OK;
 }
 
-// Frees the root list and leaves the integer 0 as user data.
+// Frees the root list (when there is one) and leaves the integer 0 as user data.
 QUILLO_EXPORT XSI::CStatus QuilloPoints_Term(XSI::CRef& ref) {
   XSI::Context ctx(ref);
-  if (QLRootList* list = userRecord<QLRootList>(ctx)) {
-    delete list;
-    ctx.PutUserData(XSI::CValue(0));
-  }
+  delete userRecord<QLRootList>(ctx);
+  ctx.PutUserData(XSI::CValue(0));
   return XSI::CStatus::OK;
 }

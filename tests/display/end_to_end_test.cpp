@@ -43,10 +43,32 @@ TEST_F(PluginViewport, BoundaryLinesLieOnTheMeshTheyCameFrom) {
   qhost::writePng(path, image);
   EXPECT_TRUE(qhost::readPng(path).rgba == image.rgba);
   std::filesystem::remove(path);
-  qhost::writePng("/tmp/gltry/e2e.png", image);
 
   graph.removeNode(boundary);
   EXPECT_TRUE(darkExactlyAlong(view.redraw(), view, {}, 2.0, true));
+}
+
+// Closing one viewport runs no Term while another is open: the lines stay drawn there.
+TEST_F(PluginViewport, ClosingOneOfTwoViewportsKeepsTheLinesInTheOther) {
+  qhost::ViewportOptions options;
+  options.camera.position[0] = 0, options.camera.position[1] = 10, options.camera.position[2] = 0;
+  options.camera.up[1] = 0, options.camera.up[2] = -1;
+  auto first = std::make_unique<qhost::Viewport>(plugin.registration(), options);
+  qhost::Viewport second(plugin.registration(), options);
+
+  const auto mesh = std::make_shared<qhost::Mesh>(qhost::makeGrid(4, 4, 6, 6));
+  const int scene = add("QuilloGetData");
+  graph.setGeometry(scene, 0, mesh);
+  const int boundary = add("QuilloBoundary");
+  graph.connect(scene, 201, boundary, 0);
+  eval({{boundary, 201}});
+  const quillo::QLLineSet* set = lines(boundary, 201);
+  ASSERT_NE(set, nullptr);
+  const std::vector<Segment> segments = segmentsOf(*set);
+
+  first.reset();
+  EXPECT_EQ(countLog("QuilloGLDrawer_Term Called"), 0u);
+  EXPECT_TRUE(darkExactlyAlong(second.redraw(), second, segments));
 }
 
 }  // namespace

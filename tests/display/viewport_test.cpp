@@ -47,7 +47,6 @@ TEST_F(HostViewport, ASceneQuadCoversExactlyItsProjection) {
     rect.positions[i] *= 3, rect.positions[i + 1] *= 2;
   view.addMesh("rect", std::make_shared<qhost::Mesh>(rect));
   const qhost::Image image = view.redraw();
-  qhost::writePng("/tmp/gltry/quad.png", image);
   ASSERT_EQ(image.width, 96);
   ASSERT_EQ(image.height, 64);
 

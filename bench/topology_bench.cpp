@@ -1,0 +1,56 @@
+// Full build of the mesh topology (QLGeometry::rebuild) against reading the host arrays and
+// building edge-triangle adjacency, with the heap a built topology takes.
+#include <memory>
+
+#include "bench/bench_support.h"
+#include "bench/floors.h"
+
+namespace qbench {
+
+namespace {
+
+void rebuild(benchmark::State& state, const MeshEntry* entry) {
+  const qhost::Mesh& mesh = entry->mesh();
+  const MeshArrays arrays(mesh);
+  const double triangles = mesh.triangleCount();
+
+  // Heap of a topology built from nothing: the most held during the build, and what stays.
+  const uint64_t before = heapBytes();
+  resetPeak();
+  {
+    quillo::QLGeometry fresh;
+    fresh.rebuild(arrays.get());
+    state.counters["kept_bytes_per_tri"] = (heapBytes() - before) / triangles;
+    state.counters["peak_bytes_per_tri"] = (heapPeak() - before) / triangles;
+  }
+
+  quillo::QLGeometry geometry;
+  TopologyFloor floor;
+  runAgainstFloor(
+      state, mesh.triangleCount(), [&] { geometry.rebuild(arrays.get()); },
+      [&] { floor.run(arrays.get()); });
+}
+
+void floorOnly(benchmark::State& state, const MeshEntry* entry) {
+  const MeshArrays arrays(entry->mesh());
+  TopologyFloor floor;
+  runAgainstFloor(
+      state, entry->mesh().triangleCount(), [&] { floor.run(arrays.get()); },
+      [&] { floor.run(arrays.get()); });
+}
+
+}  // namespace
+
+void registerTopology() {
+  for (const MeshEntry& e : catalogue()) {
+    if (e.intersectionOnly) continue;
+    benchmark::RegisterBenchmark(("rebuild/" + e.name).c_str(), rebuild, &e)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+    benchmark::RegisterBenchmark(("floor_rebuild/" + e.name).c_str(), floorOnly, &e)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+  }
+}
+
+}  // namespace qbench

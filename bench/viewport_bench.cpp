@@ -1,0 +1,4 @@
+#include "bench/bench_support.h"
+namespace qbench {
+void registerViewport() {}
+}  // namespace qbench
