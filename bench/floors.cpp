@@ -114,6 +114,23 @@ void RefreshFloor::run(const quillo::QLMeshArrays& m, const float view[3]) {
   for (size_t i = 0; i < pointNormals.size(); i += 3) normalise(&pointNormals[i]);
 }
 
+uint32_t facingChangeFloor(const RefreshFloor& refresh, const quillo::QLMeshArrays& mesh,
+                           const float view[3], std::vector<int8_t>& signs) {
+  const size_t n = mesh.pointCount;
+  signs.resize(n);
+  const float* pos = refresh.frame.topology.positions.data();
+  for (size_t i = 0; i < n; ++i) {
+    float v[3];
+    sub(view, pos + 3 * i, v);
+    normalise(v);
+    signs[i] = dot(v, &refresh.pointNormals[3 * i]) < 0.0f ? -1 : 1;
+  }
+  uint32_t count = 0;
+  for (size_t e = 0; e < mesh.segmentCount; ++e)
+    count += signs[mesh.segments[2 * e]] + signs[mesh.segments[2 * e + 1]] == 0;
+  return count;
+}
+
 uint32_t creaseFloor(const SilhouetteFloor& frame, float angle, std::vector<uint8_t>& flags) {
   const float limit = std::cos(angle);
   const size_t e = frame.topology.edgeTriangleCount.size();

@@ -45,6 +45,12 @@ struct RefreshFloor {
   std::vector<float> pointNormals;  // x y z per point
 };
 
+// Silhouette edges of one view point from point normals: every point's facing sign (direction
+// to the view point · normal), then every segment tested for a change of sign.
+// Precondition: refresh.pointNormals is computed (RefreshFloor::run). Returns the edge count.
+uint32_t facingChangeFloor(const RefreshFloor& refresh, const quillo::QLMeshArrays& mesh,
+                           const float view[3], std::vector<int8_t>& signs);
+
 // Crease marking: each two-triangle edge whose normals' cosine is below cos(angle).
 // Precondition: frame.normals is computed (SilhouetteFloor::run). Returns the crease count.
 uint32_t creaseFloor(const SilhouetteFloor& frame, float angle, std::vector<uint8_t>& flags);

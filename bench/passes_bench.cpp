@@ -1,6 +1,7 @@
 // Per-frame passes on a built topology, called directly: the refresh of a moved camera
-// (positions, frustum cull, normals), the silhouette of one view point with its chaining,
-// and the crease pass with its chaining; each against its plain floor.
+// (positions, frustum cull, normals), the smooth silhouette of one view point with its
+// chaining (floor: point facing and the change of sign over the segments), and the crease
+// pass with its chaining (floor: the normals' cosine over the edges).
 #include <array>
 #include <memory>
 
@@ -63,6 +64,8 @@ void refresh(benchmark::State& state, const MeshEntry* entry) {
 
 void silhouette(benchmark::State& state, const MeshEntry* entry) {
   Scene scene(*entry);
+  scene.floor.run(scene.arrays.get(), scene.view);
+  std::vector<int8_t> signs;
   quillo::QLLineSet set;
   set.geometry = &scene.geometry;
   set.width = 0.1f;
@@ -76,7 +79,9 @@ void silhouette(benchmark::State& state, const MeshEntry* entry) {
         set.collectSilhouetteEdges(0);
         set.build(0);
       },
-      [&] { benchmark::DoNotOptimize(scene.floor.frame.run(scene.view)); });
+      [&] {
+        benchmark::DoNotOptimize(facingChangeFloor(scene.floor, scene.arrays.get(), scene.view, signs));
+      });
   state.counters["points"] = set.pointCount;
 }
 

@@ -1,11 +1,11 @@
 // quillo-host: loads the plug-in and runs its nodes in graphs.
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
 #include <exception>
 #include <fstream>
 #include <iostream>
-#include <cctype>
 #include <string>
 #include <vector>
 

@@ -71,7 +71,8 @@ std::string OutputFiles::stage(const std::string& name) {
       throw std::runtime_error("cannot create directory " + it->string() + ": " + ec.message());
     createdDirectories_.push_back(it->string());
   }
-  if (fs::is_directory(final)) throw std::runtime_error("cannot write " + final.string() + ": it is a directory");
+  if (fs::is_directory(final))
+    throw std::runtime_error("cannot write " + final.string() + ": it is a directory");
   staged_.push_back({name, tempNameFor(final)});
   return staged_.back().temp;
 }

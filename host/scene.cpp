@@ -5,7 +5,6 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <limits>
 #include <set>
 #include <sstream>
@@ -25,7 +24,9 @@ ScenePath ScenePath::index(size_t i) const {
 std::string ScenePath::message(const std::string& what) const {
   return path_.empty() ? file_ + ": " + what : file_ + ": " + path_ + ": " + what;
 }
-void ScenePath::fail(const std::string& what) const { throw SceneError(message(what)); }
+void ScenePath::fail(const std::string& what) const {
+  throw SceneError(message(what));
+}
 
 bool GeometryMotion::isIdentity() const {
   return scale[0] == 1 && scale[1] == 1 && scale[2] == 1 && degrees == 0 && translate[0] == 0 &&
@@ -70,16 +71,16 @@ LookAt CameraMotion::apply(const LookAt& base, double f) const {
     double center[3] = {c.target[0], c.target[1], c.target[2]};
     if (orbitCenter)
       for (int i = 0; i < 3; ++i) center[i] = (*orbitCenter)[i];
-    const Transform r = Transform::translation(-center[0], -center[1], -center[2])
-                            .then(Transform::rotation(orbitAxis[0], orbitAxis[1], orbitAxis[2],
-                                                      orbitDegrees * f))
-                            .then(Transform::translation(center[0], center[1], center[2]));
+    const Transform r =
+        Transform::translation(-center[0], -center[1], -center[2])
+            .then(Transform::rotation(orbitAxis[0], orbitAxis[1], orbitAxis[2], orbitDegrees * f))
+            .then(Transform::translation(center[0], center[1], center[2]));
     double p[3], t[3];
     r.apply(c.position, p);
     r.apply(c.target, t);
     // Up is a direction: only the rotation part applies.
-    const Transform spin = Transform::rotation(orbitAxis[0], orbitAxis[1], orbitAxis[2],
-                                               orbitDegrees * f);
+    const Transform spin =
+        Transform::rotation(orbitAxis[0], orbitAxis[1], orbitAxis[2], orbitDegrees * f);
     double u[3];
     spin.apply(c.up, u);
     for (int i = 0; i < 3; ++i) c.position[i] = p[i], c.target[i] = t[i], c.up[i] = u[i];
@@ -115,7 +116,9 @@ namespace {
 
 // --- JSON readers: each checks the kind of value and fails with its path ---
 
-std::string inQuotes(const std::string& s) { return "\"" + s + "\""; }
+std::string inQuotes(const std::string& s) {
+  return "\"" + s + "\"";
+}
 
 std::string joined(const std::vector<std::string>& names) {
   std::string s;
@@ -163,8 +166,7 @@ std::string text(const Json& j, const ScenePath& at) {
 }
 
 std::array<double, 3> vec3(const Json& j, const ScenePath& at) {
-  if (!j.is_array() || j.size() != 3 || !j[0].is_number() || !j[1].is_number() ||
-      !j[2].is_number())
+  if (!j.is_array() || j.size() != 3 || !j[0].is_number() || !j[1].is_number() || !j[2].is_number())
     at.fail("expected a vector [x, y, z]");
   return {number(j[0], at.index(0)), number(j[1], at.index(1)), number(j[2], at.index(2))};
 }
@@ -199,50 +201,60 @@ void rotation(const Json& j, const ScenePath& at, double axis[3], double& degree
 // --- Geometries ---
 
 std::string generatorKey(const Json& j, const ScenePath& at) {
-  static const std::vector<std::string> kinds = {"file", "quad", "grid",  "box",
+  static const std::vector<std::string> kinds = {"file",   "quad",  "grid", "box",
                                                  "sphere", "torus", "merge"};
   std::string found;
   for (const std::string& k : kinds)
     if (j.contains(k)) {
-      if (!found.empty()) at.fail("give one of " + joined(kinds) + ", not both \"" + found +
-                                  "\" and \"" + k + "\"");
+      if (!found.empty())
+        at.fail("give one of " + joined(kinds) + ", not both \"" + found + "\" and \"" + k + "\"");
       found = k;
     }
   if (found.empty()) at.fail("a geometry needs one of: " + joined(kinds));
   return found;
 }
 
+// Optional parameters of a generator: the value of `key`, or `fallback` when it is absent.
+double positiveOr(const Json& p, const char* key, const ScenePath& at, double fallback) {
+  return p.contains(key) ? positive(p[key], at.key(key)) : fallback;
+}
+int countOr(const Json& p, const char* key, const ScenePath& at, int lo, int fallback) {
+  return p.contains(key) ? static_cast<int>(integer(p[key], at.key(key), lo, 4096)) : fallback;
+}
+
+// A number for both axes of a grid, or [x, z].
+template <typename Read>
+void pairOr(const Json& p, const char* key, const ScenePath& at, Read read, const char* what,
+            decltype(read(p, at))& x, decltype(read(p, at))& z) {
+  if (!p.contains(key)) return;
+  const Json& v = p[key];
+  if (v.is_number()) {
+    x = z = read(v, at.key(key));
+    return;
+  }
+  if (!v.is_array() || v.size() != 2)
+    at.key(key).fail(std::string("expected ") + what + " or [x, z]");
+  x = read(v[0], at.key(key).index(0));
+  z = read(v[1], at.key(key).index(1));
+}
+
 Mesh generated(const std::string& kind, const Json& p, const ScenePath& at) {
   try {
     if (kind == "quad") {
       checkKeys(p, at, {"size"});
-      return makeQuad(p.contains("size") ? positive(p["size"], at.key("size")) : 1.0);
+      return makeQuad(positiveOr(p, "size", at, 1.0));
     }
     if (kind == "grid") {
       checkKeys(p, at, {"size", "divisions"});
       double sx = 1, sz = 1;
       int nx = 1, nz = 1;
-      if (p.contains("size")) {
-        const Json& s = p["size"];
-        if (s.is_number()) {
-          sx = sz = positive(s, at.key("size"));
-        } else {
-          if (!s.is_array() || s.size() != 2) at.key("size").fail("expected a number or [x, z]");
-          sx = positive(s[0], at.key("size").index(0));
-          sz = positive(s[1], at.key("size").index(1));
-        }
-      }
-      if (p.contains("divisions")) {
-        const Json& d = p["divisions"];
-        if (d.is_number()) {
-          nx = nz = static_cast<int>(integer(d, at.key("divisions"), 1, 4096));
-        } else {
-          if (!d.is_array() || d.size() != 2)
-            at.key("divisions").fail("expected an integer or [x, z]");
-          nx = static_cast<int>(integer(d[0], at.key("divisions").index(0), 1, 4096));
-          nz = static_cast<int>(integer(d[1], at.key("divisions").index(1), 1, 4096));
-        }
-      }
+      pairOr(p, "size", at, positive, "a number", sx, sz);
+      pairOr(
+          p, "divisions", at,
+          [](const Json& j, const ScenePath& w) {
+            return static_cast<int>(integer(j, w, 1, 4096));
+          },
+          "an integer", nx, nz);
       return makeGrid(nx, nz, sx, sz);
     }
     if (kind == "box") {
@@ -252,32 +264,18 @@ Mesh generated(const std::string& kind, const Json& p, const ScenePath& at) {
         s = scale3(p["size"], at.key("size"));
         if (s[0] < 0 || s[1] < 0 || s[2] < 0) at.key("size").fail("expected sizes above 0");
       }
-      const int d =
-          p.contains("divisions") ? static_cast<int>(integer(p["divisions"], at.key("divisions"), 1, 1024)) : 1;
-      return makeBox(s[0], s[1], s[2], d);
+      return makeBox(s[0], s[1], s[2], countOr(p, "divisions", at, 1, 1));
     }
     if (kind == "sphere") {
       checkKeys(p, at, {"radius", "segments", "rings"});
-      const double r = p.contains("radius") ? positive(p["radius"], at.key("radius")) : 1.0;
-      const int seg = p.contains("segments")
-                          ? static_cast<int>(integer(p["segments"], at.key("segments"), 3, 4096))
-                          : 24;
-      const int rings =
-          p.contains("rings") ? static_cast<int>(integer(p["rings"], at.key("rings"), 2, 4096)) : 12;
-      return makeUVSphere(r, seg, rings);
+      return makeUVSphere(positiveOr(p, "radius", at, 1.0), countOr(p, "segments", at, 3, 24),
+                          countOr(p, "rings", at, 2, 12));
     }
     if (kind == "torus") {
       checkKeys(p, at, {"majorRadius", "minorRadius", "segments", "sides"});
-      const double major =
-          p.contains("majorRadius") ? positive(p["majorRadius"], at.key("majorRadius")) : 1.0;
-      const double minor =
-          p.contains("minorRadius") ? positive(p["minorRadius"], at.key("minorRadius")) : 0.25;
-      const int seg = p.contains("segments")
-                          ? static_cast<int>(integer(p["segments"], at.key("segments"), 3, 4096))
-                          : 32;
-      const int sides =
-          p.contains("sides") ? static_cast<int>(integer(p["sides"], at.key("sides"), 3, 4096)) : 12;
-      return makeTorus(major, minor, seg, sides);
+      return makeTorus(positiveOr(p, "majorRadius", at, 1.0),
+                       positiveOr(p, "minorRadius", at, 0.25), countOr(p, "segments", at, 3, 32),
+                       countOr(p, "sides", at, 3, 12));
     }
   } catch (const std::invalid_argument& e) {
     at.fail(e.what());
@@ -340,7 +338,8 @@ Mesh parseGeometry(const Json& j, const ScenePath& at, const std::string& baseDi
           pat.index(i).fail("no geometry " + inQuotes(name) + " is defined before this one");
         meshes.push_back(it->mesh);
       } else {
-        if (parts[i].contains("name")) pat.index(i).key("name").fail("parts of a merge have no name");
+        if (parts[i].contains("name"))
+          pat.index(i).key("name").fail("parts of a merge have no name");
         meshes.push_back(parseGeometry(parts[i], pat.index(i), baseDir, earlier));
       }
     }
@@ -361,7 +360,9 @@ namespace {
 Json parseJsonText(const std::string& text, const std::string& file) {
   try {
     return Json::parse(text, nullptr, true, true);
-  } catch (const Json::parse_error& e) {
+  } catch (const Json::exception& e) {
+    // Syntax errors, and numbers beyond the range of a double (out_of_range): both are the
+    // file's fault.
     std::string what = e.what();
     const size_t close = what.find("] ");
     if (what.rfind("[json.exception.", 0) == 0 && close != std::string::npos)
@@ -407,7 +408,8 @@ Mesh loadGeometryFile(const std::string& path, const std::string& name) {
   std::vector<std::string> names;
   for (size_t i = 0; i < list.size(); ++i) {
     checkObject(list[i], at.index(i));
-    const std::string n = list[i].contains("name") ? text(list[i]["name"], at.index(i).key("name")) : "";
+    const std::string n =
+        list[i].contains("name") ? text(list[i]["name"], at.index(i).key("name")) : "";
     done.push_back({n, parseGeometry(list[i], at.index(i), directoryOf(path), done)});
     names.push_back(n);
   }
@@ -492,7 +494,7 @@ std::vector<double> element(const Json& j, uint32_t type, const ScenePath& at) {
       return {j.get<bool>() ? 1.0 : 0.0};
     case 2:
       return {static_cast<double>(integer(j, at, std::numeric_limits<int32_t>::min(),
-                                           std::numeric_limits<int32_t>::max()))};
+                                          std::numeric_limits<int32_t>::max()))};
     case 4:
       return {number(j, at)};
     case 16: {
@@ -500,7 +502,8 @@ std::vector<double> element(const Json& j, uint32_t type, const ScenePath& at) {
       return {v[0], v[1], v[2]};
     }
     case 512: {
-      if (!allNumbers(j, 3) && !allNumbers(j, 4)) at.fail("expected a colour [r, g, b] or [r, g, b, a]");
+      if (!allNumbers(j, 3) && !allNumbers(j, 4))
+        at.fail("expected a colour [r, g, b] or [r, g, b, a]");
       std::vector<double> c;
       for (size_t i = 0; i < j.size(); ++i) c.push_back(number(j[i], at.index(i)));
       if (c.size() == 3) c.push_back(1.0);
@@ -513,7 +516,8 @@ std::vector<double> element(const Json& j, uint32_t type, const ScenePath& at) {
       return c;
     }
     case 256: {
-      if (!isElement(j, 256)) at.fail("expected a 4x4 matrix: 16 numbers, or 4 rows of 4, row by row");
+      if (!isElement(j, 256))
+        at.fail("expected a 4x4 matrix: 16 numbers, or 4 rows of 4, row by row");
       std::vector<double> c;
       if (j.size() == 16) {
         for (size_t i = 0; i < 16; ++i) c.push_back(number(j[i], at.index(i)));
@@ -564,10 +568,8 @@ std::vector<double> elementArray(const Json& j, uint32_t type, const ScenePath& 
 // the elements come from a generator (per-element lists are then refused).
 SceneValue portValue(const Json& j, const PortDef& p, const ScenePath& at, int64_t elements) {
   SceneValue v;
-  v.path = at.path();
   const uint32_t type = p.dataType;
-  if (p.isCustom())
-    at.fail("a " + p.customTypes[0] + " input takes a connection, not a value");
+  if (p.isCustom()) at.fail("a " + p.customTypes[0] + " input takes a connection, not a value");
   if (type == 1024) at.fail("expected the name of a geometry");
   const bool cameraAllowed = type == 16 && p.structure != 2 && p.context != 2;
   const bool indexAllowed = type == 2 && p.structure == 1 && p.context == 2;
@@ -649,7 +651,8 @@ std::vector<std::string> portNames(const std::vector<PortDef>& ports) {
 
 class Parser {
  public:
-  Parser(const Json& j, const std::string& file, const std::string& baseDir, const Registration& reg)
+  Parser(const Json& j, const std::string& file, const std::string& baseDir,
+         const Registration& reg)
       : j_(j), top_(file), reg_(reg) {
     scene_.file = file;
     scene_.baseDir = baseDir;
@@ -682,7 +685,8 @@ class Parser {
       if (!list[i].contains("name")) g.fail("a geometry needs a \"name\"");
       const std::string name = text(list[i]["name"], g.key("name"));
       checkName(name, g.key("name"));
-      if (scene_.geometryIndex(name) >= 0) g.key("name").fail("a second geometry named " + inQuotes(name));
+      if (scene_.geometryIndex(name) >= 0)
+        g.key("name").fail("a second geometry named " + inQuotes(name));
       Mesh mesh = parseGeometry(list[i], g, scene_.baseDir, scene_.geometries);
       scene_.geometries.push_back({name, std::move(mesh)});
     }
@@ -707,13 +711,15 @@ class Parser {
       node.path = n.path();
       node.name = text(list[i]["name"], n.key("name"));
       checkName(node.name, n.key("name"));
-      if (scene_.nodeIndex(node.name) >= 0) n.key("name").fail("a second node named " + inQuotes(node.name));
+      if (scene_.nodeIndex(node.name) >= 0)
+        n.key("name").fail("a second node named " + inQuotes(node.name));
       node.type = text(list[i]["type"], n.key("type"));
       node.def = reg_.node(node.type);
       if (!node.def) {
         std::vector<std::string> known;
         for (const auto& d : reg_.nodes) known.push_back(d->name);
-        n.key("type").fail("unknown node type " + inQuotes(node.type) + " (known: " + joined(known) + ")");
+        n.key("type").fail("unknown node type " + inQuotes(node.type) +
+                           " (known: " + joined(known) + ")");
       }
       scene_.nodes.push_back(std::move(node));
     }
@@ -757,8 +763,8 @@ class Parser {
       if (node.def->outputByName(name))
         at.fail(inQuotes(name) + " is an output of " + node.type + "; values go to its inputs (" +
                 joined(portNames(node.def->inputs)) + ")");
-      at.fail(node.type + " has no input port " + inQuotes(name) + " (inputs: " +
-              joined(portNames(node.def->inputs)) + ")");
+      at.fail(node.type + " has no input port " + inQuotes(name) +
+              " (inputs: " + joined(portNames(node.def->inputs)) + ")");
     }
     if (p->arrayType() == 1024u) {
       if (!value.is_string()) at.fail("expected the name of a geometry");
@@ -767,7 +773,8 @@ class Parser {
         std::vector<std::string> names;
         for (const SceneGeometry& s : scene_.geometries) names.push_back(s.name);
         at.fail("no geometry named " + inQuotes(value.get<std::string>()) +
-                (names.empty() ? std::string(" (the scene defines none)") : " (geometries: " + joined(names) + ")"));
+                (names.empty() ? std::string(" (the scene defines none)")
+                               : " (geometries: " + joined(names) + ")"));
       }
       node.geometries[p->id] = g;
       return;
@@ -815,6 +822,25 @@ class Parser {
     return {n, p->id};
   }
 
+  // The input of a connection: "node.Port", or "node" alone for the node's one input, or its
+  // one input of the source's data type.
+  ScenePort inputRef(const Json& j, const ScenePath& at, const ScenePort& from) {
+    const std::string ref = text(j, at);
+    const int n = scene_.nodeIndex(ref);
+    if (ref.find('.') != std::string::npos || n < 0 || scene_.nodes[n].def->inputs.size() == 1)
+      return portRef(j, at, false);
+    const NodeDef& def = *scene_.nodes[n].def;
+    const PortDef& out = *scene_.nodes[from.node].def->output(from.port);
+    std::vector<const PortDef*> matching;
+    for (const PortDef& p : def.inputs)
+      if (p.arrayType() == out.arrayType() && p.customTypes == out.customTypes)
+        matching.push_back(&p);
+    if (matching.size() == 1) return {n, matching[0]->id};
+    at.fail("name the port: " + ref + " (" + def.name + ") has " +
+            (matching.empty() ? "no input" : std::to_string(matching.size()) + " inputs") +
+            " of type " + portTypeName(out) + " (inputs: " + joined(portNames(def.inputs)) + ")");
+  }
+
   std::string portLabel(const ScenePort& p, bool output) const {
     const SceneNode& n = scene_.nodes[p.node];
     const PortDef* d = output ? n.def->output(p.port) : n.def->input(p.port);
@@ -834,7 +860,7 @@ class Parser {
       if (!list[i].contains("from") || !list[i].contains("to"))
         c.fail("a connection needs \"from\" and \"to\"");
       const ScenePort from = portRef(list[i]["from"], c.key("from"), true);
-      const ScenePort to = portRef(list[i]["to"], c.key("to"), false);
+      const ScenePort to = inputRef(list[i]["to"], c.key("to"), from);
       const PortDef& out = *scene_.nodes[from.node].def->output(from.port);
       const PortDef& in = *scene_.nodes[to.node].def->input(to.port);
       const std::string label = portLabel(from, true) + " to " + portLabel(to, false);
@@ -852,12 +878,12 @@ class Parser {
         if (in.structure == 1)
           c.fail("cannot connect " + label + ": a one-value input takes one connection (" +
                  portLabel(sources[0], true) + " is connected already)");
-        if (out.structure == 2 || scene_.nodes[sources[0].node].def->output(sources[0].port)->structure == 2)
+        if (out.structure == 2 ||
+            scene_.nodes[sources[0].node].def->output(sources[0].port)->structure == 2)
           c.fail("cannot connect " + label +
                  ": several connections into one input gather one-value outputs only");
       }
-      if (reaches(to.node, from.node))
-        c.fail("connecting " + label + " would make a cycle");
+      if (reaches(to.node, from.node)) c.fail("connecting " + label + " would make a cycle");
       sources.push_back(from);
       scene_.connections.push_back({from.node, from.port, to.node, to.port, c.path()});
     }
@@ -867,7 +893,8 @@ class Parser {
       if (in.structure == 2 && out.structure == 1 && sources.size() == 1) {
         size_t k = 0;
         for (; k < scene_.connections.size(); ++k)
-          if (scene_.connections[k].toNode == input.first && scene_.connections[k].toPort == input.second)
+          if (scene_.connections[k].toNode == input.first &&
+              scene_.connections[k].toPort == input.second)
             break;
         ScenePath(scene_.file, scene_.connections[k].path)
             .fail("cannot connect " + portLabel(sources[0], true) + " to " +
@@ -938,8 +965,10 @@ class Parser {
   }
 
   void size(const Json& o, const ScenePath& at, SceneOutput& out) {
-    if (o.contains("width")) out.width = static_cast<int>(integer(o["width"], at.key("width"), 1, 4096));
-    if (o.contains("height")) out.height = static_cast<int>(integer(o["height"], at.key("height"), 1, 4096));
+    if (o.contains("width"))
+      out.width = static_cast<int>(integer(o["width"], at.key("width"), 1, 4096));
+    if (o.contains("height"))
+      out.height = static_cast<int>(integer(o["height"], at.key("height"), 1, 4096));
   }
 
   void outputs() {
@@ -977,7 +1006,8 @@ class Parser {
             } else if (scene_.nodeIndex(name) >= 0) {
               const SceneNode& n = scene_.nodes[scene_.nodeIndex(name)];
               if (!n.def->outputByName("Vertices") || !n.def->outputByName("Polygons"))
-                s.fail(inQuotes(name) + " (" + n.type + ") has no Vertices and Polygons outputs to show");
+                s.fail(inQuotes(name) + " (" + n.type +
+                       ") has no Vertices and Polygons outputs to show");
               out.showNodes.push_back(scene_.nodeIndex(name));
             } else {
               s.fail("no geometry or node named " + inQuotes(name));
@@ -986,7 +1016,8 @@ class Parser {
         }
         if (j.contains("selected")) {
           const Json& sel = j["selected"];
-          if (!sel.is_array()) o.key("selected").fail("expected an array of geometry and node names");
+          if (!sel.is_array())
+            o.key("selected").fail("expected an array of geometry and node names");
           for (size_t k = 0; k < sel.size(); ++k) {
             const ScenePath s = o.key("selected").index(k);
             const std::string name = text(sel[k], s);
@@ -1006,10 +1037,12 @@ class Parser {
         out.kind = OutputKind::Svg;
         defaultFile = "lines.svg";
         size(j, o, out);
-        if (!j.contains("lines")) o.fail("an svg output needs \"lines\": the QuilloLine outputs to draw");
+        if (!j.contains("lines"))
+          o.fail("an svg output needs \"lines\": the QuilloLine outputs to draw");
         const Json& lines = j["lines"];
         if (!lines.is_array() || lines.empty())
-          o.key("lines").fail("expected an array of QuilloLine outputs (\"node\" or \"node.Port\")");
+          o.key("lines").fail(
+              "expected an array of QuilloLine outputs (\"node\" or \"node.Port\")");
         for (size_t k = 0; k < lines.size(); ++k)
           out.lines.push_back(lineRef(lines[k], o.key("lines").index(k)));
       } else if (type == "obj") {
@@ -1032,7 +1065,8 @@ class Parser {
         defaultFile = n.name + ".json";
         if (j.contains("ports")) {
           const Json& ports = j["ports"];
-          if (!ports.is_array() || ports.empty()) o.key("ports").fail("expected an array of output port names");
+          if (!ports.is_array() || ports.empty())
+            o.key("ports").fail("expected an array of output port names");
           for (size_t k = 0; k < ports.size(); ++k) {
             const ScenePath pk = o.key("ports").index(k);
             const PortDef* p = n.def->outputByName(text(ports[k], pk));
@@ -1040,7 +1074,8 @@ class Parser {
               pk.fail(n.type + " has no output port " + inQuotes(ports[k].get<std::string>()) +
                       " (outputs: " + joined(portNames(n.def->outputs)) + ")");
             if (p->isCustom() && !isLinePort(*p))
-              pk.fail(p->name + " carries " + p->customTypes[0] + " records, which have no JSON form");
+              pk.fail(p->name + " carries " + p->customTypes[0] +
+                      " records, which have no JSON form");
             out.ports.push_back(p->id);
           }
         } else {
@@ -1052,12 +1087,14 @@ class Parser {
         out.kind = OutputKind::Log;
         defaultFile = "host.log";
       } else {
-        o.key("type").fail("unknown output type " + inQuotes(type) + " (png, svg, obj, json or log)");
+        o.key("type").fail("unknown output type " + inQuotes(type) +
+                           " (png, svg, obj, json or log)");
       }
       out.file = j.contains("file") ? text(j["file"], o.key("file")) : defaultFile;
       checkFile(out.file, o.key("file"));
       auto [it, fresh] = files.emplace(out.file, out.path);
-      if (!fresh) o.key("file").fail(inQuotes(out.file) + " is written by " + it->second + " already");
+      if (!fresh)
+        o.key("file").fail(inQuotes(out.file) + " is written by " + it->second + " already");
       scene_.outputs.push_back(std::move(out));
     }
   }
@@ -1065,7 +1102,8 @@ class Parser {
   static void checkFile(const std::string& file, const ScenePath& at) {
     if (file.empty()) at.fail("the file name is empty");
     const std::filesystem::path p(file);
-    if (p.is_absolute()) at.fail("give a file name inside the output directory, not an absolute path");
+    if (p.is_absolute())
+      at.fail("give a file name inside the output directory, not an absolute path");
     for (const auto& part : p)
       if (part == "..") at.fail("the file name may not leave the output directory (\"..\")");
     if (file.back() == '/') at.fail("the file name names a directory");
@@ -1103,7 +1141,8 @@ class Parser {
       if (j["orbit"].contains("axis")) copy3(vec3(j["orbit"]["axis"], o.key("axis")), m.orbitAxis);
       if (m.orbitAxis[0] == 0 && m.orbitAxis[1] == 0 && m.orbitAxis[2] == 0)
         o.key("axis").fail("the axis is zero");
-      if (j["orbit"].contains("center")) m.orbitCenter = vec3(j["orbit"]["center"], o.key("center"));
+      if (j["orbit"].contains("center"))
+        m.orbitCenter = vec3(j["orbit"]["center"], o.key("center"));
     }
     return m;
   }
@@ -1128,8 +1167,10 @@ class Parser {
     for (SceneOutput& o : scene_.outputs) {
       if (o.kind != OutputKind::Png && o.kind != OutputKind::Svg) continue;
       if (!o.width && !o.height) o.width = 640;
-      if (!o.height) o.height = std::clamp(int(std::lround(o.width / scene_.camera.aspect)), 1, 4096);
-      if (!o.width) o.width = std::clamp(int(std::lround(o.height * scene_.camera.aspect)), 1, 4096);
+      if (!o.height)
+        o.height = std::clamp(int(std::lround(o.width / scene_.camera.aspect)), 1, 4096);
+      if (!o.width)
+        o.width = std::clamp(int(std::lround(o.height * scene_.camera.aspect)), 1, 4096);
     }
   }
 
@@ -1175,7 +1216,8 @@ class Parser {
         SceneNode& node = scene_.nodes[n];
         const std::string port = item.key().substr(dot + 1);
         const PortDef* p = node.def->inputByName(port);
-        if (p && connected(n, p->id)) vk.fail(node.name + "." + port + " is connected; it takes no value");
+        if (p && connected(n, p->id))
+          vk.fail(node.name + "." + port + " is connected; it takes no value");
         if (p && p->arrayType() == 1024u)
           vk.fail("frames move geometries through \"geometries\", not by giving another one");
         std::map<uint32_t, SceneValue> one;
@@ -1212,21 +1254,24 @@ class Parser {
       const Json& list = j_["frames"];
       if (list.empty()) at.fail("expected at least one frame");
       if (list.size() > 100000) at.fail("at most 100000 frames");
-      for (size_t i = 0; i < list.size(); ++i) scene_.frames.push_back(frame(list[i], at.index(i), true));
+      for (size_t i = 0; i < list.size(); ++i)
+        scene_.frames.push_back(frame(list[i], at.index(i), true));
     } else {
       at.fail("expected a frame count, an object with \"count\", or an array of frames");
     }
     // Every frame's camera must be usable; say which frame breaks it.
     for (size_t i = 0; i < scene_.frames.size(); ++i) {
       const SceneFrame& f = scene_.frames[i];
-      const ScenePath where = j_.contains("frames") && j_["frames"].is_array() ? at.index(i).key("camera")
-                                                                              : at.key("camera");
+      const ScenePath where = j_.contains("frames") && j_["frames"].is_array()
+                                  ? at.index(i).key("camera")
+                                  : at.key("camera");
       const LookAt c = f.camera.apply(scene_.camera, f.fraction);
       try {
         checkCamera(c, where);
       } catch (const SceneError& e) {
-        throw SceneError(std::string(e.what()) +
-                         (j_["frames"].is_object() ? " (at frame " + std::to_string(i + 1) + ")" : ""));
+        throw SceneError(std::string(e.what()) + (j_["frames"].is_object()
+                                                      ? " (at frame " + std::to_string(i + 1) + ")"
+                                                      : ""));
       }
     }
   }

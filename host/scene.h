@@ -30,7 +30,8 @@ class SceneError : public std::runtime_error {
 // Where an entry of a scene file lies: the file name used in messages and a JSON path.
 class ScenePath {
  public:
-  ScenePath(std::string file, std::string path = "") : file_(std::move(file)), path_(std::move(path)) {}
+  ScenePath(std::string file, std::string path = "")
+      : file_(std::move(file)), path_(std::move(path)) {}
   ScenePath key(const std::string& k) const;
   ScenePath index(size_t i) const;
   const std::string& file() const { return file_; }
@@ -87,7 +88,6 @@ struct SceneValue {
   };
   Kind kind = kData;
   PortData data;
-  std::string path;  // where the value was given, for messages
 };
 
 struct SceneNode {
@@ -95,9 +95,13 @@ struct SceneNode {
   const NodeDef* def = nullptr;
   std::string path;                       // "nodes[2]"
   std::map<uint32_t, SceneValue> values;  // by input port ID
-  std::map<uint32_t, int> geometries;     // geometry input port ID -> index into Scene::geometries
+  // Geometry inputs: port ID -> index into Scene::geometries. For a QuilloGetData node with
+  // "Geometry": "boxes" and "boxes" the second geometry of the scene, geometries[0] == 1.
+  std::map<uint32_t, int> geometries;
 };
 
+// One connection; several into one input are kept in the order the scene lists them, which is
+// the order of the array they make.
 struct SceneConnection {
   int fromNode = 0;  // index into Scene::nodes
   uint32_t fromPort = 0;
@@ -113,7 +117,9 @@ struct ScenePort {
 };
 
 // What one frame changes relative to the scene as written. Entry g of `geometries` moves
-// geometry g; `values` replace node values (node index, input port ID) for that frame only.
+// geometry g (one entry per geometry, the identity for those that stay). `values` replace node
+// values for that frame only, keyed (node index, input port ID): "crease.Crease" with crease
+// the second node is the key (1, 2).
 struct SceneFrame {
   CameraMotion camera;
   double fraction = 1.0;  // how far the motion has progressed (frames given by count)
@@ -125,19 +131,24 @@ enum class OutputKind { Png, Svg, Obj, Json, Log };
 
 struct SceneOutput {
   OutputKind kind = OutputKind::Log;
-  std::string file;  // relative to the output directory
-  std::string path;  // "outputs[3]"
+  std::string file;           // relative to the output directory
+  std::string path;           // "outputs[3]"
   int width = 0, height = 0;  // Png, Svg
-  // Png: what the picture shows besides the lines: geometries, and nodes whose Vertices and
-  // Polygons outputs make a mesh. Empty `showGiven` means every geometry a node reads.
+  // Png: what the picture shows besides the lines, as indices: showGeometries into
+  // Scene::geometries, showNodes into Scene::nodes (nodes whose Vertices and Polygons outputs
+  // make a mesh). "show": ["scene", "ribbons"] with "scene" geometry 0 and "ribbons" node 6
+  // gives showGeometries {0} and showNodes {6}. Without "show" (showGiven false) the picture
+  // shows every geometry a node reads.
   std::vector<int> showGeometries;
   std::vector<int> showNodes;
   bool showGiven = false;
   std::vector<int> selected;       // Png: geometries drawn as selected
   std::vector<int> selectedNodes;  // Png: nodes of showNodes whose meshes are drawn as selected
-  std::vector<ScenePort> lines;  // Svg: QuilloLine outputs to draw
-  int node = -1;                 // Obj, Json
-  std::vector<uint32_t> ports;   // Json: output port IDs, in order
+  std::vector<ScenePort> lines;    // Svg: QuilloLine outputs to draw, in order
+  int node = -1;                   // Obj, Json: index into Scene::nodes
+  // Json: output port IDs of `node`, in the order written; "ports": ["Radius", "Position"] on
+  // a QuilloLineGet gives {204, 200}.
+  std::vector<uint32_t> ports;
 };
 
 struct Scene {
@@ -172,8 +183,8 @@ Scene parseScene(const std::string& text, const std::string& file, const std::st
 
 // One geometry in scene form ({"box": {...}, "translate": [...]}); `earlier` are the
 // geometries a "merge" may name. Throws SceneError.
-Mesh parseGeometry(const nlohmann::ordered_json& j, const ScenePath& where, const std::string& baseDir,
-                   const std::vector<SceneGeometry>& earlier);
+Mesh parseGeometry(const nlohmann::ordered_json& j, const ScenePath& where,
+                   const std::string& baseDir, const std::vector<SceneGeometry>& earlier);
 
 // The geometry a JSON file describes: a single geometry object, or a scene file's
 // "geometries" entry named `name` (which may be empty when the scene has exactly one).

@@ -60,7 +60,8 @@ FloatJson portJson(const PortData* d, const PortDef& def) {
   if (d->twoD) {
     auto sub = [&](uint32_t i) {
       FloatJson a = FloatJson::array();
-      for (uint32_t j = 0; j < d->subs[i].count; ++j) a.push_back(elementJson(type, d->subComponents(i, j)));
+      for (uint32_t j = 0; j < d->subs[i].count; ++j)
+        a.push_back(elementJson(type, d->subComponents(i, j)));
       return a;
     };
     if (!perElement) return d->subs.empty() ? FloatJson::array() : sub(0);
@@ -159,7 +160,8 @@ class Runner {
       auto mesh = std::make_shared<Mesh>();
       shownNodes_.emplace_back(n, mesh);
       SceneObject& object = viewport_->addMesh(node(n).name, mesh);
-      if (std::find(png->selectedNodes.begin(), png->selectedNodes.end(), n) != png->selectedNodes.end())
+      if (std::find(png->selectedNodes.begin(), png->selectedNodes.end(), n) !=
+          png->selectedNodes.end())
         app_.selected().push_back(&object);
     }
   }
@@ -168,6 +170,8 @@ class Runner {
   int lineReader(const ScenePort& p) {
     auto it = lineReaders_.find({p.node, p.port});
     if (it != lineReaders_.end()) return it->second;
+    if (!plugin_.registration().node("QuilloLineGet"))
+      throw SceneError(scene_.file + ": the plug-in has no QuilloLineGet node to read lines with");
     const int reader = graph_->addNode("QuilloLineGet");
     const NodeDef& def = graph_->def(reader);
     graph_->connect(id(p.node), p.port, reader, def.inputs.at(0).id);
@@ -176,8 +180,6 @@ class Runner {
   }
 
   void buildGraph() {
-    if (!plugin_.registration().node("QuilloLineGet"))
-      throw SceneError(scene_.file + ": the plug-in has no QuilloLineGet node to read lines with");
     graph_ = std::make_unique<Graph>(app_, plugin_);
     for (const SceneNode& n : scene_.nodes) ids_.push_back(graph_->addNode(n.type));
     for (const SceneConnection& c : scene_.connections) {
@@ -293,9 +295,11 @@ class Runner {
     for (const auto& [key, v] : frame_->values) now.insert(key);
     for (const auto& key : now) {
       auto it = frame_->values.find(key);
-      const SceneValue& v = it != frame_->values.end() ? it->second : node(key.first).values.at(key.second);
+      const SceneValue& v =
+          it != frame_->values.end() ? it->second : node(key.first).values.at(key.second);
       const bool index = v.kind == SceneValue::kElementIndex;
-      if ((which == Values::ElementIndex && !index) || (which == Values::AllButElementIndex && index))
+      if ((which == Values::ElementIndex && !index) ||
+          (which == Values::AllButElementIndex && index))
         continue;
       graph_->setValue(id(key.first), key.second, resolve(v));
     }
@@ -327,8 +331,10 @@ class Runner {
       if (f == 0 || meshes[static_cast<size_t>(g)] != current_[static_cast<size_t>(g)])
         *shown = *meshes[static_cast<size_t>(g)];
     current_ = std::move(meshes);
-    feedCameras();
+    // Values first: a camera input that the previous frame replaced goes back to its default
+    // there, and then takes this frame's camera.
     setValues(scene_.elementGenerator >= 0 ? Values::AllButElementIndex : Values::All);
+    feedCameras();
   }
 
   std::set<int> usedOrShown() const {
@@ -343,8 +349,8 @@ class Runner {
       for (size_t n = 0; n < ids_.size(); ++n)
         if (ids_[n] == e.node) name = scene_.nodes[n].name + " (" + e.nodeName + ")";
       const PortDef* port = graph_->def(e.node).output(e.port);
-      report_.warnings.push_back("frame " + std::to_string(f + 1) + ": " + name + " returned status " +
-                                 std::to_string(e.status) + " evaluating " +
+      report_.warnings.push_back("frame " + std::to_string(f + 1) + ": " + name +
+                                 " returned status " + std::to_string(e.status) + " evaluating " +
                                  (port ? port->name : std::to_string(e.port)));
     }
   }
@@ -445,7 +451,8 @@ class Runner {
           try {
             files_.stage(name, "# " + node(o.node).name + " (" + node(o.node).type + ")" +
                                    (numbered ? ", frame " + std::to_string(f + 1) : "") + "\n" +
-                                   objFromOutput(*v, *p, node(o.node).name + " (" + node(o.node).type + ")"));
+                                   objFromOutput(
+                                       *v, *p, node(o.node).name + " (" + node(o.node).type + ")"));
           } catch (const MeshOutputError& e) {
             fail(o, f, e.what());
           }
@@ -475,7 +482,8 @@ class Runner {
     }
     // About twenty lines for a long run.
     const size_t step = std::max<size_t>(1, total / 20);
-    if (done % step == 0 || done == total) out << "frame " << done << "/" << total << "\n" << std::flush;
+    if (done % step == 0 || done == total)
+      out << "frame " << done << "/" << total << "\n" << std::flush;
   }
 
   const Scene& scene_;

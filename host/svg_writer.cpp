@@ -24,38 +24,23 @@ LineFamily lineFamily(int32_t lineId) {
   }
 }
 
-const char* lineFamilyName(LineFamily f) {
-  switch (f) {
-    case LineFamily::Silhouette:
-      return "silhouette";
-    case LineFamily::Crease:
-      return "crease";
-    case LineFamily::Boundary:
-      return "boundary";
-    case LineFamily::Cluster:
-      return "cluster";
-    case LineFamily::Intersection:
-      return "intersection";
-    default:
-      return "other";
-  }
-}
+namespace {
+struct FamilyStyle {
+  const char* name;
+  const char* color;
+};
+// Indexed by LineFamily.
+constexpr FamilyStyle kFamilies[] = {
+    {"silhouette", "#111111"}, {"crease", "#d62728"},       {"boundary", "#1f77b4"},
+    {"cluster", "#9467bd"},    {"intersection", "#2ca02c"}, {"other", "#7f7f7f"},
+};
+}  // namespace
 
+const char* lineFamilyName(LineFamily f) {
+  return kFamilies[static_cast<int>(f)].name;
+}
 const char* lineFamilyColor(LineFamily f) {
-  switch (f) {
-    case LineFamily::Silhouette:
-      return "#111111";
-    case LineFamily::Crease:
-      return "#d62728";
-    case LineFamily::Boundary:
-      return "#1f77b4";
-    case LineFamily::Cluster:
-      return "#9467bd";
-    case LineFamily::Intersection:
-      return "#2ca02c";
-    default:
-      return "#7f7f7f";
-  }
+  return kFamilies[static_cast<int>(f)].color;
 }
 
 CameraProjection::CameraProjection(const LookAt& camera, int width, int height)
@@ -128,8 +113,8 @@ void appendNumber(std::string& out, double v) {
 // The path of points [begin, end) of a set, or an empty string when none lies in front.
 // Points nearer than the near plane break the line into subpaths; a subpath of one point is a
 // dot (a zero-length segment drawn with round caps).
-std::string linePath(const SvgLineSet& set, size_t begin, size_t end,
-                     const CameraProjection& view, double& strokeWidth) {
+std::string linePath(const SvgLineSet& set, size_t begin, size_t end, const CameraProjection& view,
+                     double& strokeWidth) {
   std::string d;
   size_t run = 0;  // points of the current subpath
   double widthSum = 0;

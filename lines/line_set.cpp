@@ -114,13 +114,18 @@ void QLLineSet::collectSilhouetteEdges(uint32_t viewIndex) {
   if (!geometry) return;
   QLGeometry& g = *geometry;
   g.silhouetteEdges.clear();
-  for (QLEdge* edge : g.visibleEdges) edge->isSilhouette = 0;
-  if (viewIndex >= viewPoints.size()) return;
+  if (viewIndex >= viewPoints.size()) {
+    for (QLEdge* edge : g.visibleEdges) edge->isSilhouette = 0;
+    return;
+  }
   const QLVector3 viewPoint = viewPoints[viewIndex];
   const float bias = viewIndex < viewBiases.size() ? viewBiases[viewIndex] : 0.0f;
   g.computePointFacing(viewPoint, bias);
   const uint8_t smooth = smoothSilhouette ? 1 : 0;
+  // One pass: an edge's test reads no other edge's flag, so each flag can be cleared just
+  // before its own test.
   for (QLEdge* edge : g.visibleEdges) {
+    edge->isSilhouette = 0;
     if (g.testSilhouette(*edge, viewPoint, smooth)) g.silhouetteEdges.push_back(edge);
   }
 }

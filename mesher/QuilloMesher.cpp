@@ -75,14 +75,14 @@ QUILLO_EXPORT XSI::CStatus QuilloMesher_Init(XSI::CRef& ref) {
 QUILLO_EXPORT XSI::CStatus QuilloMesher_Evaluate(XSI::ICENodeContext& ctx) {
   QLMesher* mesher = userRecord<QLMesher>(ctx);
   if (!mesher) return XSI::CStatus::OK;
-  // Before the first build the port states are neither read nor cleared.
+  // The first build clears the three states too (without needing them): left set, the
+  // new instance's states would make the second output pulled in the same evaluation build
+  // the mesh again.
   bool dirty = !mesher->built;
-  if (mesher->built) {
-    for (XSI::ULONG port : {kLinePort, kSubdivisionsPort, kViewPositionPort}) {
-      XSI::CICEPortState state(ctx, port);
-      if (state.IsDirty(7)) dirty = true;
-      state.ClearState();
-    }
+  for (XSI::ULONG port : {kLinePort, kSubdivisionsPort, kViewPositionPort}) {
+    XSI::CICEPortState state(ctx, port);
+    if (state.IsDirty(7)) dirty = true;
+    state.ClearState();
   }
   if (dirty) {
     rebuild(ctx, *mesher);

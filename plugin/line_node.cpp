@@ -33,10 +33,14 @@ XSI::CStatus lineNodeTerm(XSI::CRef& ref) {
 
 }  // namespace quillo
 
-#define QUILLO_LINE_NODE_INIT(Node) \
-  QUILLO_EXPORT XSI::CStatus Node##_Init(XSI::CRef& ref) { return quillo::lineNodeInit(ref); }
-#define QUILLO_LINE_NODE_TERM(Node) \
-  QUILLO_EXPORT XSI::CStatus Node##_Term(XSI::CRef& ref) { return quillo::lineNodeTerm(ref); }
+#define QUILLO_LINE_NODE_INIT(Node)                        \
+  QUILLO_EXPORT XSI::CStatus Node##_Init(XSI::CRef& ref) { \
+    return quillo::lineNodeInit(ref);                      \
+  }
+#define QUILLO_LINE_NODE_TERM(Node)                        \
+  QUILLO_EXPORT XSI::CStatus Node##_Term(XSI::CRef& ref) { \
+    return quillo::lineNodeTerm(ref);                      \
+  }
 
 QUILLO_LINE_NODE_INIT(QuilloBoundary)
 QUILLO_LINE_NODE_INIT(QuilloCrease)

@@ -10,7 +10,9 @@ CustomInput::CustomInput(XSI::ICENodeContext& ctx, XSI::ULONG port) : ctx_(ctx) 
     ctx.GetCustomTypeData(array_, 0, data_, size_);
 }
 
-CustomInput::~CustomInput() { ctx_.ReleaseDataArray(array_); }
+CustomInput::~CustomInput() {
+  ctx_.ReleaseDataArray(array_);
+}
 
 void writeCustomOutput(XSI::ICENodeContext& ctx, const void* bytes, size_t size) {
   XSI::ICEDataArray out;

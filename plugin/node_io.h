@@ -16,7 +16,9 @@ template <class T>
 T* userRecord(const XSI::Context& ctx) {
   return static_cast<T*>(ctx.GetUserData().AsPtr());
 }
-inline void putUserRecord(XSI::Context& ctx, void* record) { ctx.PutUserData(XSI::CValue(record)); }
+inline void putUserRecord(XSI::Context& ctx, void* record) {
+  ctx.PutUserData(XSI::CValue(record));
+}
 
 // Element 0 of a custom-type input, acquired for the lifetime of this object.
 // `data()` is null when no value arrived (nothing connected, or the producer

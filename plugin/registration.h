@@ -38,10 +38,18 @@ struct PortDefault {
   double v[4] = {0, 0, 0, 0};
   XSI::CValue value() const;
 };
-inline PortDefault emptyDefault() { return {PortDefault::Empty, {}}; }
-inline PortDefault boolDefault(bool b) { return {PortDefault::Bool, {b ? 1.0 : 0.0}}; }
-inline PortDefault longDefault(int v) { return {PortDefault::Long, {double(v)}}; }
-inline PortDefault floatDefault(double v) { return {PortDefault::Double, {v}}; }
+inline PortDefault emptyDefault() {
+  return {PortDefault::Empty, {}};
+}
+inline PortDefault boolDefault(bool b) {
+  return {PortDefault::Bool, {b ? 1.0 : 0.0}};
+}
+inline PortDefault longDefault(int v) {
+  return {PortDefault::Long, {double(v)}};
+}
+inline PortDefault floatDefault(double v) {
+  return {PortDefault::Double, {v}};
+}
 inline PortDefault vectorDefault(double x, double y, double z) {
   return {PortDefault::Vector, {x, y, z}};
 }
@@ -109,10 +117,11 @@ XSI::CStatus registerQuilloHairs(XSI::PluginRegistrar& reg);
 }  // namespace quillo
 
 // Defines the registration function of a node from its port tables.
-#define QUILLO_REGISTER_NODE(Node, threaded, data, line, inputs, outputs)                  \
-  XSI::CStatus quillo::register##Node(XSI::PluginRegistrar& reg) {                        \
-    static const quillo::NodeSpec spec{#Node,  threaded, data, line, inputs,              \
-                                       sizeof(inputs) / sizeof(inputs[0]), outputs,       \
-                                       sizeof(outputs) / sizeof(outputs[0])};             \
-    return quillo::registerNode(reg, spec);                                               \
+#define QUILLO_REGISTER_NODE(Node, threaded, data, line, inputs, outputs)              \
+  XSI::CStatus quillo::register##Node(XSI::PluginRegistrar& reg) {                     \
+    static const quillo::NodeSpec spec{#Node,   threaded,                              \
+                                       data,    line,                                  \
+                                       inputs,  sizeof(inputs) / sizeof(inputs[0]),    \
+                                       outputs, sizeof(outputs) / sizeof(outputs[0])}; \
+    return quillo::registerNode(reg, spec);                                            \
   }

@@ -2,7 +2,6 @@
 #include "scene/geometry.h"
 
 #include <algorithm>
-#include <cassert>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -10,6 +9,28 @@
 #include "plugin/sdk.h"
 
 namespace quillo {
+
+// Adjacency in index form: owner i's items are items[start[i] .. start[i + 1]). On the quad
+// with segments 0-1, 1-2, 2-3, 3-0 the point-edge lists are start {0, 2, 4, 6, 8} and items
+// {0, 3, 0, 1, 1, 2, 2, 3}.
+struct QLIndexLists {
+  std::vector<uint32_t> start;
+  std::vector<uint32_t> items;
+  const uint32_t* begin(uint32_t owner) const { return items.data() + start[owner]; }
+  const uint32_t* end(uint32_t owner) const { return items.data() + start[owner + 1]; }
+};
+
+// The full build first computes the adjacency over flat arrays (host indices, one float
+// position per point, index lists) and only then writes the record pools, one sequential
+// pass each: walking the large records neighbour by neighbour would make a big mesh's
+// build wait on memory at every step.
+struct QLGeometry::BuildLists {
+  std::vector<QLVector3> positions;  // position of point i
+  QLIndexLists pointEdges;           // edges at each point, in edge order
+  QLIndexLists pointTriangles;       // triangles at each point, in triangle order
+  QLIndexLists polygonEdges;         // QLPolygon::edges
+  QLIndexLists edgePolygons;         // QLEdge::polygons
+};
 
 namespace {
 
@@ -36,13 +57,6 @@ QLVector3 triangleNormal(const QLVector3& p0, const QLVector3& p1, const QLVecto
   return normalizeIfLong(cross(p0 - p1, p0 - p2));
 }
 
-// Angle between two vectors in [0, π]; 0 when either is (nearly) zero.
-float angleBetween(const QLVector3& a, const QLVector3& b) {
-  float lengths = length(a) * length(b);
-  if (lengths < kMinLength) return 0.0f;
-  return std::acos(std::clamp(dot(a, b) / lengths, -1.0f, 1.0f));
-}
-
 // Turns per-owner counts into start offsets (in place) and returns the total.
 uint32_t countsToOffsets(std::vector<uint32_t>& counts) {
   uint32_t total = 0;
@@ -54,19 +68,30 @@ uint32_t countsToOffsets(std::vector<uint32_t>& counts) {
   return total;
 }
 
-// Groups elements by owner with a counting sort. `pairs(emit)` must call emit(owner,
-// element) for every pair, the same way each time it is called (twice); each owner's
-// group keeps the order of its pairs. `bind(owner, span)` receives the groups, which
-// live in `pool`.
-template <class T, class Pairs, class Bind>
-void groupByOwner(uint32_t ownerCount, Pairs pairs, std::vector<T*>& pool, Bind bind) {
-  std::vector<uint32_t> start(ownerCount + 1, 0);
-  pairs([&](int32_t owner, T*) { ++start[owner]; });
-  pool.resize(countsToOffsets(start));
-  std::vector<uint32_t> fill(start);
-  pairs([&](int32_t owner, T* element) { pool[fill[owner]++] = element; });
-  for (uint32_t i = 0; i < ownerCount; ++i)
-    bind(i, QLSpan<T*>(pool.data() + start[i], start[i + 1] - start[i]));
+// Groups items by owner with a counting sort into `out`: owner i's items are
+// out.items[out.start[i] .. out.start[i + 1]), in the order of their pairs. `pairs(emit)`
+// must call emit(owner, item) for every pair, the same way each time (it is called twice).
+template <class Pairs>
+void groupByOwner(uint32_t ownerCount, Pairs pairs, QLIndexLists& out) {
+  out.start.assign(ownerCount + 1, 0);
+  pairs([&](uint32_t owner, uint32_t) { ++out.start[owner]; });
+  out.items.resize(countsToOffsets(out.start));
+  std::vector<uint32_t> fill(out.start.begin(), out.start.end() - 1);
+  pairs([&](uint32_t owner, uint32_t item) { out.items[fill[owner]++] = item; });
+}
+
+// The record pool of index lists (`store[i]` for every item, in order), and the span of
+// owner i's group in it. The pool must not be resized while spans point into it.
+template <class T>
+void fillPool(const QLIndexLists& lists, std::vector<T>& store, std::vector<T*>& pool) {
+  pool.resize(lists.items.size());
+  T* base = store.data();
+  for (size_t k = 0; k < lists.items.size(); ++k) pool[k] = base + lists.items[k];
+}
+
+template <class T>
+QLSpan<T*> spanOf(const QLIndexLists& lists, std::vector<T*>& pool, uint32_t owner) {
+  return QLSpan<T*>(pool.data() + lists.start[owner], lists.start[owner + 1] - lists.start[owner]);
 }
 
 bool indexInRange(int32_t index, uint32_t count) {
@@ -178,6 +203,7 @@ void QLGeometry::clear() {
   triangleStore_.clear();
   polygonStore_.clear();
   pointEdgePool_.clear();
+  pointEdgeOthers_.clear();
   pointTrianglePool_.clear();
   edgeTrianglePool_.clear();
   pointNeighbourPool_.clear();
@@ -298,10 +324,13 @@ bool QLGeometry::rebuild(const QLMeshArrays& mesh) {
   }
   buildSubGeometries(mesh);
   updatePoints(mesh);
-  buildEdges(mesh);
-  buildTriangles(mesh);
-  buildPolygons(mesh);
-  buildEdgeAdjacency();
+  BuildLists lists;
+  lists.positions.resize(pointCount);
+  for (uint32_t i = 0; i < pointCount; ++i) lists.positions[i] = pointStore_[i].position;
+  buildEdges(mesh, lists);
+  buildTriangles(mesh, lists);
+  buildPolygons(mesh, lists);
+  buildEdgeAdjacency(mesh, lists);
   built = 1;
   builtPolygonCount_ = mesh.polygonCount;
   builtPolygonIndexCount_ = mesh.polygonIndexCount;
@@ -311,7 +340,7 @@ bool QLGeometry::rebuild(const QLMeshArrays& mesh) {
 }
 
 // B4: edge records and each point's `edges` (a counting sort by point keeps edge order).
-void QLGeometry::buildEdges(const QLMeshArrays& mesh) {
+void QLGeometry::buildEdges(const QLMeshArrays& mesh, BuildLists& lists) {
   const uint32_t s = mesh.segmentCount;
   edgeCount = s;
   edgeStore_.assign(s, QLEdge());
@@ -327,17 +356,29 @@ void QLGeometry::buildEdges(const QLMeshArrays& mesh) {
   }
   groupByOwner(
       pointCount,
-      [this](auto&& emit) {
-        for (QLEdge& e : edgeStore_) emit(e.pointIndices[0], &e), emit(e.pointIndices[1], &e);
+      [&](auto&& emit) {
+        for (uint32_t j = 0; j < s; ++j)
+          emit(mesh.segments[2 * j], j), emit(mesh.segments[2 * j + 1], j);
       },
-      pointEdgePool_, [this](uint32_t i, QLSpan<QLEdge*> list) { pointStore_[i].edges = list; });
+      lists.pointEdges);
+  fillPool(lists.pointEdges, edgeStore_, pointEdgePool_);
+  pointEdgeOthers_.resize(pointEdgePool_.size());
+  for (uint32_t i = 0; i < pointCount; ++i) {
+    pointStore_[i].edges = spanOf(lists.pointEdges, pointEdgePool_, i);
+    for (uint32_t k = lists.pointEdges.start[i]; k < lists.pointEdges.start[i + 1]; ++k) {
+      const uint32_t e = lists.pointEdges.items[k];
+      const int32_t a = mesh.segments[2 * e], b = mesh.segments[2 * e + 1];
+      pointEdgeOthers_[k] = a == static_cast<int32_t>(i) ? b : a;
+    }
+  }
 }
 
 // B5: triangle records, their normals, and each point's `triangles`.
-void QLGeometry::buildTriangles(const QLMeshArrays& mesh) {
+void QLGeometry::buildTriangles(const QLMeshArrays& mesh, BuildLists& lists) {
   const uint32_t t = mesh.triangleCount;
   triangleStore_.assign(t, QLTriangle());
   triangles.resize(t);
+  const QLVector3* pos = lists.positions.data();
   for (uint32_t j = 0; j < t; ++j) {
     QLTriangle& tri = triangleStore_[j];
     tri.index = static_cast<int32_t>(j);
@@ -345,22 +386,23 @@ void QLGeometry::buildTriangles(const QLMeshArrays& mesh) {
       tri.pointIndices[k] = mesh.triangles[3 * j + k];
       tri.points[k] = points[tri.pointIndices[k]];
     }
-    tri.normal =
-        triangleNormal(tri.points[0]->position, tri.points[1]->position, tri.points[2]->position);
+    tri.normal = triangleNormal(pos[tri.pointIndices[0]], pos[tri.pointIndices[1]],
+                                pos[tri.pointIndices[2]]);
     triangles[j] = &tri;
   }
   groupByOwner(
       pointCount,
-      [this](auto&& emit) {
-        for (QLTriangle& tri : triangleStore_)
-          for (int k = 0; k < 3; ++k) emit(tri.pointIndices[k], &tri);
+      [&](auto&& emit) {
+        for (uint32_t j = 0; j < 3 * t; ++j) emit(mesh.triangles[j], j / 3);
       },
-      pointTrianglePool_,
-      [this](uint32_t i, QLSpan<QLTriangle*> list) { pointStore_[i].triangles = list; });
+      lists.pointTriangles);
+  fillPool(lists.pointTriangles, triangleStore_, pointTrianglePool_);
+  for (uint32_t i = 0; i < pointCount; ++i)
+    pointStore_[i].triangles = spanOf(lists.pointTriangles, pointTrianglePool_, i);
 }
 
 // B6: polygon records, each polygon's `edges` and each edge's `polygons`.
-void QLGeometry::buildPolygons(const QLMeshArrays& mesh) {
+void QLGeometry::buildPolygons(const QLMeshArrays& mesh, BuildLists& lists) {
   const uint32_t p = mesh.polygonCount;
   polygonStore_.assign(p, QLPolygon());
   polygons.resize(p);
@@ -372,7 +414,10 @@ void QLGeometry::buildPolygons(const QLMeshArrays& mesh) {
   // addedBy[e]: 1 + the last polygon that took edge e, so that a polygon takes it once.
   std::vector<uint32_t> occurrences(pointCount, 0);
   std::vector<uint32_t> addedBy(edgeCount, 0);
-  std::vector<uint32_t> edgeStart(p + 1, 0);
+  QLIndexLists& polygonEdges = lists.polygonEdges;
+  polygonEdges.start.resize(p + 1);
+  polygonEdges.items.clear();
+  const int32_t* seg = mesh.segments;
   for (uint32_t j = 0, at = 0; j < p; ++j) {
     QLPolygon& poly = polygonStore_[j];
     poly.index = static_cast<int32_t>(j);
@@ -380,125 +425,157 @@ void QLGeometry::buildPolygons(const QLMeshArrays& mesh) {
     poly.pointIndices = QLSpan<int32_t>(polygonIndexPool_.data() + at, count);
     at += count;
     polygons[j] = &poly;
-    edgeStart[j] = static_cast<uint32_t>(polygonEdgePool_.size());
+    polygonEdges.start[j] = static_cast<uint32_t>(polygonEdges.items.size());
     for (int32_t i : poly.pointIndices) ++occurrences[i];
     for (int32_t i : poly.pointIndices) {
-      for (QLEdge* e : points[i]->edges) {
-        if (addedBy[e->index] == j + 1) continue;
-        const int32_t a = e->pointIndices[0], b = e->pointIndices[1];
+      for (const uint32_t* e = lists.pointEdges.begin(i); e != lists.pointEdges.end(i); ++e) {
+        if (addedBy[*e] == j + 1) continue;
+        const int32_t a = seg[2 * *e], b = seg[2 * *e + 1];
         const uint32_t matches = a == b ? occurrences[a] : occurrences[a] + occurrences[b];
         if (matches != 2) continue;
-        addedBy[e->index] = j + 1;
-        polygonEdgePool_.push_back(e);
+        addedBy[*e] = j + 1;
+        polygonEdges.items.push_back(*e);
       }
     }
     for (int32_t i : poly.pointIndices) occurrences[i] = 0;
   }
-  edgeStart[p] = static_cast<uint32_t>(polygonEdgePool_.size());
-  polygonEdgePool_.shrink_to_fit();
+  polygonEdges.start[p] = static_cast<uint32_t>(polygonEdges.items.size());
+  fillPool(polygonEdges, edgeStore_, polygonEdgePool_);
   for (uint32_t j = 0; j < p; ++j)
-    polygonStore_[j].edges =
-        QLSpan<QLEdge*>(polygonEdgePool_.data() + edgeStart[j], edgeStart[j + 1] - edgeStart[j]);
+    polygonStore_[j].edges = spanOf(polygonEdges, polygonEdgePool_, j);
 
   groupByOwner(
       edgeCount,
-      [this](auto&& emit) {
-        for (QLPolygon& poly : polygonStore_)
-          for (QLEdge* e : poly.edges) emit(e->index, &poly);
+      [&](auto&& emit) {
+        for (uint32_t j = 0; j < p; ++j)
+          for (const uint32_t* e = polygonEdges.begin(j); e != polygonEdges.end(j); ++e)
+            emit(*e, j);
       },
-      edgePolygonPool_,
-      [this](uint32_t i, QLSpan<QLPolygon*> list) { edgeStore_[i].polygons = list; });
+      lists.edgePolygons);
+  fillPool(lists.edgePolygons, polygonStore_, edgePolygonPool_);
+  for (uint32_t i = 0; i < edgeCount; ++i)
+    edgeStore_[i].polygons = spanOf(lists.edgePolygons, edgePolygonPool_, i);
 }
 
 // B7: per edge, adjacent triangles, boundary flag, polygon and point neighbours and
-// continuations. Each pool is sized by a counting pass first, so the spans can point
-// into it while it is filled.
-void QLGeometry::buildEdgeAdjacency() {
-  size_t triangleRefs = 0, polygonRefs = 0, pointRefs = 0;
-  for (const QLEdge& e : edgeStore_) {
-    for (const QLTriangle* tri : e.first->triangles)
-      for (int k = 0; k < 3; ++k) triangleRefs += tri->pointIndices[k] == e.pointIndices[1];
-    for (const QLPolygon* poly : e.polygons)
-      for (const QLEdge* f : poly->edges) polygonRefs += f->index != e.index;
-    for (const QLEdge* f : e.first->edges) pointRefs += f->index != e.index;
-    for (const QLEdge* f : e.second->edges) pointRefs += f->index != e.index;
+// continuations. The index lists are complete before any pool is filled, so the spans can
+// point into the pools.
+void QLGeometry::buildEdgeAdjacency(const QLMeshArrays& mesh, BuildLists& lists) {
+  const int32_t* seg = mesh.segments;
+  QLIndexLists edgeTriangles, polygonNeighbours, pointNeighbours;
+  for (QLIndexLists* l : {&edgeTriangles, &polygonNeighbours, &pointNeighbours})
+    l->start.resize(edgeCount + 1);
+  // Upper bounds of the three lists, so that filling them never moves them.
+  size_t pointRefs = 0, polygonRefs = 0;
+  for (uint32_t e = 0; e < edgeCount; ++e) {
+    for (int k = 0; k < 2; ++k) {
+      const uint32_t end = static_cast<uint32_t>(seg[2 * e + k]);
+      pointRefs += lists.pointEdges.start[end + 1] - lists.pointEdges.start[end];
+    }
+    for (const uint32_t* poly = lists.edgePolygons.begin(e); poly != lists.edgePolygons.end(e);
+         ++poly)
+      polygonRefs += lists.polygonEdges.start[*poly + 1] - lists.polygonEdges.start[*poly];
   }
-  edgeTrianglePool_.clear();
-  edgeTrianglePool_.reserve(triangleRefs);
-  polygonNeighbourPool_.clear();
-  polygonNeighbourPool_.reserve(polygonRefs);
-  pointNeighbourPool_.clear();
-  pointNeighbourPool_.reserve(pointRefs);
-
-  for (QLEdge& e : edgeStore_) {
-    size_t begin = edgeTrianglePool_.size();
-    for (QLTriangle* tri : e.first->triangles)
+  pointNeighbours.items.reserve(pointRefs);
+  polygonNeighbours.items.reserve(polygonRefs);
+  edgeTriangles.items.reserve(2 * static_cast<size_t>(edgeCount));
+  for (uint32_t e = 0; e < edgeCount; ++e) {
+    const uint32_t a = static_cast<uint32_t>(seg[2 * e]);
+    const int32_t b = seg[2 * e + 1];
+    edgeTriangles.start[e] = static_cast<uint32_t>(edgeTriangles.items.size());
+    for (const uint32_t* j = lists.pointTriangles.begin(a); j != lists.pointTriangles.end(a); ++j)
       for (int k = 0; k < 3; ++k)
-        if (tri->pointIndices[k] == e.pointIndices[1]) edgeTrianglePool_.push_back(tri);
-    e.triangles = QLSpan<QLTriangle*>(edgeTrianglePool_.data() + begin,
-                                      static_cast<uint32_t>(edgeTrianglePool_.size() - begin));
+        if (mesh.triangles[3 * *j + k] == b) edgeTriangles.items.push_back(*j);
 
+    polygonNeighbours.start[e] = static_cast<uint32_t>(polygonNeighbours.items.size());
+    for (const uint32_t* poly = lists.edgePolygons.begin(e); poly != lists.edgePolygons.end(e);
+         ++poly)
+      for (const uint32_t* f = lists.polygonEdges.begin(*poly); f != lists.polygonEdges.end(*poly);
+           ++f)
+        if (*f != e) polygonNeighbours.items.push_back(*f);
+
+    pointNeighbours.start[e] = static_cast<uint32_t>(pointNeighbours.items.size());
+    for (uint32_t end : {a, static_cast<uint32_t>(b)})
+      for (const uint32_t* f = lists.pointEdges.begin(end); f != lists.pointEdges.end(end); ++f)
+        if (*f != e) pointNeighbours.items.push_back(*f);
+  }
+  for (QLIndexLists* l : {&edgeTriangles, &polygonNeighbours, &pointNeighbours})
+    l->start[edgeCount] = static_cast<uint32_t>(l->items.size());
+
+  fillPool(edgeTriangles, triangleStore_, edgeTrianglePool_);
+  fillPool(polygonNeighbours, edgeStore_, polygonNeighbourPool_);
+  fillPool(pointNeighbours, edgeStore_, pointNeighbourPool_);
+  for (uint32_t i = 0; i < edgeCount; ++i) {
+    QLEdge& e = edgeStore_[i];
+    e.triangles = spanOf(edgeTriangles, edgeTrianglePool_, i);
     e.isBoundary = e.triangles.size() > 1 ? 0 : 1;
     if (e.isBoundary) boundaryEdges.push_back(&e);
-
-    begin = polygonNeighbourPool_.size();
-    for (const QLPolygon* poly : e.polygons)
-      for (QLEdge* f : poly->edges)
-        if (f->index != e.index) polygonNeighbourPool_.push_back(f);
-    e.polygonNeighbours =
-        QLSpan<QLEdge*>(polygonNeighbourPool_.data() + begin,
-                        static_cast<uint32_t>(polygonNeighbourPool_.size() - begin));
-
-    begin = pointNeighbourPool_.size();
-    for (QLEdge* f : e.first->edges)
-      if (f->index != e.index) pointNeighbourPool_.push_back(f);
-    for (QLEdge* f : e.second->edges)
-      if (f->index != e.index) pointNeighbourPool_.push_back(f);
-    e.pointNeighbours = QLSpan<QLEdge*>(pointNeighbourPool_.data() + begin,
-                                        static_cast<uint32_t>(pointNeighbourPool_.size() - begin));
+    e.polygonNeighbours = spanOf(polygonNeighbours, polygonNeighbourPool_, i);
+    e.pointNeighbours = spanOf(pointNeighbours, pointNeighbourPool_, i);
   }
-  assert(edgeTrianglePool_.size() == triangleRefs);
-  assert(polygonNeighbourPool_.size() == polygonRefs);
-  assert(pointNeighbourPool_.size() == pointRefs);
-  buildContinuations();
+  buildContinuations(mesh, lists);
 }
 
 // B7.5: the straightest onward edge at each end that leaves the edge's own polygons.
-void QLGeometry::buildContinuations() {
-  continuationPool_.clear();
-  continuationPool_.reserve(2 * static_cast<size_t>(edgeCount));
+void QLGeometry::buildContinuations(const QLMeshArrays& mesh, BuildLists& lists) {
+  const int32_t* seg = mesh.segments;
+  const QLVector3* pos = lists.positions.data();
+  QLIndexLists winners;
+  winners.start.resize(edgeCount + 1);
+  winners.items.reserve(2 * static_cast<size_t>(edgeCount));
   // excludedFor[f] == 1 + e: edge f belongs to one of edge e's polygons.
   std::vector<uint32_t> excludedFor(edgeCount, 0);
 
-  for (QLEdge& e : edgeStore_) {
-    const uint32_t mark = static_cast<uint32_t>(e.index) + 1;
-    for (const QLPolygon* poly : e.polygons)
-      for (const QLEdge* f : poly->edges) excludedFor[f->index] = mark;
+  for (uint32_t e = 0; e < edgeCount; ++e) {
+    const uint32_t mark = e + 1;
+    for (const uint32_t* poly = lists.edgePolygons.begin(e); poly != lists.edgePolygons.end(e);
+         ++poly)
+      for (const uint32_t* f = lists.polygonEdges.begin(*poly); f != lists.polygonEdges.end(*poly);
+           ++f)
+        excludedFor[*f] = mark;
 
-    // Winner at `at` (the end whose index is `atIndex`), looking away from `from`.
-    auto straightest = [&](const QLPoint* at, int32_t atIndex, const QLPoint* from) {
-      const QLVector3 d1 = from->position - at->position;
-      QLEdge* best = nullptr;
-      float bestAngle = 0.0f;
-      for (QLEdge* f : at->edges) {
-        if (f->index == e.index || excludedFor[f->index] == mark) continue;
-        const QLVector3 d2 = f->pointIndices[0] == atIndex
-                                 ? f->second->position - f->first->position
-                                 : f->first->position - f->second->position;
-        const float angle = angleBetween(d1, d2);
-        if (angle > bestAngle) bestAngle = angle, best = f;
+    // Winner at point `at`, looking away from point `from`; -1 for none. The angle is acos
+    // of the clamped cosine, 0 when the lengths' product is below 1e-6. acos falls as the cosine
+    // rises, so a cosine clearly above the best one's cannot give a greater angle and one clearly
+    // below always does; only near a tie are the two angles computed and compared (equal angles
+    // keep the earlier edge).
+    auto straightest = [&](int32_t at, int32_t from) {
+      constexpr float kTie = 1e-6f;
+      const QLVector3 d1 = pos[from] - pos[at];
+      const float length1 = length(d1);
+      int64_t best = -1;
+      float bestCos = 1.0f, bestAngle = 0.0f;  // no winner yet: an angle must exceed 0
+      bool bestAngleKnown = true;
+      for (const uint32_t* f = lists.pointEdges.begin(at); f != lists.pointEdges.end(at); ++f) {
+        if (*f == e || excludedFor[*f] == mark) continue;
+        const int32_t f0 = seg[2 * *f], f1 = seg[2 * *f + 1];
+        const QLVector3 d2 = f0 == at ? pos[f1] - pos[f0] : pos[f0] - pos[f1];
+        const float lengths = length1 * length(d2);
+        if (lengths < kMinLength) continue;  // angle 0 never wins
+        const float c = std::clamp(dot(d1, d2) / lengths, -1.0f, 1.0f);
+        if (c > bestCos + kTie) continue;
+        if (c < bestCos - kTie) {
+          best = *f, bestCos = c, bestAngleKnown = false;
+          continue;
+        }
+        if (!bestAngleKnown) bestAngle = std::acos(bestCos), bestAngleKnown = true;
+        const float angle = std::acos(c);
+        if (angle > bestAngle) best = *f, bestCos = c, bestAngle = angle;
       }
       return best;
     };
 
-    const size_t begin = continuationPool_.size();
-    if (QLEdge* f = straightest(e.second, e.pointIndices[1], e.first))
-      continuationPool_.push_back(f);
-    if (QLEdge* f = straightest(e.first, e.pointIndices[0], e.second))
-      continuationPool_.push_back(f);
-    e.continuations = QLSpan<QLEdge*>(continuationPool_.data() + begin,
-                                      static_cast<uint32_t>(continuationPool_.size() - begin));
+    winners.start[e] = static_cast<uint32_t>(winners.items.size());
+    const int32_t a = seg[2 * e], b = seg[2 * e + 1];
+    if (const int64_t f = straightest(b, a); f >= 0)
+      winners.items.push_back(static_cast<uint32_t>(f));
+    if (const int64_t f = straightest(a, b); f >= 0)
+      winners.items.push_back(static_cast<uint32_t>(f));
   }
+  winners.start[edgeCount] = static_cast<uint32_t>(winners.items.size());
+  fillPool(winners, edgeStore_, continuationPool_);
+  for (uint32_t i = 0; i < edgeCount; ++i)
+    edgeStore_[i].continuations = spanOf(winners, continuationPool_, i);
 }
 
 // B8: each view lists its consecutive range of the parent's records.
@@ -567,11 +644,25 @@ void QLGeometry::updateNormals(const QLMeshArrays& mesh, XSI::CICEGeometry* host
     tri->frontFacing = dot(viewPosition - p0, tri->normal) > 0.0f ? 1 : 0;
   }
 
+  // A top-level geometry finds each point's far ends in pointEdgeOthers_; a view (whose
+  // records belong to its parent) reads them from the edge records.
+  const bool compact = ownsElements && pointEdgeOthers_.size() == pointEdgePool_.size();
   for (QLPoint* p : visiblePoints) {
     QLVector3 sum;
     for (const QLTriangle* tri : p->triangles) sum += tri->normal;
     p->normal = normalizeIfLong(sum);
     p->offTangent = 0;
+    if (compact) {
+      const size_t first = static_cast<size_t>(p->edges.data() - pointEdgePool_.data());
+      for (size_t k = first; k < first + p->edges.size(); ++k) {
+        const QLPoint* other = points[pointEdgeOthers_[k]];
+        if (std::fabs(dot(p->normal, other->position - p->position)) > 0.5f) {
+          p->offTangent = 1;
+          break;
+        }
+      }
+      continue;
+    }
     for (const QLEdge* e : p->edges) {
       const QLPoint* other = e->pointIndices[0] == p->index ? e->second : e->first;
       if (std::fabs(dot(p->normal, other->position - p->position)) > 0.5f) {

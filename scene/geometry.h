@@ -283,11 +283,12 @@ class QLGeometry {
  private:
   void destroyViews();
   void createPointRecords(uint32_t count);
-  void buildEdges(const QLMeshArrays& mesh);
-  void buildTriangles(const QLMeshArrays& mesh);
-  void buildPolygons(const QLMeshArrays& mesh);
-  void buildEdgeAdjacency();
-  void buildContinuations();
+  struct BuildLists;  // index form of the adjacency during a full build (geometry.cpp)
+  void buildEdges(const QLMeshArrays& mesh, BuildLists& lists);
+  void buildTriangles(const QLMeshArrays& mesh, BuildLists& lists);
+  void buildPolygons(const QLMeshArrays& mesh, BuildLists& lists);
+  void buildEdgeAdjacency(const QLMeshArrays& mesh, BuildLists& lists);
+  void buildContinuations(const QLMeshArrays& mesh, BuildLists& lists);
   void fillViews();
 
   // Element records of a top-level geometry; the lists above point into them.
@@ -297,6 +298,10 @@ class QLGeometry {
   std::vector<QLPolygon> polygonStore_;
   // Pools of the records' adjacency lists.
   std::vector<QLEdge*> pointEdgePool_;
+  // Entry k: the far end of pointEdgePool_[k] seen from the point whose list holds it (the
+  // second point when the edge's first point is that point, else the first), so that the
+  // per-frame offTangent test reads no edge record.
+  std::vector<int32_t> pointEdgeOthers_;
   std::vector<QLTriangle*> pointTrianglePool_;
   std::vector<QLTriangle*> edgeTrianglePool_;
   std::vector<QLEdge*> pointNeighbourPool_;

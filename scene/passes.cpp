@@ -42,7 +42,10 @@ void QLTriangle::barycentric(const QLVector3& p, float& u, float& v) const {
 }
 
 void QLGeometry::cull(const QLCamera& camera) {
-  resetVisibility();
+  // resetVisibility, except that each edge's flag is written once, in the edge pass below.
+  visiblePoints.clear();
+  visibleEdges.clear();
+  for (QLPoint* p : points) p->visible = 0;
 
   auto takeView = [&](int32_t r, uint32_t begin, uint32_t count) {
     if (r == 0) return;
@@ -73,7 +76,10 @@ void QLGeometry::cull(const QLCamera& camera) {
   pendingMarks_.resize(points.size(), 0);
   pendingPoints_.clear();
   for (QLEdge* e : edges) {
-    if (!e->first->visible && !e->second->visible) continue;
+    if (!e->first->visible && !e->second->visible) {
+      e->visible = 0;
+      continue;
+    }
     e->visible = 1;
     visibleEdges.push_back(e);
     for (QLPoint* end : {e->first, e->second}) {
@@ -145,14 +151,30 @@ bool QLGeometry::testSilhouette(QLEdge& edge, const QLVector3& viewPoint, uint8_
 
 void QLGeometry::markCreaseEdges(float angle) {
   creaseEdges.clear();
+  // θ = acos(c) > angle is decided on the cosine c where it lies clearly to one side of
+  // cos(angle) (acos falls by at least as much as c rises, far more than its rounding);
+  // near the threshold, and for thresholds near 0 or π, θ is computed as written.
+  constexpr float kMargin = 1e-5f;
+  const bool byCosine = angle >= 1e-3f && angle <= 3.14f;
+  const float cosine = byCosine ? static_cast<float>(std::cos(static_cast<double>(angle))) : 0.0f;
   for (QLEdge* e : visibleEdges) {
     if (e->isBoundary) continue;
     const QLVector3& n = e->triangles[0]->normal;
     const QLVector3& m = e->triangles[1]->normal;
     const float lengths = length(n) * length(m);
-    const float theta =
-        lengths < kMinLength ? 0.0f : std::acos(std::clamp(dot(n, m) / lengths, -1.0f, 1.0f));
-    if (theta > angle) {
+    bool sharper;
+    if (lengths < kMinLength) {
+      sharper = 0.0f > angle;
+    } else {
+      const float c = std::clamp(dot(n, m) / lengths, -1.0f, 1.0f);
+      if (byCosine && c < cosine - kMargin)
+        sharper = true;
+      else if (byCosine && c > cosine + kMargin)
+        sharper = false;
+      else
+        sharper = std::acos(c) > angle;
+    }
+    if (sharper) {
       e->isCrease = 1;
       creaseEdges.push_back(e);
     } else {

@@ -5,11 +5,11 @@
 #include <cstdio>
 #include <cstdlib>
 
-#define QUILLO_FUZZ_CHECK(condition, message)                                            \
-  do {                                                                                   \
-    if (!(condition)) {                                                                  \
+#define QUILLO_FUZZ_CHECK(condition, message)                                             \
+  do {                                                                                    \
+    if (!(condition)) {                                                                   \
       std::fprintf(stderr, "%s:%d: check failed: %s (%s)\n", __FILE__, __LINE__, message, \
-                   #condition);                                                          \
-      std::abort();                                                                      \
-    }                                                                                    \
+                   #condition);                                                           \
+      std::abort();                                                                       \
+    }                                                                                     \
   } while (0)

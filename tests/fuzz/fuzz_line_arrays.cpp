@@ -44,7 +44,8 @@ struct FieldInput {
   std::vector<uint8_t> element(uint32_t i, uint32_t size) const {
     const uint32_t j = constant ? 0 : i;
     if (!connected || j >= count) return std::vector<uint8_t>(size, 0);
-    return std::vector<uint8_t>(bytes.begin() + size_t(j) * size, bytes.begin() + size_t(j + 1) * size);
+    return std::vector<uint8_t>(bytes.begin() + size_t(j) * size,
+                                bytes.begin() + size_t(j + 1) * size);
   }
 };
 
@@ -94,13 +95,15 @@ void readOutput(const qhost::Graph& graph, int node, uint32_t port, uint32_t& co
   QUILLO_FUZZ_CHECK(d && d->twoD && d->subs.size() == 1, "LineGet wrote no array");
   count = d->subs[0].count;
   bytes = &d->subs[0].bytes;
-  QUILLO_FUZZ_CHECK(bytes->size() >= size_t(count) * d->elementSize(), "array shorter than its count");
+  QUILLO_FUZZ_CHECK(bytes->size() >= size_t(count) * d->elementSize(),
+                    "array shorter than its count");
 }
 
 const quillo::QLLineSet* lineSetOutput(const qhost::Graph& graph, int node) {
   const qhost::PortData* d = graph.output(node, 200);
   QUILLO_FUZZ_CHECK(d && !d->twoD && d->count == 1 && d->blobSet[0], "LineSet wrote no set");
-  const quillo::QLLineSet* set = quillo::QLLineSet::fromRecord(d->blobs[0].data(), d->blobs[0].size());
+  const quillo::QLLineSet* set =
+      quillo::QLLineSet::fromRecord(d->blobs[0].data(), d->blobs[0].size());
   QUILLO_FUZZ_CHECK(set, "LineSet's output is not a line set record");
   return set;
 }
@@ -136,13 +139,14 @@ void round(FuzzedDataProvider& in, qhost::Graph& graph, int set1, int get1, int 
 
   // The set: one point per Position element, lines split where the IDs change.
   const quillo::QLLineSet& set = *lineSetOutput(graph, set1);
-  QUILLO_FUZZ_CHECK(set.pointCount == static_cast<int32_t>(n), "pointCount is not Position's length");
+  QUILLO_FUZZ_CHECK(set.pointCount == static_cast<int32_t>(n),
+                    "pointCount is not Position's length");
   size_t expectedLines = 1;
   for (uint32_t i = 1; i < n; ++i) {
-    const bool sameLine =
-        readInt(fields[kLineIdField].element(i, 4)) == readInt(fields[kLineIdField].element(i - 1, 4)) &&
-        readInt(fields[kSublineIdField].element(i, 4)) ==
-            readInt(fields[kSublineIdField].element(i - 1, 4));
+    const bool sameLine = readInt(fields[kLineIdField].element(i, 4)) ==
+                              readInt(fields[kLineIdField].element(i - 1, 4)) &&
+                          readInt(fields[kSublineIdField].element(i, 4)) ==
+                              readInt(fields[kSublineIdField].element(i - 1, 4));
     expectedLines += sameLine ? 0 : 1;
   }
   QUILLO_FUZZ_CHECK(set.lines.size() == expectedLines, "lines not split at ID changes");
@@ -173,7 +177,7 @@ void round(FuzzedDataProvider& in, qhost::Graph& graph, int set1, int get1, int 
                                     fields[f].element(j, size).data(), size) == 0,
                         "LineGet element is not the LineSet input's");
     }
-    QUILLO_FUZZ_CHECK(std::memcmp(bytes1->data(), bytes2->data(), size_t(n) * size) == 0,
+    QUILLO_FUZZ_CHECK(n == 0 || std::memcmp(bytes1->data(), bytes2->data(), size_t(n) * size) == 0,
                       "LineGet's arrays did not rebuild the same set");
   }
 }

@@ -32,8 +32,8 @@ double coordinate(FuzzedDataProvider& in) {
 }
 
 float hostileFloat(FuzzedDataProvider& in) {
-  static constexpr float kValues[] = {0.0f, 1e-30f, 1e-6f, 0.1f, 0.5f, 1.0f, 3.0f, -1.0f, -0.5f,
-                                      90.0f, 179.0f, 1e6f, 1e30f, 3.4e38f};
+  static constexpr float kValues[] = {0.0f,  1e-30f, 1e-6f, 0.1f,   0.5f, 1.0f,  3.0f,
+                                      -1.0f, -0.5f,  90.0f, 179.0f, 1e6f, 1e30f, 3.4e38f};
   return in.PickValueInArray(kValues);
 }
 
@@ -155,10 +155,14 @@ void breakMesh(FuzzedDataProvider& in, FuzzMesh& m) {
     case 1:
       m.triangles.insert(m.triangles.end(), {0, 0, outside});
       break;
-    case 2:
+    case 2: {
+      // The new polygon's indices follow those the counts use, before any spare ones.
+      size_t used = 0;
+      for (int32_t c : m.polygonCounts) used += static_cast<size_t>(c);
       m.polygonCounts.push_back(3);
-      m.polygonIndices.insert(m.polygonIndices.end(), {0, outside, 0});
+      m.polygonIndices.insert(m.polygonIndices.begin() + used, {0, outside, 0});
       break;
+    }
     case 3:
       m.polygonCounts.push_back(static_cast<int32_t>(m.polygonIndices.size()) + 1);
       break;
@@ -170,7 +174,8 @@ void breakMesh(FuzzedDataProvider& in, FuzzMesh& m) {
   // Keep the sub-geometry counts adding up: only the index is out of range.
   if (!m.subs.empty()) {
     uint32_t segments = 0, triangles = 0;
-    for (const QLSubGeometryCounts& s : m.subs) segments += s.segmentCount, triangles += s.triangleCount;
+    for (const QLSubGeometryCounts& s : m.subs)
+      segments += s.segmentCount, triangles += s.triangleCount;
     m.subs.back().segmentCount += static_cast<uint32_t>(m.segments.size() / 2) - segments;
     m.subs.back().triangleCount += static_cast<uint32_t>(m.triangles.size() / 3) - triangles;
   }
@@ -181,11 +186,22 @@ void setCamera(FuzzedDataProvider& in, QLCamera& camera) {
   float q[4];
   for (float& c : q) c = static_cast<float>(in.ConsumeIntegralInRange<int>(-2, 2));
   const float w = q[0], x = q[1], y = q[2], z = q[3];
-  float m[16] = {1 - 2 * (y * y + z * z), 2 * (x * y + w * z), 2 * (x * z - w * y), 0,
-                 2 * (x * y - w * z), 1 - 2 * (x * x + z * z), 2 * (y * z + w * x), 0,
-                 2 * (x * z + w * y), 2 * (y * z - w * x), 1 - 2 * (x * x + y * y), 0,
-                 static_cast<float>(coordinate(in)), static_cast<float>(coordinate(in)),
-                 static_cast<float>(coordinate(in)), 1};
+  float m[16] = {1 - 2 * (y * y + z * z),
+                 2 * (x * y + w * z),
+                 2 * (x * z - w * y),
+                 0,
+                 2 * (x * y - w * z),
+                 1 - 2 * (x * x + z * z),
+                 2 * (y * z + w * x),
+                 0,
+                 2 * (x * z + w * y),
+                 2 * (y * z - w * x),
+                 1 - 2 * (x * x + y * y),
+                 0,
+                 static_cast<float>(coordinate(in)),
+                 static_cast<float>(coordinate(in)),
+                 static_cast<float>(coordinate(in)),
+                 1};
   camera.set(m, hostileFloat(in), hostileFloat(in), hostileFloat(in), hostileFloat(in));
 }
 
@@ -207,7 +223,8 @@ void checkBuild(QLLineSet& set, int32_t type, size_t linesBefore, int32_t points
                       "line ids are not the build's");
     QUILLO_FUZZ_CHECK(type >= 0 || !line.closed, "a line of a negative type is closed");
     for (const QLLinePoint* p : line.points) {
-      QUILLO_FUZZ_CHECK(p->lineId == type && p->sublineId == subline, "point ids are not the line's");
+      QUILLO_FUZZ_CHECK(p->lineId == type && p->sublineId == subline,
+                        "point ids are not the line's");
       QUILLO_FUZZ_CHECK(p->radius == set.width, "point radius is not the set's width");
     }
   }
@@ -302,8 +319,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   QLGeometry g;
   const bool built = g.rebuild(mesh.arrays());
-  QUILLO_FUZZ_CHECK(built != broken, broken ? "an inconsistent mesh was built"
-                                            : "a consistent mesh was refused");
+  QUILLO_FUZZ_CHECK(built != broken,
+                    broken ? "an inconsistent mesh was built" : "a consistent mesh was refused");
   if (!built) {
     QUILLO_FUZZ_CHECK(g.built == 0 && g.points.empty() && g.edges.empty() && g.triangles.empty(),
                       "a refused build left records");

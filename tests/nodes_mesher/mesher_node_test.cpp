@@ -49,11 +49,9 @@ TEST_F(MesherNode, BuildsOnceForBothOutputsAndOnlyWhenAnInputChanged) {
   qtest::addStraightLine(set, 2);
   setLines(mesher, 0, set);
   setLong(mesher, 1, 2);
-  // The first evaluation builds before reading any port state; the new instance's states
-  // then make the second output build again. From then on: one build per change.
   evalMesh(mesher);
   const uint32_t initial = mesherRecord(mesher).buildCount;
-  EXPECT_GE(initial, 1u);
+  EXPECT_EQ(initial, 1u);
   const std::vector<int32_t> first = polygonsOut(mesher);
 
   evalMesh(mesher);
@@ -115,7 +113,7 @@ TEST_F(MesherNode, TubeBeyondThirtyTwoBitIndicesIsLoggedAndEmpty) {
   evalMesh(mesher);
   EXPECT_TRUE(graph.errors().empty());
   EXPECT_TRUE(writtenWithCount(mesher, 201, 0));
-  EXPECT_GE(countLog("QuilloMesher: with Subdivisions 2147483647 the lines need more than "
+  EXPECT_EQ(countLog("QuilloMesher: with Subdivisions 2147483647 the lines need more than "
                      "2147483647 vertices or polygon entries; outputs left empty",
                      from),
             1u);

@@ -14,8 +14,8 @@ class LineNodeLifecycle : public ::testing::Test {
 };
 
 TEST_F(LineNodeLifecycle, EachLineNodeRegistersOneShapeAndRemovesTheSameOne) {
-  const char* lineNodes[] = {"QuilloBoundary",     "QuilloCrease", "QuilloCluster",
-                             "QuilloSilhouette",   "QuilloIntersection", "QuilloHairs"};
+  const char* lineNodes[] = {"QuilloBoundary",   "QuilloCrease",       "QuilloCluster",
+                             "QuilloSilhouette", "QuilloIntersection", "QuilloHairs"};
   int expectedId = 0;
   for (const char* name : lineNodes) {
     SCOPED_TRACE(name);
@@ -37,6 +37,17 @@ TEST_F(LineNodeLifecycle, LineSetTermWithoutASetDoesNothing) {
   EXPECT_TRUE(graph.userData(n).IsEmpty());
   graph.removeNode(n);
   EXPECT_EQ(app.logCount(), from);
+}
+
+// The set QuilloLineSet makes on first use has no shape: its Term destroys the set and
+// leaves the registry alone.
+TEST_F(LineNodeLifecycle, LineSetTermAfterEvaluateRemovesNoShape) {
+  int n = graph.addNode("QuilloLineSet");
+  graph.evaluate({{n, 200}});
+  ASSERT_NE(graph.userData(n).AsPtr(), nullptr);
+  size_t from = app.logCount();
+  graph.removeNode(n);
+  EXPECT_EQ(app.logCount(), from);  // a removal would log "Remove OGL Shape ID : ..."
 }
 
 }  // namespace

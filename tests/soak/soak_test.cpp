@@ -3,6 +3,7 @@
 // resident memory stays flat after warm-up. QUILLO_SOAK_FRAMES sets the frame count (default
 // 1000) for longer runs.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
@@ -11,7 +12,6 @@
 #include <map>
 #include <set>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "host/camera_values.h"
@@ -114,8 +114,8 @@ class Soak : public PluginGraph {
     setCamera(scene, camera);
 
     std::vector<int> extraction;
-    for (const char* name : {"QuilloSilhouette", "QuilloCrease", "QuilloBoundary",
-                             "QuilloCluster", "QuilloIntersection"}) {
+    for (const char* name : {"QuilloSilhouette", "QuilloCrease", "QuilloBoundary", "QuilloCluster",
+                             "QuilloIntersection"}) {
       const int node = add(name);
       graph.connect(scene, 201, node, 0);
       extraction.push_back(node);

@@ -1,0 +1,320 @@
+// Malformed input through the quillo-host binary: every bad scene or mesh file ends the run with
+// its own message and a non-zero exit, and leaves the output directory exactly as it was; a run
+// that fails after writing has begun, or is killed, leaves every earlier output whole.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#ifndef QUILLO_HOST_PATH
+#define QUILLO_HOST_PATH ""  // built without the host program
+#endif
+
+namespace qtest {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A scene that runs: a box, its creases as ribbons, written as OBJ.
+const char* kGoodScene = R"({
+  "camera": {"position": [0, 2, 5]},
+  "geometries": [{"name": "box", "box": {"size": 1}}],
+  "nodes": [
+    {"name": "data", "type": "QuilloGetData", "values": {"Geometry": "box"}},
+    {"name": "crease", "type": "QuilloCrease", "values": {"Width": 0.05}},
+    {"name": "ribbons", "type": "QuilloMesher"}
+  ],
+  "connections": [
+    {"from": "data.QuilloData", "to": "crease.QuilloData"},
+    {"from": "crease.QuilloLine", "to": "ribbons.QuilloLine"}
+  ],
+  "outputs": [{"type": "obj", "node": "ribbons", "file": "ribbons.obj"}]
+})";
+
+// A scene reading the mesh file `file` into the same graph.
+std::string meshScene(const std::string& file) {
+  std::string s = kGoodScene;
+  const std::string from = R"({"name": "box", "box": {"size": 1}})";
+  return s.replace(s.find(from), from.size(), R"({"name": "box", "file": ")" + file + R"("})");
+}
+
+// `text` with its first occurrence of `from` replaced by `to`.
+std::string patched(const std::string& text, const std::string& from, const std::string& to) {
+  std::string s = text;
+  const size_t at = s.find(from);
+  if (at == std::string::npos)
+    ADD_FAILURE() << "no \"" << from << "\" in the scene";
+  else
+    s.replace(at, from.size(), to);
+  return s;
+}
+
+// 512 bytes of a fixed pseudo-random sequence.
+std::string garbage() {
+  std::string bytes(512, '\0');
+  uint32_t x = 12345u;
+  for (char& c : bytes) {
+    x = x * 1664525u + 1013904223u;
+    c = static_cast<char>(x >> 24);
+  }
+  return bytes;
+}
+
+// A binary STL whose header declares four triangles and that holds two.
+std::string truncatedStl() {
+  std::string bytes(80, '\0');
+  const uint32_t count = 4;
+  bytes.append(reinterpret_cast<const char*>(&count), 4);
+  const float tri[12] = {0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0};
+  for (int t = 0; t < 2; ++t) {
+    bytes.append(reinterpret_cast<const char*>(tri), sizeof tri);
+    bytes.append(2, '\0');
+  }
+  return bytes;
+}
+
+struct Result {
+  int exitCode = -1;
+  std::string out, err;
+};
+
+class HostBinary : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (std::string(QUILLO_HOST_PATH).empty()) GTEST_SKIP() << "built without quillo-host";
+    const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    dir = fs::path(::testing::TempDir()) /
+          (std::string("quillo_reliability_") + info->test_suite_name() + "_" + info->name());
+    fs::remove_all(dir);
+    fs::create_directories(dir / "out");
+  }
+  void TearDown() override {
+    if (!dir.empty()) fs::remove_all(dir);
+  }
+
+  fs::path write(const std::string& name, const std::string& bytes) const {
+    const fs::path p = dir / name;
+    std::ofstream(p, std::ios::binary) << bytes;
+    return p;
+  }
+  static std::string read(const fs::path& p) {
+    std::ifstream f(p, std::ios::binary);
+    std::ostringstream s;
+    s << f.rdbuf();
+    return s.str();
+  }
+  // Every file under `root` (relative name -> bytes); directories listed with "/" at the end.
+  static std::map<std::string, std::string> snapshot(const fs::path& root) {
+    std::map<std::string, std::string> files;
+    for (const fs::directory_entry& e : fs::recursive_directory_iterator(root)) {
+      const std::string name = fs::relative(e.path(), root).string();
+      if (e.is_directory())
+        files[name + "/"] = "";
+      else
+        files[name] = read(e.path());
+    }
+    return files;
+  }
+
+  // Runs `quillo-host run SCENE --out OUT` in the scratch directory.
+  Result run(const std::string& scene, const std::string& out = "out") const {
+    const fs::path o = dir / "stdout.txt", e = dir / "stderr.txt";
+    const std::string cmd = "cd '" + dir.string() + "' && '" + QUILLO_HOST_PATH + "' run '" +
+                            scene + "' --out '" + out + "' >'" + o.string() + "' 2>'" + e.string() +
+                            "'";
+    const int status = std::system(cmd.c_str());
+    Result r;
+    r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    r.out = read(o);
+    r.err = read(e);
+    return r;
+  }
+
+  fs::path dir;
+};
+
+struct BadInput {
+  const char* label;
+  std::string scene;                                       // text of demo.json
+  std::vector<std::pair<const char*, std::string>> files;  // mesh files beside it
+  const char* message;                                     // part of the one stderr line
+};
+
+std::vector<BadInput> badInputs() {
+  const std::string good = kGoodScene;
+  return {
+      {"value of the wrong type",
+       patched(good, R"("Width": 0.05)", R"("Width": "wide")"),
+       {},
+       "demo.json: nodes[1].values.Width: expected a number"},
+      {"unknown node type",
+       patched(good, R"("QuilloMesher")", R"("QuilloMeshr")"),
+       {},
+       R"(demo.json: nodes[2].type: unknown node type "QuilloMeshr")"},
+      {"unknown port",
+       patched(good, R"("Width": 0.05)", R"("Widht": 0.05)"),
+       {},
+       R"(demo.json: nodes[1].values.Widht: QuilloCrease has no input port "Widht")"},
+      {"connection between data types",
+       patched(good, R"("to": "ribbons.QuilloLine")", R"("to": "ribbons.Subdivisions")"),
+       {},
+       "demo.json: connections[1]: cannot connect crease.QuilloLine (QuilloLine) to "
+       "ribbons.Subdivisions"},
+      {"cycle",
+       patched(patched(good, R"({"name": "ribbons", "type": "QuilloMesher"})",
+                       R"({"name": "ribbons", "type": "QuilloMesher"},
+                          {"name": "a", "type": "QuilloLineModify"},
+                          {"name": "b", "type": "QuilloLineModify"})"),
+               R"({"from": "crease.QuilloLine", "to": "ribbons.QuilloLine"})",
+               R"({"from": "crease.QuilloLine", "to": "ribbons.QuilloLine"},
+                  {"from": "a", "to": "b.QuilloLine"}, {"from": "b", "to": "a.QuilloLine"})"),
+       {},
+       "would make a cycle"},
+      {"JSON syntax",
+       patched(good, R"("name": "crease",)", R"("name": "crease")"),
+       {},
+       "demo.json: parse error at line 6"},
+      {"missing mesh file",
+       meshScene("missing.obj"),
+       {},
+       "demo.json: geometries[0].file: missing.obj: cannot open file"},
+      {"truncated binary STL",
+       meshScene("part.stl"),
+       {{"part.stl", truncatedStl()}},
+       "part.stl: truncated binary data: the header declares 4 triangles"},
+      {"binary garbage as PLY",
+       meshScene("noise.ply"),
+       {{"noise.ply", garbage()}},
+       "noise.ply:1: not a PLY file"},
+      {"binary garbage as OBJ",
+       meshScene("noise.obj"),
+       {{"noise.obj", garbage()}},
+       "noise.obj:1: unknown statement"},
+      {"face index out of range",
+       meshScene("range.obj"),
+       {{"range.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 9\n"}},
+       "range.obj:4: face index 9 out of range (3 vertices)"},
+      {"NaN coordinate",
+       meshScene("nan.obj"),
+       {{"nan.obj", "v 0 0 0\nv nan 0 0\nv 0 1 0\nf 1 2 3\n"}},
+       "nan.obj:2: NaN or infinite coordinate"},
+  };
+}
+
+TEST_F(HostBinary, TheGoodSceneRuns) {
+  write("demo.json", kGoodScene);
+  const Result r = run("demo.json");
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_FALSE(read(dir / "out" / "ribbons.obj").empty());
+}
+
+// Each bad input: exit 1, one message line naming the file and the place, nothing written into
+// the output directory (which already holds a previous result and an unrelated file), and no
+// two inputs with the same message.
+TEST_F(HostBinary, MalformedInputIsRefusedWithItsOwnMessageAndWritesNothing) {
+  write("out/ribbons.obj", "# the previous result\n");
+  write("out/notes.txt", "not ours\n");
+  const std::map<std::string, std::string> before = snapshot(dir / "out");
+  std::set<std::string> messages;
+  for (const BadInput& c : badInputs()) {
+    write("demo.json", c.scene);
+    for (const auto& [name, bytes] : c.files) write(name, bytes);
+    for (const char* out : {"out", "fresh"}) {
+      const Result r = run("demo.json", out);
+      EXPECT_EQ(r.exitCode, 1) << c.label;
+      EXPECT_EQ(r.err.rfind("quillo-host: ", 0), 0u) << c.label << ": " << r.err;
+      EXPECT_NE(r.err.find(c.message), std::string::npos) << c.label << ": " << r.err;
+      EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << c.label << ": " << r.err;
+      EXPECT_EQ(r.out, "") << c.label;
+      messages.insert(r.err);
+    }
+    EXPECT_EQ(snapshot(dir / "out"), before) << c.label << ": the output directory changed";
+    EXPECT_FALSE(fs::exists(dir / "fresh")) << c.label << ": an output directory was made";
+    for (const auto& [name, bytes] : c.files) fs::remove(dir / name);
+  }
+  EXPECT_EQ(messages.size(), badInputs().size()) << "two inputs share a message";
+}
+
+// A run that fails after the graph has run and an output has been staged (the second output's
+// directory is blocked by a file) leaves the previous outputs byte for byte, and no temporary file.
+TEST_F(HostBinary, ARunFailingHalfWayLeavesThePreviousOutputsAsTheyWere) {
+  const std::string scene = patched(
+      kGoodScene, R"("file": "ribbons.obj"})",
+      R"("file": "ribbons.obj"}, {"type": "obj", "node": "ribbons", "file": "lines/ribbons.obj"})");
+  write("demo.json", patched(scene, R"("lines/ribbons.obj")", R"("copy.obj")"));
+  ASSERT_EQ(run("demo.json").exitCode, 0);
+  write("out/lines", "a file where the run wants a directory\n");
+  const std::map<std::string, std::string> before = snapshot(dir / "out");
+  ASSERT_FALSE(before.at("ribbons.obj").empty());
+
+  write("demo.json", patched(scene, R"("Width": 0.05)", R"("Width": 0.2)"));
+  const Result r = run("demo.json");
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.err.find("lines"), std::string::npos) << r.err;
+  EXPECT_EQ(snapshot(dir / "out"), before) << "a failed run changed the output directory";
+}
+
+// A run killed between frames (once it has begun staging outputs) leaves each output either
+// as the previous run wrote it or, had it finished, as it would write it: never a part.
+TEST_F(HostBinary, AKilledRunLeavesEveryOutputWhole) {
+  std::string frames = R"("frames": [)";
+  for (int f = 0; f < 400; ++f)
+    frames += std::string(f ? ", " : "") + R"({"camera": {"position": [0, 2, 5]}})";
+  frames += "],\n  ";
+  const std::string scene = patched(kGoodScene, R"("outputs")", frames + R"("outputs")");
+  write("demo.json", scene);
+  ASSERT_EQ(run("demo.json").exitCode, 0);
+  const std::map<std::string, std::string> previous = snapshot(dir / "out");
+  ASSERT_EQ(previous.size(), 400u);
+
+  write("demo.json", patched(scene, R"("Width": 0.05)", R"("Width": 0.2)"));
+  ASSERT_EQ(run("demo.json", "complete").exitCode, 0);
+  const std::map<std::string, std::string> complete = snapshot(dir / "complete");
+
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (chdir(dir.c_str()) != 0) _exit(127);
+    const int null = open("/dev/null", O_WRONLY);
+    dup2(null, STDOUT_FILENO);
+    dup2(null, STDERR_FILENO);
+    execl(QUILLO_HOST_PATH, QUILLO_HOST_PATH, "run", "demo.json", "--out", "out", nullptr);
+    _exit(127);
+  }
+  // Kill as soon as a temporary file shows that staging has begun.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  bool staging = false;
+  while (!staging && std::chrono::steady_clock::now() < deadline) {
+    for (const fs::directory_entry& e : fs::directory_iterator(dir / "out"))
+      staging = staging || e.path().filename().string().find(".tmp-") != std::string::npos;
+    if (waitpid(child, nullptr, WNOHANG) == child) break;  // finished before we saw it
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  kill(child, SIGKILL);
+  int status = 0;
+  waitpid(child, &status, 0);
+  RecordProperty("killed_while_staging", staging && WIFSIGNALED(status) ? 1 : 0);
+
+  for (const auto& [name, bytes] : snapshot(dir / "out")) {
+    if (name.find(".tmp-") != std::string::npos) continue;  // a killed run cannot clean up
+    ASSERT_TRUE(previous.count(name)) << name << ": a file the previous run did not write";
+    EXPECT_TRUE(bytes == previous.at(name) || bytes == complete.at(name))
+        << name << ": neither the previous output nor a complete new one";
+  }
+}
+
+}  // namespace
+}  // namespace qtest

@@ -1,0 +1,212 @@
+// The full build against a plain transcription of its steps over index lists, on meshes
+// that exercise every rule: repeated corners, self edges, fins, loose segments, views.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "host/mesh_build.h"
+#include "host/mesh_gen.h"
+#include "scene/geometry.h"
+#include "support/scene_fixtures.h"
+
+namespace {
+
+using quillo::QLVector3;
+
+// Adjacency of the build steps, as lists of indices, computed the slow, obvious way.
+struct PlainTopology {
+  std::vector<std::vector<int>> pointEdges, pointTriangles;
+  std::vector<std::vector<int>> polygonEdges, edgePolygons;
+  std::vector<std::vector<int>> edgeTriangles, polygonNeighbours, pointNeighbours, continuations;
+  std::vector<int> boundaryEdges;
+  std::vector<QLVector3> normals;
+};
+
+QLVector3 position(const qhost::Mesh& m, int i) {
+  return {static_cast<float>(m.positions[3 * i]), static_cast<float>(m.positions[3 * i + 1]),
+          static_cast<float>(m.positions[3 * i + 2])};
+}
+
+bool contains(const std::vector<int>& list, int value) {
+  return std::find(list.begin(), list.end(), value) != list.end();
+}
+
+PlainTopology plainBuild(const qhost::Mesh& m) {
+  const int n = static_cast<int>(m.pointCount()), s = static_cast<int>(m.segmentCount());
+  const int t = static_cast<int>(m.triangleCount()), p = static_cast<int>(m.polygonCount());
+  auto end = [&](int e, int k) { return m.segments[2 * e + k]; };
+  PlainTopology r;
+  r.pointEdges.resize(n);
+  for (int e = 0; e < s; ++e)
+    r.pointEdges[end(e, 0)].push_back(e), r.pointEdges[end(e, 1)].push_back(e);
+  r.pointTriangles.resize(n);
+  for (int j = 0; j < t; ++j) {
+    const QLVector3 p0 = position(m, m.triangles[3 * j]), p1 = position(m, m.triangles[3 * j + 1]),
+                    p2 = position(m, m.triangles[3 * j + 2]);
+    r.normals.push_back(quillo::normalizeIfLong(quillo::cross(p0 - p1, p0 - p2)));
+    for (int k = 0; k < 3; ++k) r.pointTriangles[m.triangles[3 * j + k]].push_back(j);
+  }
+  r.polygonEdges.resize(p);
+  r.edgePolygons.resize(s);
+  for (int j = 0, at = 0; j < p; ++j) {
+    const std::vector<int> corners(m.polygonIndices.begin() + at,
+                                   m.polygonIndices.begin() + at + m.polygonCounts[j]);
+    at += m.polygonCounts[j];
+    for (int i : corners)
+      for (int e : r.pointEdges[i]) {
+        if (contains(r.polygonEdges[j], e)) continue;
+        int count = 0;
+        for (int c : corners) count += c == end(e, 0) || c == end(e, 1);
+        if (count != 2) continue;
+        r.polygonEdges[j].push_back(e);
+        r.edgePolygons[e].push_back(j);
+      }
+  }
+  r.edgeTriangles.resize(s);
+  r.polygonNeighbours.resize(s);
+  r.pointNeighbours.resize(s);
+  r.continuations.resize(s);
+  for (int e = 0; e < s; ++e) {
+    const int a = end(e, 0), b = end(e, 1);
+    for (int j : r.pointTriangles[a])
+      for (int k = 0; k < 3; ++k)
+        if (m.triangles[3 * j + k] == b) r.edgeTriangles[e].push_back(j);
+    if (r.edgeTriangles[e].size() <= 1) r.boundaryEdges.push_back(e);
+    for (int poly : r.edgePolygons[e])
+      for (int f : r.polygonEdges[poly])
+        if (f != e) r.polygonNeighbours[e].push_back(f);
+    for (int f : r.pointEdges[a])
+      if (f != e) r.pointNeighbours[e].push_back(f);
+    for (int f : r.pointEdges[b])
+      if (f != e) r.pointNeighbours[e].push_back(f);
+
+    std::vector<int> excluded;
+    for (int poly : r.edgePolygons[e])
+      excluded.insert(excluded.end(), r.polygonEdges[poly].begin(), r.polygonEdges[poly].end());
+    auto straightest = [&](int at, int from) {
+      const QLVector3 d1 = position(m, from) - position(m, at);
+      int best = -1;
+      float bestAngle = 0.0f;
+      for (int f : r.pointEdges[at]) {
+        if (f == e || contains(excluded, f)) continue;
+        const QLVector3 d2 = end(f, 0) == at ? position(m, end(f, 1)) - position(m, end(f, 0))
+                                             : position(m, end(f, 0)) - position(m, end(f, 1));
+        const float lengths = quillo::length(d1) * quillo::length(d2);
+        const float angle = lengths < quillo::kMinLength
+                                ? 0.0f
+                                : std::acos(std::clamp(quillo::dot(d1, d2) / lengths, -1.0f, 1.0f));
+        if (angle > bestAngle) bestAngle = angle, best = f;
+      }
+      return best;
+    };
+    if (int f = straightest(b, a); f >= 0) r.continuations[e].push_back(f);
+    if (int f = straightest(a, b); f >= 0) r.continuations[e].push_back(f);
+  }
+  return r;
+}
+
+template <class Span, class Index>
+std::vector<int> indices(const Span& span, Index index) {
+  std::vector<int> out;
+  for (auto* record : span) out.push_back(index(record));
+  return out;
+}
+
+uint32_t bitsOf(float f) {
+  uint32_t b;
+  std::memcpy(&b, &f, sizeof b);
+  return b;
+}
+
+void expectSameTopology(const qhost::Mesh& mesh, const std::string& label) {
+  const PlainTopology r = plainBuild(mesh);
+  auto g = qtest::buildGeometry(mesh);
+  auto edgeIndex = [](const quillo::QLEdge* e) { return e->index; };
+  auto triangleIndex = [](const quillo::QLTriangle* t) { return t->index; };
+  auto polygonIndex = [](const quillo::QLPolygon* p) { return p->index; };
+  ASSERT_EQ(g->points.size(), mesh.pointCount()) << label;
+  for (size_t i = 0; i < g->points.size(); ++i) {
+    const quillo::QLPoint& p = *g->points[i];
+    EXPECT_EQ(indices(p.edges, edgeIndex), r.pointEdges[i]) << label << ", point " << i;
+    EXPECT_EQ(indices(p.triangles, triangleIndex), r.pointTriangles[i]) << label << ", point " << i;
+  }
+  for (size_t j = 0; j < g->triangles.size(); ++j) {
+    const QLVector3& n = g->triangles[j]->normal;
+    EXPECT_TRUE(bitsOf(n.x) == bitsOf(r.normals[j].x) && bitsOf(n.y) == bitsOf(r.normals[j].y) &&
+                bitsOf(n.z) == bitsOf(r.normals[j].z))
+        << label << ", triangle " << j;
+  }
+  for (size_t j = 0; j < g->polygons.size(); ++j)
+    EXPECT_EQ(indices(g->polygons[j]->edges, edgeIndex), r.polygonEdges[j])
+        << label << ", polygon " << j;
+  ASSERT_EQ(g->edges.size(), mesh.segmentCount()) << label;
+  for (size_t i = 0; i < g->edges.size(); ++i) {
+    const quillo::QLEdge& e = *g->edges[i];
+    const std::string at = label + ", edge " + std::to_string(i);
+    EXPECT_EQ(e.first, g->points[mesh.segments[2 * i]]) << at;
+    EXPECT_EQ(e.second, g->points[mesh.segments[2 * i + 1]]) << at;
+    EXPECT_EQ(indices(e.triangles, triangleIndex), r.edgeTriangles[i]) << at;
+    EXPECT_EQ(indices(e.polygons, polygonIndex), r.edgePolygons[i]) << at;
+    EXPECT_EQ(indices(e.polygonNeighbours, edgeIndex), r.polygonNeighbours[i]) << at;
+    EXPECT_EQ(indices(e.pointNeighbours, edgeIndex), r.pointNeighbours[i]) << at;
+    EXPECT_EQ(indices(e.continuations, edgeIndex), r.continuations[i]) << at;
+    EXPECT_EQ(e.isBoundary, contains(r.boundaryEdges, static_cast<int>(i)) ? 1 : 0) << at;
+  }
+  EXPECT_EQ(indices(g->boundaryEdges, edgeIndex), r.boundaryEdges) << label;
+}
+
+// Polygons given by their corners; segments and triangles as the host derives them.
+qhost::Mesh polygons(const std::vector<double>& xyz,
+                     const std::vector<std::vector<int32_t>>& polys) {
+  qhost::Mesh m;
+  m.positions = xyz;
+  for (const auto& p : polys) {
+    m.polygonCounts.push_back(static_cast<int32_t>(p.size()));
+    m.polygonIndices.insert(m.polygonIndices.end(), p.begin(), p.end());
+  }
+  qhost::buildTopology(m);
+  return m;
+}
+
+TEST(TopologyReference, BuildMatchesThePlainSteps) {
+  // Three quads sharing the edge 0-1 (a fin), a quad with a loose extra segment and a
+  // segment from a point to itself, an isolated point, and a polygon that lists a point
+  // twice.
+  qhost::Mesh fin =
+      polygons({0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0, 1, 0, 1, 0, 0, 1, 1, -1, 0, 0, -1, 0},
+               {{0, 1, 2, 3}, {0, 1, 4, 5}, {0, 1, 6, 7}});
+  qhost::Mesh loose = qtest::quad();
+  loose.positions.insert(loose.positions.end(), {3, 3, 3, 0.2, 0.5, 0.1});
+  loose.segments.insert(loose.segments.end(), {0, 2, 1, 1, 4, 0});
+  qhost::Mesh repeated =
+      polygons({0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0, 0.5, 2, 0}, {{0, 1, 2, 4, 2, 3}});
+  // A grid with heights on a coarse lattice: many exactly equal angles between edges.
+  qhost::Mesh bumpy = qhost::makeGrid(9, 7, 2, 2);
+  for (size_t i = 1; i < bumpy.positions.size(); i += 3) bumpy.positions[i] = 0.25 * ((i * 7) % 3);
+  const struct {
+    const char* name;
+    qhost::Mesh mesh;
+  } cases[] = {
+      {"quad", qtest::quad()},
+      {"grid", qtest::grid(4, 3)},
+      {"cube", qtest::cube()},
+      {"ring", qtest::ring(7)},
+      {"sphere", qtest::uvSphere()},
+      {"torus", qhost::makeTorus(1, 0.3, 12, 6)},
+      {"box with divisions", qhost::makeBox(1, 2, 3, 3)},
+      {"piercing cubes (views)", qtest::interpenetratingCubes()},
+      {"fin", fin},
+      {"loose and self segments", loose},
+      {"repeated corner", repeated},
+      {"bumpy grid", bumpy},
+      {"empty", qhost::Mesh()},
+  };
+  for (const auto& c : cases) expectSameTopology(c.mesh, c.name);
+}
+
+}  // namespace
