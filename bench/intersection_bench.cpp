@@ -78,8 +78,10 @@ void fullScan(benchmark::State& state, const MeshEntry* entry) {
   const MeshArrays arrays(entry->mesh());
   quillo::QLGeometry g;
   g.rebuild(arrays.get());
-  for (auto _ : state) quillo::markIntersectionEdgesReference(g);
-  state.SetItemsProcessed(g.triangles.size() * state.iterations());
+  std::vector<quillo::QLBox> boxes;
+  runAgainstFloor(
+      state, g.triangles.size(), [&] { quillo::markIntersectionEdgesReference(g); },
+      [&] { benchmark::DoNotOptimize(boxesFloor(g, boxes)); });
 }
 
 }  // namespace

@@ -80,7 +80,8 @@ void silhouette(benchmark::State& state, const MeshEntry* entry) {
         set.build(0);
       },
       [&] {
-        benchmark::DoNotOptimize(facingChangeFloor(scene.floor, scene.arrays.get(), scene.view, signs));
+        benchmark::DoNotOptimize(
+            facingChangeFloor(scene.floor, scene.arrays.get(), scene.view, signs));
       });
   state.counters["points"] = set.pointCount;
 }

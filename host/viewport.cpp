@@ -161,7 +161,14 @@ struct Viewport::Context {
       eglDestroySurface(display, surface);
       throw std::runtime_error(error);
     }
-    makeCurrent();
+    try {
+      makeCurrent();
+    } catch (...) {
+      // The destructor does not run for a half-made context.
+      eglDestroyContext(display, context);
+      eglDestroySurface(display, surface);
+      throw;
+    }
   }
   ~Context() {
     if (eglGetCurrentContext() == context)
@@ -189,7 +196,7 @@ Viewport::Viewport(std::vector<DisplayDef*> passes, std::vector<DisplayDef*> cal
   // viewport using it opens and the last one closes.
   for (auto* list : {&passes_, &callbacks_})
     for (DisplayDef* d : *list) {
-      if (d->openViewports++ > 0) continue;
+      if (!d || d->openViewports++ > 0) continue;
       initializing_ = d;
       call(d, &DisplayDef::init);
       initializing_ = nullptr;

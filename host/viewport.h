@@ -62,10 +62,11 @@ class Viewport : public XSI::host::HostDisplayContext {
  public:
   // Makes an offscreen context of the given size current, then calls Init of every pass and
   // then of every callback (a callback registers under its pass) that no other open viewport
-  // uses yet, then InitInstance in the same order. What an Init registers with the graphic sequencer is recorded in its
-  // DisplayDef. Preconditions: the SDK's host application is installed (HostApp) and the
-  // definitions and their library outlive the viewport. Throws std::invalid_argument for a
-  // size outside 1..4096 and std::runtime_error when no offscreen context can be made.
+  // uses yet, then InitInstance in the same order. What an Init registers with the graphic
+  // sequencer is recorded in its DisplayDef. Preconditions: the SDK's host application is
+  // installed (HostApp) and the definitions and their library outlive the viewport. Throws
+  // std::invalid_argument for a size outside 1..4096 and std::runtime_error when no offscreen
+  // context can be made.
   Viewport(std::vector<DisplayDef*> passes, std::vector<DisplayDef*> callbacks,
            const ViewportOptions& options = {});
   // A viewport with every pass and display callback of a registration.

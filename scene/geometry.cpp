@@ -30,6 +30,7 @@ struct QLGeometry::BuildLists {
   QLIndexLists pointTriangles;       // triangles at each point, in triangle order
   QLIndexLists polygonEdges;         // QLPolygon::edges
   QLIndexLists edgePolygons;         // QLEdge::polygons
+  QLIndexLists continuations;        // QLEdge::continuations
 };
 
 namespace {
@@ -185,7 +186,12 @@ QLGeometry::~QLGeometry() {
 }
 
 void QLGeometry::destroyViews() {
-  for (QLGeometry* view : subGeometries) delete view;
+  for (QLGeometry* view : subGeometries) {
+    // The view lists this geometry's records; its destruction must not walk them.
+    view->points.clear();
+    view->edges.clear();
+    delete view;
+  }
   subGeometries.clear();
 }
 
@@ -195,7 +201,15 @@ void QLGeometry::clear() {
   clusterEdges.clear();
   silhouetteEdges.clear();
   intersectionEdges.clear();
-  resetVisibility();
+  if (ownsElements) {
+    // The records go below (and the views with them): only the lists need emptying.
+    visiblePoints.clear();
+    visibleEdges.clear();
+    visiblePointCount = 0;
+    visibleEdgeCount = 0;
+  } else {
+    resetVisibility();
+  }
   destroyViews();
   // A view's stores and pools are always empty: only the owner fills them.
   pointStore_.clear();
@@ -343,10 +357,13 @@ bool QLGeometry::rebuild(const QLMeshArrays& mesh) {
 void QLGeometry::buildEdges(const QLMeshArrays& mesh, BuildLists& lists) {
   const uint32_t s = mesh.segmentCount;
   edgeCount = s;
-  edgeStore_.assign(s, QLEdge());
+  // Records are appended into the kept capacity and filled while in cache (the store was
+  // reserved, so no record moves).
+  edgeStore_.clear();
+  edgeStore_.reserve(s);
   edges.resize(s);
   for (uint32_t j = 0; j < s; ++j) {
-    QLEdge& e = edgeStore_[j];
+    QLEdge& e = edgeStore_.emplace_back();
     e.index = static_cast<int32_t>(j);
     e.pointIndices[0] = mesh.segments[2 * j];
     e.pointIndices[1] = mesh.segments[2 * j + 1];
@@ -376,11 +393,12 @@ void QLGeometry::buildEdges(const QLMeshArrays& mesh, BuildLists& lists) {
 // B5: triangle records, their normals, and each point's `triangles`.
 void QLGeometry::buildTriangles(const QLMeshArrays& mesh, BuildLists& lists) {
   const uint32_t t = mesh.triangleCount;
-  triangleStore_.assign(t, QLTriangle());
+  triangleStore_.clear();
+  triangleStore_.reserve(t);
   triangles.resize(t);
   const QLVector3* pos = lists.positions.data();
   for (uint32_t j = 0; j < t; ++j) {
-    QLTriangle& tri = triangleStore_[j];
+    QLTriangle& tri = triangleStore_.emplace_back();
     tri.index = static_cast<int32_t>(j);
     for (int k = 0; k < 3; ++k) {
       tri.pointIndices[k] = mesh.triangles[3 * j + k];
@@ -452,9 +470,8 @@ void QLGeometry::buildPolygons(const QLMeshArrays& mesh, BuildLists& lists) {
             emit(*e, j);
       },
       lists.edgePolygons);
+  // The edges' `polygons` spans are set with their other lists (buildEdgeAdjacency).
   fillPool(lists.edgePolygons, polygonStore_, edgePolygonPool_);
-  for (uint32_t i = 0; i < edgeCount; ++i)
-    edgeStore_[i].polygons = spanOf(lists.edgePolygons, edgePolygonPool_, i);
 }
 
 // B7: per edge, adjacent triangles, boundary flag, polygon and point neighbours and
@@ -505,6 +522,9 @@ void QLGeometry::buildEdgeAdjacency(const QLMeshArrays& mesh, BuildLists& lists)
   fillPool(edgeTriangles, triangleStore_, edgeTrianglePool_);
   fillPool(polygonNeighbours, edgeStore_, polygonNeighbourPool_);
   fillPool(pointNeighbours, edgeStore_, pointNeighbourPool_);
+  buildContinuations(mesh, lists);
+  fillPool(lists.continuations, edgeStore_, continuationPool_);
+  // One pass over the edge records for all their lists.
   for (uint32_t i = 0; i < edgeCount; ++i) {
     QLEdge& e = edgeStore_[i];
     e.triangles = spanOf(edgeTriangles, edgeTrianglePool_, i);
@@ -512,15 +532,17 @@ void QLGeometry::buildEdgeAdjacency(const QLMeshArrays& mesh, BuildLists& lists)
     if (e.isBoundary) boundaryEdges.push_back(&e);
     e.polygonNeighbours = spanOf(polygonNeighbours, polygonNeighbourPool_, i);
     e.pointNeighbours = spanOf(pointNeighbours, pointNeighbourPool_, i);
+    e.continuations = spanOf(lists.continuations, continuationPool_, i);
+    e.polygons = spanOf(lists.edgePolygons, edgePolygonPool_, i);
   }
-  buildContinuations(mesh, lists);
 }
 
-// B7.5: the straightest onward edge at each end that leaves the edge's own polygons.
+// B7.5: the straightest onward edge at each end that leaves the edge's own polygons, into
+// lists.continuations.
 void QLGeometry::buildContinuations(const QLMeshArrays& mesh, BuildLists& lists) {
   const int32_t* seg = mesh.segments;
   const QLVector3* pos = lists.positions.data();
-  QLIndexLists winners;
+  QLIndexLists& winners = lists.continuations;
   winners.start.resize(edgeCount + 1);
   winners.items.reserve(2 * static_cast<size_t>(edgeCount));
   // excludedFor[f] == 1 + e: edge f belongs to one of edge e's polygons.
@@ -573,9 +595,6 @@ void QLGeometry::buildContinuations(const QLMeshArrays& mesh, BuildLists& lists)
       winners.items.push_back(static_cast<uint32_t>(f));
   }
   winners.start[edgeCount] = static_cast<uint32_t>(winners.items.size());
-  fillPool(winners, edgeStore_, continuationPool_);
-  for (uint32_t i = 0; i < edgeCount; ++i)
-    edgeStore_[i].continuations = spanOf(winners, continuationPool_, i);
 }
 
 // B8: each view lists its consecutive range of the parent's records.

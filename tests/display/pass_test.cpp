@@ -45,6 +45,42 @@ TEST_F(PassViewport, LifeCycleRunsAroundTheViewport) {
   EXPECT_EQ(logSince(mark), closed);
 }
 
+// Init and Term belong to the callback and the pass, InitInstance and TermInstance to each
+// viewport.
+TEST_F(PassViewport, TwoViewportsShareOneInitAndOneTerm) {
+  open();
+  auto second = std::make_unique<qhost::Viewport>(std::vector<qhost::DisplayDef*>{&pass},
+                                                  std::vector<qhost::DisplayDef*>{&drawer});
+  const std::vector<std::string> openedBoth = {"Init Quillo GL Drawer Called",
+                                               "Nb Materials found : 0",
+                                               "QuilloPass Init Instance Called...",
+                                               "QuilloGLDrawer_InitInstance Called",
+                                               "Nb Materials found : 0",
+                                               "QuilloPass Init Instance Called...",
+                                               "QuilloGLDrawer_InitInstance Called"};
+  EXPECT_EQ(logSince(0), openedBoth);
+
+  quillo::QLLineSet set;
+  addLine(set, {{-3, 0, 0}, {3, 0, 0}});
+  quillo::QLShapeManager& shapes = quillo::QLShapeManager::instance();
+  set.shapeId = static_cast<uint32_t>(shapes.GetUniqueId());
+  shapes.AddShape(new quillo::QLGLLine(&set));
+
+  size_t mark = app.logCount();
+  viewport.reset();
+  const std::vector<std::string> instanceOnly = {"QuilloGLDrawer_TermInstance Called",
+                                                 "QuilloPass Term Instance Called..."};
+  EXPECT_EQ(logSince(mark), instanceOnly);
+  EXPECT_EQ(shapes.shapeCount(), 1);
+
+  mark = app.logCount();
+  second.reset();
+  std::vector<std::string> last = instanceOnly;
+  last.push_back("QuilloGLDrawer_Term Called");
+  EXPECT_EQ(logSince(mark), last);
+  EXPECT_EQ(shapes.shapeCount(), 0);
+}
+
 TEST_F(PassViewport, EveryRedrawListsTheShadersOfEveryMaterial) {
   app.addMaterial("Phong", {"Phong", "Image", "Bump"});
   app.addMaterial("Lambert", {"Lambert", "Fractal", "Ambient"});

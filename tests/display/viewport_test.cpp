@@ -81,6 +81,14 @@ TEST_F(HostViewport, UnknownViewModesAndLateRegistrationsFail) {
             XSI::CStatus(XSI::CStatus::Unexpected));
 }
 
+TEST_F(HostViewport, NullDefinitionsAreSkipped) {
+  auto view = std::make_unique<qhost::Viewport>(std::vector<qhost::DisplayDef*>{nullptr},
+                                                std::vector<qhost::DisplayDef*>{nullptr});
+  EXPECT_EQ(touchedPixels(view->redraw()), 0);
+  view.reset();
+  EXPECT_EQ(app.logCount(), 0u);
+}
+
 TEST_F(HostViewport, PicturesRoundTripThroughPngFiles) {
   qhost::Viewport view({}, {});
   view.addMesh("sphere", std::make_shared<qhost::Mesh>(qhost::makeUVSphere(3, 12, 8)));

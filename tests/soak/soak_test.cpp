@@ -179,6 +179,10 @@ TEST_F(Soak, NodesCreatedAndDeletedEveryFrameLeaveTheRegistryAndMemoryAsTheyWere
     if (f + 1 == warmup) warmKiB = residentKiB();
   }
   const long endKiB = residentKiB();
+  // The persistent node's shape goes with it.
+  graph.removeNode(persistent);
+  ASSERT_TRUE(ledger.read(app.logLines(), error)) << error;
+  EXPECT_TRUE(ledger.live().empty()) << "shapes left after every line node was deleted";
   std::printf("soak: %u frames, resident %ld KiB after %u frames, %ld KiB at the end\n", frames,
               warmKiB, warmup, endKiB);
   RecordProperty("frames", static_cast<int>(frames));
