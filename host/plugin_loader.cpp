@@ -44,7 +44,7 @@ void closeLibrary(void* handle) {
 
 }  // namespace
 
-Plugin::Plugin(HostApp& app, const std::string& path) : app_(app) {
+Plugin::Plugin(HostApp& /*app*/, const std::string& path) {
   std::string error;
   handle_ = openLibrary(path, error);
   if (!handle_) throw std::runtime_error("cannot load plug-in " + path + ": " + error);

@@ -13,7 +13,7 @@ class Plugin {
  public:
   // Loads the library at `path` and registers it; throws std::runtime_error
   // when the library or XSILoadPlugin cannot be found.
-  Plugin(HostApp& app, const std::string& path);
+  Plugin(HostApp& app, const std::string& path);  // `app`: the installed host application
   // Calls XSIUnloadPlugin (when exported), then closes the library.
   ~Plugin();
   Plugin(const Plugin&) = delete;
@@ -27,7 +27,6 @@ class Plugin {
   std::vector<std::string> callbacksFound(const NodeDef& def) const;
 
  private:
-  HostApp& app_;
   void* handle_ = nullptr;
   Registration reg_;
 };

@@ -79,12 +79,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   nlohmann::ordered_json j;
   try {
     j = nlohmann::ordered_json::parse(text);
-  } catch (const nlohmann::ordered_json::parse_error&) {
+  } catch (const nlohmann::ordered_json::exception&) {
+    // Not JSON, or a number beyond the range of a double: parseScene must say so itself.
     j = nlohmann::ordered_json::value_t::discarded;
-  } catch (const nlohmann::ordered_json::out_of_range&) {
-    // A number beyond the range of a double: parseScene lets the JSON library's out_of_range
-    // through instead of a SceneError. Skipped until that is mended, so the search goes on.
-    return -1;
   }
   if (!j.is_discarded() && !smallNumbers(j)) return -1;
 
