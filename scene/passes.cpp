@@ -205,9 +205,9 @@ bool QLGeometry::crossesTriangle(QLEdge& edge, const QLTriangle& triangle) {
 //
 // Unlike the full scan, an edge that ends up not flagged keeps the t it had before the
 // pass: the scan leaves there the t of the last triangle whose plane the edge crossed,
-// wherever that triangle lies, which no index can reproduce without the scan. Lines
-// read t only on flagged edges of their family, and a silhouette edge keeps the t of
-// its own test.
+// wherever that triangle lies, which no index can reproduce without the scan. Nothing reads
+// it: the chain builder reads t only in crossing mode (smoothed silhouettes of view 0,
+// intersections) and only on edges listed for that family, which their passes set.
 void QLGeometry::markIntersectionEdges() {
   intersectionEdges.clear();
   if (subGeometries.size() < 2) return;
