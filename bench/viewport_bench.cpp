@@ -7,19 +7,13 @@
 
 #include "bench/bench_support.h"
 #include "display/gl_entry.h"
+#include "display/display_callbacks.h"
 #include "display/shape_manager.h"
 #include "display/shapes.h"
 #include "host/host_app.h"
 #include "host/viewport.h"
 #include "lines/line_set.h"
 
-extern "C" {
-void QuilloGLDrawer_Init(XSI::CRef&);
-void QuilloGLDrawer_Execute(XSI::CRef&);
-void QuilloGLDrawer_Term(XSI::CRef&);
-void QuilloGLDrawer_InitInstance(XSI::CRef&);
-void QuilloGLDrawer_TermInstance(XSI::CRef&);
-}
 
 namespace qbench {
 

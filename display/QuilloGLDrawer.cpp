@@ -1,6 +1,7 @@
 // The display callback that draws the registered shapes in every viewport redraw.
 #include <string>
 
+#include "display/display_callbacks.h"
 #include "display/gl_entry.h"
 #include "display/shape_manager.h"
 #include "plugin/sdk.h"

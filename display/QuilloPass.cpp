@@ -1,4 +1,5 @@
 // The display pass: the scene shaded, then in wireframe, then the selection shaded again.
+#include "display/display_callbacks.h"
 #include "plugin/sdk.h"
 
 namespace {

@@ -8,24 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "display/display_callbacks.h"
 #include "display/shape_manager.h"
 #include "host/host_app.h"
 #include "host/viewport.h"
 #include "lines/line_set.h"
 
-// The callbacks of the display code linked into the test (the same code as the plug-in's).
-extern "C" {
-void QuilloGLDrawer_Init(XSI::CRef&);
-void QuilloGLDrawer_Execute(XSI::CRef&);
-void QuilloGLDrawer_Term(XSI::CRef&);
-void QuilloGLDrawer_InitInstance(XSI::CRef&);
-void QuilloGLDrawer_TermInstance(XSI::CRef&);
-void QuilloPass_Init(XSI::CRef&);
-void QuilloPass_Execute(XSI::CRef&);
-void QuilloPass_Term(XSI::CRef&);
-void QuilloPass_InitInstance(XSI::CRef&);
-void QuilloPass_TermInstance(XSI::CRef&);
-}
 
 namespace qtest {
 

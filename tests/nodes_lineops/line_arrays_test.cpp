@@ -14,12 +14,6 @@ namespace {
 using quillo::QLLinePoint;
 using quillo::QLLineSet;
 
-// Components as the host stores them (32-bit floats), read back as doubles.
-std::vector<double> asFloats(std::vector<double> v) {
-  for (double& c : v) c = static_cast<float>(c);
-  return v;
-}
-
 // The QuilloLineGet outputs with the attribute each carries.
 struct GetPort {
   uint32_t port;

@@ -12,11 +12,6 @@ namespace {
 using quillo::QLLinePoint;
 using quillo::QLLineSet;
 
-std::vector<double> asFloats(std::vector<double> v) {
-  for (double& c : v) c = static_cast<float>(c);
-  return v;
-}
-
 // Points of line `line` from index `from` on, out of pointsOfLines(sizes).
 std::vector<PointSpec> lineTail(const std::vector<int>& sizes, int line, int from) {
   const std::vector<PointSpec> all = pointsOfLines(sizes);

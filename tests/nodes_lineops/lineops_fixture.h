@@ -14,6 +14,12 @@
 
 namespace qtest {
 
+// Components as the host stores them (32-bit floats), read back as doubles.
+inline std::vector<double> asFloats(std::vector<double> v) {
+  for (double& c : v) c = static_cast<float>(c);
+  return v;
+}
+
 // All attributes of one point, as QuilloLineSet takes them.
 struct PointSpec {
   std::vector<double> position{0, 0, 0};
