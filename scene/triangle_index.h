@@ -68,10 +68,10 @@ class QLTriangleIndex {
   mutable std::vector<uint32_t> stack_;  // traversal stack, reused between queries
 };
 
-// The intersection pass exactly as the design states it: every edge of a view against
-// every triangle of each other view in index order. It leaves on an edge that is not
-// flagged the `t` of the last triangle whose plane the edge crossed. Quadratic; kept as
-// the reference that the indexed QLGeometry::markIntersectionEdges is checked against.
+// The plain intersection pass: every edge of a view against every triangle of each other
+// view in index order. It leaves on an edge that is not flagged the `t` of the last triangle
+// whose plane the edge crossed. Quadratic; kept as the reference that the indexed
+// QLGeometry::markIntersectionEdges is checked against.
 void markIntersectionEdgesReference(QLGeometry& geometry);
 
 }  // namespace quillo

@@ -113,7 +113,7 @@ TEST(Camera, ClassifySphere) {
   EXPECT_EQ(c.containsPoint({0, 0, -10}), 2);  // on the far plane
 }
 
-TEST(Camera, UnconnectedCameraKeepsTheDesignOrientation) {
+TEST(Camera, UnconnectedCameraKeepsTheHalfScaleOrientation) {
   QLCamera c;
   const float zeros[16] = {};
   c.set(zeros, 0, 0, 0, 0);
@@ -167,7 +167,7 @@ TEST(Camera, OrientationMatchesTheMatrixRows) {
   }
 }
 
-TEST(Camera, WellConditionedOrientationIsTheDesignFormula) {
+TEST(Camera, WellConditionedOrientationIsTheTraceFormula) {
   float m[16];
   cameraMatrix(1, 2, 3, 30, {0, 0, 0}, m);
   QLCamera c;

@@ -1,4 +1,4 @@
-// Passes that decide on cheaper quantities than the design's formula (the crease pass on
+// Passes that decide on cheaper quantities than the plain formula (the crease pass on
 // cosines) against that formula, including thresholds that tie with an edge's angle.
 #include <gtest/gtest.h>
 
@@ -17,7 +17,7 @@ namespace {
 
 using quillo::QLEdge;
 
-// The dihedral angle as the design writes it.
+// The dihedral angle by its plain formula: acos of the normals' normalised dot product.
 float creaseAngle(const QLEdge& e) {
   const quillo::QLVector3& n = e.triangles[0]->normal;
   const quillo::QLVector3& m = e.triangles[1]->normal;
