@@ -722,9 +722,11 @@ Mesh readOff(std::string_view text, const Where& where) {
   }
   if (!valid) where.failAt(n, "bad counts line (expected: vertices faces edges)");
   const int64_t vertexCount = counts[0], faceCount = counts[1];
-  // The shortest vertex line is "0 0 0\n", the shortest face "3 0 1 2\n".
+  // Every vertex and face takes a line of at least two bytes: counts beyond that are refused
+  // before anything is reserved. The bound is loose on purpose, so that a short malformed line
+  // ("2 0 1", "0 0") reaches the check that names it.
   const uint64_t rest = text.size() - lines.offset();
-  if (static_cast<uint64_t>(6 * vertexCount + 8 * faceCount) > rest + 1) {
+  if (static_cast<uint64_t>(2 * vertexCount + 2 * faceCount) > rest + 1) {
     where.failAt(n, "the file is too short for " + plural(vertexCount, "vertex", "vertices") +
                         " and " + plural(faceCount, "face", "faces"));
   }

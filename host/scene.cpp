@@ -2,7 +2,9 @@
 #include "host/scene.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <limits>
@@ -372,8 +374,11 @@ Json parseJsonText(const std::string& text, const std::string& file) {
 }
 
 std::string readText(const std::string& path, const char* what) {
+  errno = 0;
   std::ifstream f(path, std::ios::binary);
-  if (!f) throw SceneError(std::string("cannot read ") + what + " " + inQuotes(path));
+  if (!f)
+    throw SceneError(std::string("cannot read ") + what + " " + inQuotes(path) +
+                     (errno != 0 ? std::string(" (") + std::strerror(errno) + ")" : std::string()));
   std::ostringstream s;
   s << f.rdbuf();
   if (f.bad()) throw SceneError(std::string("cannot read ") + what + " " + inQuotes(path));
@@ -611,7 +616,8 @@ SceneValue portValue(const Json& j, const PortDef& p, const ScenePath& at, int64
       if (elements < 0)
         at.fail("one value per element needs a fixed \"elements\" count in the scene");
       if (static_cast<int64_t>(j.size()) != elements)
-        at.fail("expected one value per element: " + std::to_string(elements) + " values, not " +
+        at.fail("expected one value per element: the scene has " + std::to_string(elements) +
+                (elements == 1 ? " element" : " elements") + " (\"elements\"), this array holds " +
                 std::to_string(j.size()));
       const uint32_t n = static_cast<uint32_t>(j.size());
       v.data = PortData::make(type, p.structure == 2, n);

@@ -211,6 +211,14 @@ std::vector<BadInput> badInputs() {
        meshScene("nan.obj"),
        {{"nan.obj", "v 0 0 0\nv nan 0 0\nv 0 1 0\nf 1 2 3\n"}},
        "nan.obj:2: NaN or infinite coordinate"},
+      {"face of two points",
+       meshScene("edge.obj"),
+       {{"edge.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2\n"}},
+       "edge.obj:4: face has 2 points (needs at least 3)"},
+      {"OFF face of two points",
+       meshScene("edge.off"),
+       {{"edge.off", "OFF\n3 1 0\n0 0 0\n1 0 0\n0 1 0\n2 0 1\n"}},
+       "edge.off:6: face has 2 points (needs at least 3)"},
   };
 }
 

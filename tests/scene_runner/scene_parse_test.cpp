@@ -182,7 +182,8 @@ TEST_F(SceneValues, TakeTheShapeOfTheirPort) {
   const std::string wrongCount = refusal(
       R"({"elements": 2, "nodes": [{"name": "n", "type": "QuilloStrands", "values": {"PointID": [0, 1, 2]}}]})");
   EXPECT_EQ(wrongCount,
-            "demo.json: nodes[0].values.PointID: expected one value per element: 2 values, not 3");
+            "demo.json: nodes[0].values.PointID: expected one value per element: the scene has 2 "
+            "elements (\"elements\"), this array holds 3");
 }
 
 TEST(FrameFileNames, NumberBeforeTheExtension) {
