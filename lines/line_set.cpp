@@ -113,31 +113,24 @@ void QLLine::reverse() {
 void QLLineSet::collectSilhouetteEdges(uint32_t viewIndex) {
   if (!geometry) return;
   QLGeometry& g = *geometry;
-  g.silhouetteEdges.clear();
   if (viewIndex >= viewPoints.size()) {
+    g.silhouetteEdges.clear();
     for (QLEdge* edge : g.visibleEdges) edge->isSilhouette = 0;
     return;
   }
   const QLVector3 viewPoint = viewPoints[viewIndex];
   const float bias = viewIndex < viewBiases.size() ? viewBiases[viewIndex] : 0.0f;
   g.computePointFacing(viewPoint, bias);
-  const uint8_t smooth = smoothSilhouette ? 1 : 0;
   // One pass: an edge's test reads no other edge's flag, so each flag can be cleared just
   // before its own test.
-  for (QLEdge* edge : g.visibleEdges) {
-    edge->isSilhouette = 0;
-    if (g.testSilhouette(*edge, viewPoint, smooth)) g.silhouetteEdges.push_back(edge);
-  }
+  g.testSilhouettes(viewPoint, smoothSilhouette ? 1 : 0);
 }
 
 void QLLineSet::collectBoundaryEdges() {
   clear();
   if (!geometry) return;
   QLGeometry& g = *geometry;
-  g.boundaryEdges.clear();
-  for (QLEdge* edge : g.visibleEdges) {
-    if (edge->isBoundary) g.boundaryEdges.push_back(edge);
-  }
+  g.collectVisibleBoundaryEdges();
 }
 
 }  // namespace quillo

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <string>
 
@@ -52,6 +53,10 @@ void resetBounds(QLVector3& lo, QLVector3& hi) {
   const float big = std::numeric_limits<float>::max();
   lo = {big, big, big};
   hi = {-big, -big, -big};
+}
+
+bool sameBits(const QLVector3& a, const QLVector3& b) {
+  return std::memcmp(&a, &b, sizeof(QLVector3)) == 0;
 }
 
 QLVector3 triangleNormal(const QLVector3& p0, const QLVector3& p1, const QLVector3& p2) {
@@ -213,7 +218,10 @@ void QLGeometry::clear() {
   destroyViews();
   // A view's stores and pools are always empty: only the owner fills them.
   pointStore_.clear();
+  facingSigns_.clear();
   edgeStore_.clear();
+  edgeBoundary_.clear();
+  triangleNormals_.clear();
   triangleStore_.clear();
   polygonStore_.clear();
   pointEdgePool_.clear();
@@ -268,6 +276,7 @@ void QLGeometry::createPointRecords(uint32_t count) {
     pointStore_[i].index = static_cast<int32_t>(i);
     points[i] = &pointStore_[i];
   }
+  facingSigns_.assign(count, 0);
   pointCount = count;
 }
 
@@ -285,8 +294,10 @@ void QLGeometry::updatePoints(const QLMeshArrays& mesh) {
   if (subGeometries.empty()) {
     for (uint32_t i = 0; i < n; ++i) {
       QLPoint& p = *points[i];
-      p.position = toVector(mesh.positions + 3 * i);
-      growBounds(boundsMin, boundsMax, p.position);
+      // Written only where it changes, so that a still mesh leaves the records clean.
+      const QLVector3 position = toVector(mesh.positions + 3 * i);
+      if (!sameBits(p.position, position)) p.position = position;
+      growBounds(boundsMin, boundsMax, position);
     }
     if (n == 0) boundsMin = boundsMax = QLVector3{};
     center = (boundsMin + boundsMax) * 0.5f;
@@ -300,9 +311,10 @@ void QLGeometry::updatePoints(const QLMeshArrays& mesh) {
     resetBounds(view->boundsMin, view->boundsMax);
     for (uint32_t k = 0; k < view->pointCount && global < n; ++k, ++global) {
       QLPoint& p = *points[global];
-      p.position = toVector(mesh.positions + 3 * global);
-      growBounds(view->boundsMin, view->boundsMax, p.position);
-      growBounds(boundsMin, boundsMax, p.position);
+      const QLVector3 position = toVector(mesh.positions + 3 * global);
+      if (!sameBits(p.position, position)) p.position = position;
+      growBounds(view->boundsMin, view->boundsMax, position);
+      growBounds(boundsMin, boundsMax, position);
     }
     if (view->pointCount == 0) view->boundsMin = view->boundsMax = QLVector3{};
     view->center = (view->boundsMin + view->boundsMax) * 0.5f;
@@ -395,6 +407,7 @@ void QLGeometry::buildTriangles(const QLMeshArrays& mesh, BuildLists& lists) {
   const uint32_t t = mesh.triangleCount;
   triangleStore_.clear();
   triangleStore_.reserve(t);
+  triangleNormals_.resize(t);
   triangles.resize(t);
   const QLVector3* pos = lists.positions.data();
   for (uint32_t j = 0; j < t; ++j) {
@@ -406,6 +419,7 @@ void QLGeometry::buildTriangles(const QLMeshArrays& mesh, BuildLists& lists) {
     }
     tri.normal = triangleNormal(pos[tri.pointIndices[0]], pos[tri.pointIndices[1]],
                                 pos[tri.pointIndices[2]]);
+    triangleNormals_[j] = tri.normal;
     triangles[j] = &tri;
   }
   groupByOwner(
@@ -525,10 +539,12 @@ void QLGeometry::buildEdgeAdjacency(const QLMeshArrays& mesh, BuildLists& lists)
   buildContinuations(mesh, lists);
   fillPool(lists.continuations, edgeStore_, continuationPool_);
   // One pass over the edge records for all their lists.
+  edgeBoundary_.resize(edgeCount);
   for (uint32_t i = 0; i < edgeCount; ++i) {
     QLEdge& e = edgeStore_[i];
     e.triangles = spanOf(edgeTriangles, edgeTrianglePool_, i);
     e.isBoundary = e.triangles.size() > 1 ? 0 : 1;
+    edgeBoundary_[i] = e.isBoundary;
     if (e.isBoundary) boundaryEdges.push_back(&e);
     e.polygonNeighbours = spanOf(polygonNeighbours, polygonNeighbourPool_, i);
     e.pointNeighbours = spanOf(pointNeighbours, pointNeighbourPool_, i);
@@ -650,6 +666,10 @@ void QLGeometry::updateNormals(const QLMeshArrays& mesh, XSI::CICEGeometry* host
   // The host's current triangle indices are used when they describe the built
   // topology; otherwise (or for an index out of range) the records' own corners.
   const bool useHost = mesh.triangles && matchesTopology(mesh);
+  const bool mirrored =
+      ownsElements && !triangleStore_.empty() && triangleNormals_.size() == triangleStore_.size();
+  QLVector3* mirror = triangleNormals_.data();
+  const QLTriangle* store = triangleStore_.data();
   for (QLTriangle* tri : triangles) {
     const QLPoint* corner[3] = {tri->points[0], tri->points[1], tri->points[2]};
     if (useHost) {
@@ -659,8 +679,13 @@ void QLGeometry::updateNormals(const QLMeshArrays& mesh, XSI::CICEGeometry* host
         corner[0] = points[idx[0]], corner[1] = points[idx[1]], corner[2] = points[idx[2]];
     }
     const QLVector3& p0 = corner[0]->position;
-    tri->normal = triangleNormal(p0, corner[1]->position, corner[2]->position);
-    tri->frontFacing = dot(viewPosition - p0, tri->normal) > 0.0f ? 1 : 0;
+    const QLVector3 normal = triangleNormal(p0, corner[1]->position, corner[2]->position);
+    const uint8_t front = dot(viewPosition - p0, normal) > 0.0f ? 1 : 0;
+    // Written only where they change (bit for bit), so that an unchanged mesh leaves the
+    // records clean in the cache.
+    if (!sameBits(tri->normal, normal)) tri->normal = normal;
+    if (tri->frontFacing != front) tri->frontFacing = front;
+    if (mirrored) mirror[tri - store] = normal;
   }
 
   // A top-level geometry finds each point's far ends in pointEdgeOthers_; a view (whose
@@ -668,27 +693,32 @@ void QLGeometry::updateNormals(const QLMeshArrays& mesh, XSI::CICEGeometry* host
   const bool compact = ownsElements && pointEdgeOthers_.size() == pointEdgePool_.size();
   for (QLPoint* p : visiblePoints) {
     QLVector3 sum;
-    for (const QLTriangle* tri : p->triangles) sum += tri->normal;
-    p->normal = normalizeIfLong(sum);
-    p->offTangent = 0;
+    if (mirrored)
+      for (const QLTriangle* tri : p->triangles) sum += mirror[tri - store];
+    else
+      for (const QLTriangle* tri : p->triangles) sum += tri->normal;
+    const QLVector3 normal = normalizeIfLong(sum);
+    if (!sameBits(p->normal, normal)) p->normal = normal;
+    uint8_t off = 0;
     if (compact) {
       const size_t first = static_cast<size_t>(p->edges.data() - pointEdgePool_.data());
       for (size_t k = first; k < first + p->edges.size(); ++k) {
         const QLPoint* other = points[pointEdgeOthers_[k]];
-        if (std::fabs(dot(p->normal, other->position - p->position)) > 0.5f) {
-          p->offTangent = 1;
+        if (std::fabs(dot(normal, other->position - p->position)) > 0.5f) {
+          off = 1;
           break;
         }
       }
-      continue;
-    }
-    for (const QLEdge* e : p->edges) {
-      const QLPoint* other = e->pointIndices[0] == p->index ? e->second : e->first;
-      if (std::fabs(dot(p->normal, other->position - p->position)) > 0.5f) {
-        p->offTangent = 1;
-        break;
+    } else {
+      for (const QLEdge* e : p->edges) {
+        const QLPoint* other = e->pointIndices[0] == p->index ? e->second : e->first;
+        if (std::fabs(dot(normal, other->position - p->position)) > 0.5f) {
+          off = 1;
+          break;
+        }
       }
     }
+    if (p->offTangent != off) p->offTangent = off;
   }
 }
 

@@ -270,6 +270,12 @@ class QLGeometry {
   // Silhouette test of one edge; on true sets isSilhouette and t. Expects
   // computePointFacing for the same view point.
   bool testSilhouette(QLEdge& edge, const QLVector3& viewPoint, uint8_t smooth);
+  // Clears isSilhouette on every visible edge and refills silhouetteEdges with those
+  // testSilhouette accepts, in visible-edge order. Expects computePointFacing for the same
+  // view point.
+  void testSilhouettes(const QLVector3& viewPoint, uint8_t smooth);
+  // Refills boundaryEdges with the visible edges that are boundaries, in visible-edge order.
+  void collectVisibleBoundaryEdges();
   // Refills creaseEdges from the visible non-boundary edges sharper than `angle` (radians).
   void markCreaseEdges(float angle);
   // Refills intersectionEdges with the view edges that pierce a triangle of another view.
@@ -317,6 +323,18 @@ class QLGeometry {
   // mark; both keep their capacity between passes.
   std::vector<QLPoint*> pendingPoints_;
   std::vector<uint8_t> pendingMarks_;
+  // Entry i: the facingSign of point record i of a top-level geometry, kept equal to it by
+  // every writer in this class (created with the records, written by computePointFacing),
+  // so that the silhouette pass can reject the edges whose ends face the same way without
+  // reading point records. Empty in a view.
+  std::vector<int8_t> facingSigns_;
+  // Entry i: the normal of triangleStore_[i], written wherever the record's normal is
+  // (buildTriangles, updateNormals), so that the point-normal sums and the crease pass
+  // read 12 bytes per triangle instead of its record. Empty in a view.
+  std::vector<QLVector3> triangleNormals_;
+  // Entry i: the isBoundary of edgeStore_[i] (both set by the full build only). Empty in a
+  // view.
+  std::vector<uint8_t> edgeBoundary_;
 };
 
 }  // namespace quillo

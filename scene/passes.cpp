@@ -2,6 +2,7 @@
 // the chain builder and the lighter use.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include "scene/camera.h"
 #include "scene/geometry.h"
@@ -45,14 +46,25 @@ void QLGeometry::cull(const QLCamera& camera) {
   // resetVisibility, except that each edge's flag is written once, in the edge pass below.
   visiblePoints.clear();
   visibleEdges.clear();
-  for (QLPoint* p : points) p->visible = 0;
+  // A top-level geometry mirrors the point flags in pendingMarks_ (0 hidden, 1 visible,
+  // 2 noted as a far end), indexed like its points, so that the edge pass reads no point
+  // record; a view's edges hold global point indices and take the records' flags.
+  // The records' flags are then written once, at the end, and only where they change, so
+  // that the records of a still camera stay clean in the cache.
+  const bool byIndex = ownsElements != 0;
+  if (!byIndex)
+    for (QLPoint* p : points) p->visible = 0;
+  pendingMarks_.assign(points.size(), 0);
 
   auto takeView = [&](int32_t r, uint32_t begin, uint32_t count) {
     if (r == 0) return;
     for (uint32_t i = begin; i < begin + count; ++i) {
       QLPoint* p = points[i];
       if (r == 2 || camera.containsPoint(p->position)) {
-        p->visible = 1;
+        if (byIndex)
+          pendingMarks_[i] = 1;
+        else
+          p->visible = 1;
         visiblePoints.push_back(p);
       }
     }
@@ -73,25 +85,48 @@ void QLGeometry::cull(const QLCamera& camera) {
 
   // The far ends of visible edges are only marked after all edges, so that a point
   // reached through one visible edge does not make its other edges visible.
-  pendingMarks_.resize(points.size(), 0);
   pendingPoints_.clear();
-  for (QLEdge* e : edges) {
-    if (!e->first->visible && !e->second->visible) {
-      e->visible = 0;
-      continue;
+  if (byIndex) {
+    uint8_t* marks = pendingMarks_.data();
+    for (QLEdge* e : edges) {
+      const int32_t i0 = e->pointIndices[0], i1 = e->pointIndices[1];
+      if (marks[i0] != 1 && marks[i1] != 1) {
+        if (e->visible) e->visible = 0;
+        continue;
+      }
+      if (!e->visible) e->visible = 1;
+      visibleEdges.push_back(e);
+      for (int32_t i : {i0, i1}) {
+        if (marks[i]) continue;
+        marks[i] = 2;
+        pendingPoints_.push_back(points[i]);
+      }
     }
-    e->visible = 1;
-    visibleEdges.push_back(e);
-    for (QLPoint* end : {e->first, e->second}) {
-      if (end->visible || pendingMarks_[end->index]) continue;
-      pendingMarks_[end->index] = 1;
-      pendingPoints_.push_back(end);
+  } else {
+    for (QLEdge* e : edges) {
+      if (!e->first->visible && !e->second->visible) {
+        e->visible = 0;
+        continue;
+      }
+      e->visible = 1;
+      visibleEdges.push_back(e);
+      for (QLPoint* end : {e->first, e->second}) {
+        if (end->visible || pendingMarks_[end->index]) continue;
+        pendingMarks_[end->index] = 1;
+        pendingPoints_.push_back(end);
+      }
     }
   }
   for (QLPoint* p : pendingPoints_) {
-    pendingMarks_[p->index] = 0;
-    p->visible = 1;
+    if (!byIndex) p->visible = 1;
     visiblePoints.push_back(p);
+  }
+  if (byIndex) {
+    const uint8_t* marks = pendingMarks_.data();
+    for (size_t i = 0; i < points.size(); ++i) {
+      const uint8_t v = marks[i] ? 1 : 0;
+      if (points[i]->visible != v) points[i]->visible = v;
+    }
   }
 
   visiblePointCount = static_cast<uint32_t>(visiblePoints.size());
@@ -105,6 +140,11 @@ void QLGeometry::computePointFacing(const QLVector3& viewPoint, float bias) {
     p.facing = dot(v, p.normal) - bias;
     p.facingSign = p.facing < 0.0f ? -1 : 1;
   }
+  if (ownsElements && facingSigns_.size() == points.size())
+    for (uint32_t i = 0; i < visiblePointCount; ++i) {
+      const QLPoint& p = *visiblePoints[i];
+      facingSigns_[p.index] = static_cast<int8_t>(p.facingSign);
+    }
 }
 
 namespace {
@@ -149,6 +189,36 @@ bool QLGeometry::testSilhouette(QLEdge& edge, const QLVector3& viewPoint, uint8_
   return true;
 }
 
+void QLGeometry::testSilhouettes(const QLVector3& viewPoint, uint8_t smooth) {
+  silhouetteEdges.clear();
+  // In point mode (smooth, or a boundary edge) ends facing the same way are no silhouette;
+  // the mirror of the signs tells that without reading the two point records.
+  const int8_t* signs =
+      ownsElements && facingSigns_.size() == points.size() ? facingSigns_.data() : nullptr;
+  for (QLEdge* edge : visibleEdges) {
+    if (edge->isSilhouette) edge->isSilhouette = 0;
+    if (signs && (smooth || edge->isBoundary) &&
+        signs[edge->pointIndices[0]] + signs[edge->pointIndices[1]] != 0)
+      continue;
+    if (testSilhouette(*edge, viewPoint, smooth)) silhouetteEdges.push_back(edge);
+  }
+}
+
+void QLGeometry::collectVisibleBoundaryEdges() {
+  boundaryEdges.clear();
+  // The records of a top-level geometry are found in the flag mirror by their place in
+  // the store; any other record (a view's, or one outside the store) is read itself.
+  const bool mirrored = ownsElements && edgeBoundary_.size() == edgeStore_.size();
+  const uintptr_t begin = reinterpret_cast<uintptr_t>(edgeStore_.data());
+  const size_t count = edgeStore_.size();
+  for (QLEdge* edge : visibleEdges) {
+    const size_t k = (reinterpret_cast<uintptr_t>(edge) - begin) / sizeof(QLEdge);
+    const bool boundary =
+        mirrored && k < count && edge == &edgeStore_[k] ? edgeBoundary_[k] : edge->isBoundary;
+    if (boundary) boundaryEdges.push_back(edge);
+  }
+}
+
 void QLGeometry::markCreaseEdges(float angle) {
   creaseEdges.clear();
   // θ = acos(c) > angle is decided on the cosine c where it lies clearly to one side of
@@ -157,10 +227,14 @@ void QLGeometry::markCreaseEdges(float angle) {
   constexpr float kMargin = 1e-5f;
   const bool byCosine = angle >= 1e-3f && angle <= 3.14f;
   const float cosine = byCosine ? static_cast<float>(std::cos(static_cast<double>(angle))) : 0.0f;
+  const bool mirrored =
+      ownsElements && !triangleStore_.empty() && triangleNormals_.size() == triangleStore_.size();
+  const QLVector3* mirror = triangleNormals_.data();
+  const QLTriangle* store = triangleStore_.data();
   for (QLEdge* e : visibleEdges) {
     if (e->isBoundary) continue;
-    const QLVector3& n = e->triangles[0]->normal;
-    const QLVector3& m = e->triangles[1]->normal;
+    const QLVector3& n = mirrored ? mirror[e->triangles[0] - store] : e->triangles[0]->normal;
+    const QLVector3& m = mirrored ? mirror[e->triangles[1] - store] : e->triangles[1]->normal;
     const float lengths = length(n) * length(m);
     bool sharper;
     if (lengths < kMinLength) {
@@ -174,12 +248,8 @@ void QLGeometry::markCreaseEdges(float angle) {
       else
         sharper = std::acos(c) > angle;
     }
-    if (sharper) {
-      e->isCrease = 1;
-      creaseEdges.push_back(e);
-    } else {
-      e->isCrease = 0;
-    }
+    if (e->isCrease != (sharper ? 1 : 0)) e->isCrease = sharper ? 1 : 0;
+    if (sharper) creaseEdges.push_back(e);
   }
 }
 
