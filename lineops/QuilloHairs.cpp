@@ -9,12 +9,12 @@
 namespace {
 using namespace quillo;
 
-const PortSpec kInputs[] = {
+const PortEntry kInputs[] = {
     dataPort(0, "HairPosition", kVector3, kArray, kPerElement, vectorDefault(0, 0, 0), kContextMap),
     dataPort(1, "HairSize", kFloat, kArray, kPerElement, floatDefault(1.0), kContextMap),
     dataPort(2, "HairColor", kColor4, kArray, kPerElement, colorDefault(0, 0, 0, 1), kContextMap),
 };
-const PortSpec kOutputs[] = {
+const PortEntry kOutputs[] = {
     dataPort(200, "Valid", kBool, kSingle, kPerElement, PortDefault{}),
 };
 

@@ -9,10 +9,10 @@
 namespace {
 using namespace quillo;
 
-const PortSpec kInputs[] = {
+const PortEntry kInputs[] = {
     customPort(0, "QuilloLine", kQuilloLine, kSingle, kOneValue, kContextMap),
 };
-const PortSpec kOutputs[] = {
+const PortEntry kOutputs[] = {
     dataPort(200, "Position", kVector3, kArray, kOneValue, PortDefault{}),
     dataPort(201, "Direction", kVector3, kArray, kOneValue, PortDefault{}),
     dataPort(202, "Normal", kVector3, kArray, kOneValue, PortDefault{}),

@@ -6,10 +6,10 @@
 namespace {
 using namespace quillo;
 
-const PortSpec kInputs[] = {
+const PortEntry kInputs[] = {
     customPort(0, "QuilloLines", kQuilloLine, kSingleOrArray, kOneValue, kContextMap),
 };
-const PortSpec kOutputs[] = {
+const PortEntry kOutputs[] = {
     customPort(200, "MergedLine", kQuilloLine, kSingle, kOneValue, kContextMap),
 };
 

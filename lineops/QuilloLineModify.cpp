@@ -11,13 +11,13 @@
 namespace {
 using namespace quillo;
 
-const PortSpec kInputs[] = {
+const PortEntry kInputs[] = {
     customPort(0, "QuilloLine", kQuilloLine, kSingle, kOneValue, kContextMap),
     dataPort(1, "Position", kVector3, kArray, kOneValue, emptyDefault()),
     dataPort(2, "Radius", kFloat, kArray, kOneValue, emptyDefault()),
     dataPort(3, "Color", kColor4, kArray, kOneValue, emptyDefault()),
 };
-const PortSpec kOutputs[] = {
+const PortEntry kOutputs[] = {
     customPort(200, "ModifiedLine", kQuilloLine, kSingle, kOneValue, kContextMap),
 };
 

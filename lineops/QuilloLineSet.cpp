@@ -9,7 +9,7 @@
 namespace {
 using namespace quillo;
 
-const PortSpec kInputs[] = {
+const PortEntry kInputs[] = {
     dataPort(0, "Position", kVector3, kArray, kOneValue, emptyDefault()),
     dataPort(1, "Direction", kVector3, kArray, kOneValue, emptyDefault()),
     dataPort(2, "Normal", kVector3, kArray, kOneValue, emptyDefault()),
@@ -19,7 +19,7 @@ const PortSpec kInputs[] = {
     dataPort(6, "SublineID", kLong, kArray, kOneValue, emptyDefault()),
     dataPort(7, "Color", kColor4, kArray, kOneValue, emptyDefault()),
 };
-const PortSpec kOutputs[] = {
+const PortEntry kOutputs[] = {
     customPort(200, "QuilloLine", kQuilloLine, kSingle, kOneValue, kContextMap),
 };
 

@@ -9,10 +9,10 @@
 namespace {
 using namespace quillo;
 
-const PortSpec kInputs[] = {
+const PortEntry kInputs[] = {
     customPort(0, "QuilloLine", kQuilloLine, kSingle, kOneValue, kContextMap),
 };
-const PortSpec kOutputs[] = {
+const PortEntry kOutputs[] = {
     dataPort(200, "RootPosition", kVector3, kSingle, kGenerated, PortDefault{}),
 };
 

@@ -9,11 +9,11 @@
 namespace {
 using namespace quillo;
 
-const PortSpec kInputs[] = {
+const PortEntry kInputs[] = {
     customPort(1, "QuilloLine", kQuilloLine, kSingle, kOneValue, kNoMap),
     dataPort(2, "PointID", kLong, kSingle, kPerElement, longDefault(0), kContextMap),
 };
-const PortSpec kOutputs[] = {
+const PortEntry kOutputs[] = {
     dataPort(200, "Position", kVector3, kArray, kPerElement, PortDefault{}, kContextMap),
     dataPort(201, "Tangent", kVector3, kArray, kPerElement, PortDefault{}, kContextMap),
     dataPort(202, "Normal", kVector3, kArray, kPerElement, PortDefault{}, kContextMap),

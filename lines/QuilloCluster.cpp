@@ -7,7 +7,7 @@
 namespace {
 using namespace quillo;
 
-const PortSpec kInputs[] = {
+const PortEntry kInputs[] = {
     customPort(0, "QuilloData", kQuilloData, kSingle, kOneValue, kContextMap),
     dataPort(1, "Cluster", kBool, kArray, kOneValue, emptyDefault()),
     dataPort(2, "Width", kFloat, kSingle, kOneValue, floatDefault(0.1)),
@@ -15,7 +15,7 @@ const PortSpec kInputs[] = {
     dataPort(4, "Extend", kFloat, kSingle, kOneValue, floatDefault(0.0)),
     dataPort(5, "FilterPoints", kFloat, kSingle, kOneValue, floatDefault(0.0)),
 };
-const PortSpec kOutputs[] = {
+const PortEntry kOutputs[] = {
     customPort(201, "QuilloLine", kQuilloLine, kSingle, kOneValue, kContextMap),
 };
 

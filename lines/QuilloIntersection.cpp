@@ -8,7 +8,7 @@
 namespace {
 using namespace quillo;
 
-const PortSpec kInputs[] = {
+const PortEntry kInputs[] = {
     customPort(0, "QuilloData", kQuilloData, kSingle, kOneValue, kContextMap),
     dataPort(1, "Width", kFloat, kSingle, kOneValue, floatDefault(0.1)),
     dataPort(2, "BreakAngle", kFloat, kSingle, kOneValue, floatDefault(90.0)),
@@ -16,7 +16,7 @@ const PortSpec kInputs[] = {
     dataPort(4, "FilterPoints", kFloat, kSingle, kOneValue, floatDefault(0.0)),
     dataPort(5, "OGLDraw", kBool, kSingle, kOneValue, boolDefault(true)),
 };
-const PortSpec kOutputs[] = {
+const PortEntry kOutputs[] = {
     customPort(201, "QuilloLine", kQuilloLine, kSingle, kOneValue, kContextMap),
 };
 

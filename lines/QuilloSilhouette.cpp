@@ -7,7 +7,7 @@
 namespace {
 using namespace quillo;
 
-const PortSpec kInputs[] = {
+const PortEntry kInputs[] = {
     customPort(0, "QuilloData", kQuilloData, kSingle, kOneValue, kContextMap),
     dataPort(1, "ViewPoint", kVector3, kSingleOrArray, kOneValue, emptyDefault()),
     dataPort(2, "ViewBias", kFloat, kSingleOrArray, kOneValue, floatDefault(0.0)),
@@ -18,7 +18,7 @@ const PortSpec kInputs[] = {
     dataPort(7, "SmoothSilhouette", kBool, kSingle, kOneValue, boolDefault(true)),
     dataPort(8, "OGLDraw", kBool, kSingle, kOneValue, boolDefault(true)),
 };
-const PortSpec kOutputs[] = {
+const PortEntry kOutputs[] = {
     customPort(201, "QuilloLine", kQuilloLine, kSingle, kOneValue, kContextMap),
 };
 

@@ -10,7 +10,7 @@
 namespace {
 using namespace quillo;
 
-const PortSpec kInputs[] = {
+const PortEntry kInputs[] = {
     customPort(0, "QuilloData", kQuilloData, kSingle, kOneValue, kContextMap),
     dataPort(1, "ViewPosition", kVector3, kSingle, kOneValue, emptyDefault()),
     dataPort(2, "LightPosition", kVector3, kSingleOrArray, kOneValue, emptyDefault()),
@@ -20,7 +20,7 @@ const PortSpec kInputs[] = {
     dataPort(6, "Push", kFloat, kSingle, kOneValue, floatDefault(0.0)),
     dataPort(7, "ByTriangle", kBool, kSingle, kOneValue, boolDefault(true)),
 };
-const PortSpec kOutputs[] = {
+const PortEntry kOutputs[] = {
     dataPort(201, "Vertices", kVector3, kArray, kOneValue, PortDefault{}, kContextMap),
     dataPort(202, "Polygons", kLong, kArray, kOneValue, PortDefault{}, kContextMap),
 };

@@ -11,12 +11,12 @@
 namespace {
 using namespace quillo;
 
-const PortSpec kInputs[] = {
+const PortEntry kInputs[] = {
     customPort(0, "QuilloLine", kQuilloLine, kSingle, kOneValue, kContextMap),
     dataPort(1, "Subdivisions", kLong, kSingle, kOneValue, longDefault(6)),
     dataPort(2, "ViewPosition", kVector3, kSingle, kOneValue, emptyDefault()),
 };
-const PortSpec kOutputs[] = {
+const PortEntry kOutputs[] = {
     dataPort(201, "Vertices", kVector3, kArray, kOneValue, PortDefault{}, kContextMap),
     dataPort(202, "Polygons", kLong, kArray, kOneValue, PortDefault{}, kContextMap),
 };

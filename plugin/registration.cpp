@@ -24,22 +24,22 @@ XSI::CValue PortDefault::value() const {
   }
 }
 
-XSI::CStatus registerNode(XSI::PluginRegistrar& reg, const NodeSpec& spec) {
+XSI::CStatus registerNode(XSI::PluginRegistrar& reg, const NodeTable& table) {
   XSI::Application app;
-  XSI::ICENodeDef def = app.GetFactory().CreateICENodeDef(spec.name, spec.name);
+  XSI::ICENodeDef def = app.GetFactory().CreateICENodeDef(table.name, table.name);
 
   def.PutColor(kNodeColor, kNodeColor, kNodeColor).AssertSucceeded(kNoMessage);
-  if (spec.threadingModel) def.PutThreadingModel(1).AssertSucceeded(kNoMessage);
-  if (spec.declaresData)
+  if (table.threadingModel) def.PutThreadingModel(1).AssertSucceeded(kNoMessage);
+  if (table.declaresData)
     def.DefineCustomType(kQuilloData, kQuilloData, kQuilloData, 222, 222, 222)
         .AssertSucceeded(kNoMessage);
-  if (spec.declaresLine)
+  if (table.declaresLine)
     def.DefineCustomType(kQuilloLine, kQuilloLine, kQuilloLine, 200, 200, 200)
         .AssertSucceeded(kNoMessage);
   def.AddPortGroup(kPortGroup, 1, 1, "").AssertSucceeded(kNoMessage);
 
-  for (size_t i = 0; i < spec.inputCount; ++i) {
-    const PortSpec& p = spec.inputs[i];
+  for (size_t i = 0; i < table.inputCount; ++i) {
+    const PortEntry& p = table.inputs[i];
     XSI::CStatus st;
     if (p.customType) {
       XSI::CStringArray types;
@@ -52,8 +52,8 @@ XSI::CStatus registerNode(XSI::PluginRegistrar& reg, const NodeSpec& spec) {
     }
     st.AssertSucceeded(kNoMessage);
   }
-  for (size_t i = 0; i < spec.outputCount; ++i) {
-    const PortSpec& p = spec.outputs[i];
+  for (size_t i = 0; i < table.outputCount; ++i) {
+    const PortEntry& p = table.outputs[i];
     XSI::CStatus st;
     if (p.customType) {
       XSI::CStringArray types;

@@ -59,7 +59,7 @@ inline PortDefault colorDefault(double r, double g, double b, double a) {
 
 // One port of a node definition. A custom-type port names its type instead
 // of a data-type code and has no default.
-struct PortSpec {
+struct PortEntry {
   uint32_t id;
   const char* name;
   uint32_t dataType;       // 0 for a custom-type port
@@ -70,30 +70,30 @@ struct PortSpec {
   uint32_t contextMap;       // kNoMap or kContextMap
 };
 
-inline PortSpec customPort(uint32_t id, const char* name, const char* type, uint32_t structure,
-                           uint32_t context, uint32_t contextMap) {
+inline PortEntry customPort(uint32_t id, const char* name, const char* type, uint32_t structure,
+                            uint32_t context, uint32_t contextMap) {
   return {id, name, 0, type, structure, context, PortDefault{}, contextMap};
 }
-inline PortSpec dataPort(uint32_t id, const char* name, uint32_t type, uint32_t structure,
-                         uint32_t context, PortDefault def, uint32_t contextMap = kNoMap) {
+inline PortEntry dataPort(uint32_t id, const char* name, uint32_t type, uint32_t structure,
+                          uint32_t context, PortDefault def, uint32_t contextMap = kNoMap) {
   return {id, name, type, nullptr, structure, context, def, contextMap};
 }
 
-struct NodeSpec {
+struct NodeTable {
   const char* name;
   bool threadingModel;  // sets threading-model code 1
   bool declaresData;    // declares QuilloData
   bool declaresLine;    // declares QuilloLine
-  const PortSpec* inputs;
+  const PortEntry* inputs;
   size_t inputCount;
-  const PortSpec* outputs;
+  const PortEntry* outputs;
   size_t outputCount;
 };
 
 // Declares a node: definition, colour 188, threading model, custom types,
 // port group 100, inputs then outputs, registration and category "Quillo".
 // Every status of the declaration steps goes to the host's assertion.
-XSI::CStatus registerNode(XSI::PluginRegistrar& reg, const NodeSpec& spec);
+XSI::CStatus registerNode(XSI::PluginRegistrar& reg, const NodeTable& table);
 
 // The sixteen node registration functions, in registration order; each
 // lives in its node's file.
@@ -117,11 +117,11 @@ XSI::CStatus registerQuilloHairs(XSI::PluginRegistrar& reg);
 }  // namespace quillo
 
 // Defines the registration function of a node from its port tables.
-#define QUILLO_REGISTER_NODE(Node, threaded, data, line, inputs, outputs)              \
-  XSI::CStatus quillo::register##Node(XSI::PluginRegistrar& reg) {                     \
-    static const quillo::NodeSpec spec{#Node,   threaded,                              \
-                                       data,    line,                                  \
-                                       inputs,  sizeof(inputs) / sizeof(inputs[0]),    \
-                                       outputs, sizeof(outputs) / sizeof(outputs[0])}; \
-    return quillo::registerNode(reg, spec);                                            \
+#define QUILLO_REGISTER_NODE(Node, threaded, data, line, inputs, outputs)                \
+  XSI::CStatus quillo::register##Node(XSI::PluginRegistrar& reg) {                       \
+    static const quillo::NodeTable table{#Node,   threaded,                              \
+                                         data,    line,                                  \
+                                         inputs,  sizeof(inputs) / sizeof(inputs[0]),    \
+                                         outputs, sizeof(outputs) / sizeof(outputs[0])}; \
+    return quillo::registerNode(reg, table);                                             \
   }

@@ -9,12 +9,12 @@
 namespace {
 using namespace quillo;
 
-const PortSpec kInputs[] = {
+const PortEntry kInputs[] = {
     dataPort(0, "Geometry", kGeometry, kSingle, kOneValue, emptyDefault()),
     dataPort(1, "Depth", kLong, kSingle, kOneValue, longDefault(4)),
     dataPort(2, "MaxNbPoints", kLong, kSingle, kOneValue, longDefault(1000)),
 };
-const PortSpec kOutputs[] = {
+const PortEntry kOutputs[] = {
     dataPort(201, "Scale", kVector3, kArray, kOneValue, PortDefault{}, kContextMap),
     dataPort(202, "Orientation", kRotation, kArray, kOneValue, PortDefault{}, kContextMap),
     dataPort(203, "Position", kVector3, kArray, kOneValue, PortDefault{}, kContextMap),

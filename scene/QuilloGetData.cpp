@@ -9,7 +9,7 @@
 namespace {
 using namespace quillo;
 
-const PortSpec kInputs[] = {
+const PortEntry kInputs[] = {
     dataPort(0, "Geometry", kGeometry, kSingle, kOneValue, emptyDefault()),
     dataPort(1, "CameraCulling", kBool, kSingle, kOneValue, boolDefault(false)),
     dataPort(2, "CameraGlobal", kMatrix44, kSingle, kOneValue, emptyDefault()),
@@ -19,7 +19,7 @@ const PortSpec kInputs[] = {
     dataPort(6, "CameraFar", kFloat, kSingle, kOneValue, floatDefault(1000.0)),
     dataPort(7, "UseOctree", kBool, kSingle, kOneValue, boolDefault(false)),
 };
-const PortSpec kOutputs[] = {
+const PortEntry kOutputs[] = {
     customPort(201, "QuilloData", kQuilloData, kSingle, kOneValue, kContextMap),
 };
 

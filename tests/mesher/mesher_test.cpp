@@ -27,7 +27,7 @@ void expectNear(const QLVector3& actual, const QLVector3& expected, float tolera
   EXPECT_NEAR(actual.z, expected.z, tolerance);
 }
 
-struct PointSpec {
+struct PointValues {
   QLVector3 position;
   QLVector3 direction;
   float length;
@@ -39,14 +39,14 @@ struct Meshed {
   QLLineSet set;
   QLMesher mesher;
 
-  QLLine* line(const std::vector<PointSpec>& points, bool closed = false) {
+  QLLine* line(const std::vector<PointValues>& points, bool closed = false) {
     QLLine* l = set.newLine();
-    for (const PointSpec& spec : points) {
+    for (const PointValues& values : points) {
       QLLinePoint* p = set.newPoint();
-      p->position = spec.position;
-      p->direction = spec.direction;
-      p->length = spec.length;
-      p->radius = spec.radius;
+      p->position = values.position;
+      p->direction = values.direction;
+      p->length = values.length;
+      p->radius = values.radius;
       l->appendPoint(p);
       ++set.pointCount;
     }
@@ -211,7 +211,7 @@ TEST(Mesher, RibbonFacesTheViewPosition) {
 // ring's tangent.
 TEST(Mesher, TubeRingsAreCirclesAcrossTheTangent) {
   Meshed m;
-  std::vector<PointSpec> arc;
+  std::vector<PointValues> arc;
   for (int i = 0; i < 5; ++i) {
     const float a = 0.3f * static_cast<float>(i);
     arc.push_back({{std::cos(a), 0, std::sin(a)},

@@ -18,16 +18,16 @@ using quillo::QLLineSet;
 struct GetPort {
   uint32_t port;
   const char* name;
-  std::vector<double> (*field)(const PointSpec&);
+  std::vector<double> (*field)(const PointValues&);
 };
 const GetPort kGetPorts[] = {
-    {200, "Position", [](const PointSpec& p) { return p.position; }},
-    {201, "Direction", [](const PointSpec& p) { return p.direction; }},
-    {202, "Normal", [](const PointSpec& p) { return p.normal; }},
-    {203, "Length", [](const PointSpec& p) { return std::vector<double>{p.length}; }},
-    {204, "Radius", [](const PointSpec& p) { return std::vector<double>{p.radius}; }},
-    {205, "LineID", [](const PointSpec& p) { return std::vector<double>{double(p.lineId)}; }},
-    {206, "SublineID", [](const PointSpec& p) { return std::vector<double>{double(p.sublineId)}; }},
+    {200, "Position", [](const PointValues& p) { return p.position; }},
+    {201, "Direction", [](const PointValues& p) { return p.direction; }},
+    {202, "Normal", [](const PointValues& p) { return p.normal; }},
+    {203, "Length", [](const PointValues& p) { return std::vector<double>{p.length}; }},
+    {204, "Radius", [](const PointValues& p) { return std::vector<double>{p.radius}; }},
+    {205, "LineID", [](const PointValues& p) { return std::vector<double>{double(p.lineId)}; }},
+    {206, "SublineID", [](const PointValues& p) { return std::vector<double>{double(p.sublineId)}; }},
 };
 
 std::vector<std::pair<int, uint32_t>> allGetPorts(int node) {
@@ -42,7 +42,7 @@ class LineArrays : public LineOpsGraph {
 };
 
 TEST_F(LineArrays, GetWritesEveryPointOfEveryLineInSetOrder) {
-  const std::vector<PointSpec> points = pointsOfLines({3, 2});
+  const std::vector<PointValues> points = pointsOfLines({3, 2});
   int source = add("QuilloLineSet");
   setLineSetInputs(source, points);
   int get = add("QuilloLineGet");
@@ -176,7 +176,7 @@ TEST_F(LineArrays, SetReplacesEveryLineOnTheNextEvaluation) {
   ASSERT_NE(lines(node, 200), nullptr);
   EXPECT_EQ(lineSizes(*lines(node, 200)), (std::vector<uint32_t>{3, 2}));
 
-  const std::vector<PointSpec> one = pointsOfLines({1});
+  const std::vector<PointValues> one = pointsOfLines({1});
   setLineSetInputs(node, one);
   eval({{node, 200}});
   const QLLineSet* set = lines(node, 200);
@@ -205,7 +205,7 @@ class LineModify : public LineOpsGraph {
     }
     return texts;
   }
-  const std::vector<PointSpec> points = pointsOfLines({3, 2});
+  const std::vector<PointValues> points = pointsOfLines({3, 2});
   int source = 0, modify = 0, get = 0;
 };
 
@@ -213,7 +213,7 @@ struct ModifyCase {
   const char* name;
   uint32_t port;
   qhost::PortData value;
-  std::function<void(std::vector<PointSpec>&)> expect;  // edits the expected points
+  std::function<void(std::vector<PointValues>&)> expect;  // edits the expected points
   std::vector<std::string> log;
 };
 
@@ -225,14 +225,14 @@ TEST_F(LineModify, OverwritesTheLeadingPointsOfEachGivenArrayAndLogsEachPort) {
       {"Radius of five elements over lines of 3 and 2",
        2,
        qhost::PortData::array(4, {1, 2, 3, 4, 5}),
-       [](std::vector<PointSpec>& p) {
+       [](std::vector<PointValues>& p) {
          for (size_t i = 0; i < p.size(); ++i) p[i].radius = double(i + 1);
        },
        {color0, "Input Radius IS 2D, Max : 5", position0}},
       {"Position of two elements moves only the first two points",
        1,
        qhost::PortData::array(16, {9, 8, 7, 6, 5, 4}),
-       [](std::vector<PointSpec>& p) {
+       [](std::vector<PointValues>& p) {
          p[0].position = {9, 8, 7};
          p[1].position = {6, 5, 4};
        },
@@ -240,17 +240,17 @@ TEST_F(LineModify, OverwritesTheLeadingPointsOfEachGivenArrayAndLogsEachPort) {
       {"constant Radius of one element still stops at its length",
        2,
        constantArray(4, {7}),
-       [](std::vector<PointSpec>& p) { p[0].radius = 7; },
+       [](std::vector<PointValues>& p) { p[0].radius = 7; },
        {color0, "Input Radius IS 2D, Max : 1", position0}},
       {"Radius given as one value is not applied",
        2,
        qhost::PortData::single(4, {7}),
-       [](std::vector<PointSpec>&) {},
+       [](std::vector<PointValues>&) {},
        {color0, "Input Radius NOT 2D", position0}},
       {"Color given as one value is not applied",
        3,
        qhost::PortData::single(512, {1, 1, 1, 1}),
-       [](std::vector<PointSpec>&) {},
+       [](std::vector<PointValues>&) {},
        {"Input Color NOT 2D", radius0, position0}},
   };
   for (const ModifyCase& c : cases) {
@@ -261,7 +261,7 @@ TEST_F(LineModify, OverwritesTheLeadingPointsOfEachGivenArrayAndLogsEachPort) {
     eval({{get, 200}, {get, 204}});
     EXPECT_TRUE(graph.errors().empty());
 
-    std::vector<PointSpec> expected = points;
+    std::vector<PointValues> expected = points;
     c.expect(expected);
     EXPECT_EQ(arrayOut(get, 200), asFloats(flatten(expected, kGetPorts[0].field)));
     EXPECT_EQ(arrayOut(get, 204), asFloats(flatten(expected, kGetPorts[4].field)));

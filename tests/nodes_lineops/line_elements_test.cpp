@@ -13,11 +13,11 @@ using quillo::QLLinePoint;
 using quillo::QLLineSet;
 
 // Points of line `line` from index `from` on, out of pointsOfLines(sizes).
-std::vector<PointSpec> lineTail(const std::vector<int>& sizes, int line, int from) {
-  const std::vector<PointSpec> all = pointsOfLines(sizes);
+std::vector<PointValues> lineTail(const std::vector<int>& sizes, int line, int from) {
+  const std::vector<PointValues> all = pointsOfLines(sizes);
   size_t start = 0;
   for (int l = 0; l < line; ++l) start += size_t(sizes[l]);
-  return std::vector<PointSpec>(all.begin() + long(start + from),
+  return std::vector<PointValues>(all.begin() + long(start + from),
                                 all.begin() + long(start + sizes[line]));
 }
 
@@ -32,12 +32,12 @@ class LineElements : public LineOpsGraph {
     return out;
   }
   // Flattened strand arrays the four QuilloStrands outputs should hold for `points`.
-  static std::vector<std::vector<double>> strandArrays(const std::vector<PointSpec>& points) {
-    return {asFloats(flatten(points, [](const PointSpec& p) { return p.position; })),
-            asFloats(flatten(points, [](const PointSpec& p) { return p.direction; })),
-            asFloats(flatten(points, [](const PointSpec& p) { return p.normal; })),
+  static std::vector<std::vector<double>> strandArrays(const std::vector<PointValues>& points) {
+    return {asFloats(flatten(points, [](const PointValues& p) { return p.position; })),
+            asFloats(flatten(points, [](const PointValues& p) { return p.direction; })),
+            asFloats(flatten(points, [](const PointValues& p) { return p.normal; })),
             asFloats(
-                flatten(points, [](const PointSpec& p) { return std::vector<double>{p.radius}; }))};
+                flatten(points, [](const PointValues& p) { return std::vector<double>{p.radius}; }))};
   }
 };
 
@@ -46,8 +46,8 @@ TEST_F(LineElements, PointsGenerateOneElementPerLineAtItsFirstPoint) {
   int first = lineSetNode({2, 1});
   int empty = add("QuilloLineSet");
   int last = add("QuilloLineSet");
-  std::vector<PointSpec> lastPoints = pointsOfLines({3});
-  for (PointSpec& p : lastPoints) p.position = {7, 8, 9};
+  std::vector<PointValues> lastPoints = pointsOfLines({3});
+  for (PointValues& p : lastPoints) p.position = {7, 8, 9};
   setLineSetInputs(last, lastPoints);
   int merge = add("QuilloLineMerge");
   for (int source : {first, empty, last}) graph.connect(source, 200, merge, 0);

@@ -21,7 +21,7 @@ inline std::vector<double> asFloats(std::vector<double> v) {
 }
 
 // All attributes of one point, as QuilloLineSet takes them.
-struct PointSpec {
+struct PointValues {
   std::vector<double> position{0, 0, 0};
   std::vector<double> direction{0, 0, 0};
   std::vector<double> normal{0, 0, 0};
@@ -35,11 +35,11 @@ struct PointSpec {
 // Points of lines with the given sizes, every attribute distinct: point k of line l sits at
 // (k, l, 0.5) with direction (1, k, l), normal (0, 0, 1), length 1 + k, radius 0.1 (l + 1),
 // LineID 10 + l, SublineID l and colour (l, k, 0.5, 1).
-inline std::vector<PointSpec> pointsOfLines(const std::vector<int>& sizes) {
-  std::vector<PointSpec> points;
+inline std::vector<PointValues> pointsOfLines(const std::vector<int>& sizes) {
+  std::vector<PointValues> points;
   for (size_t l = 0; l < sizes.size(); ++l) {
     for (int k = 0; k < sizes[l]; ++k) {
-      PointSpec p;
+      PointValues p;
       p.position = {double(k), double(l), 0.5};
       p.direction = {1, double(k), double(l)};
       p.normal = {0, 0, 1};
@@ -56,9 +56,9 @@ inline std::vector<PointSpec> pointsOfLines(const std::vector<int>& sizes) {
 
 // Flattened components of one attribute over a point list.
 template <class Field>
-std::vector<double> flatten(const std::vector<PointSpec>& points, Field field) {
+std::vector<double> flatten(const std::vector<PointValues>& points, Field field) {
   std::vector<double> out;
-  for (const PointSpec& p : points)
+  for (const PointValues& p : points)
     for (double c : field(p)) out.push_back(c);
   return out;
 }
@@ -106,21 +106,21 @@ inline std::vector<double> setPositions(const quillo::QLLineSet& set) {
 class LineOpsGraph : public PluginGraph {
  protected:
   // Sets the eight inputs of a QuilloLineSet node from a point list.
-  void setLineSetInputs(int node, const std::vector<PointSpec>& points) {
-    setArray(node, 0, 16, flatten(points, [](const PointSpec& p) { return p.position; }));
-    setArray(node, 1, 16, flatten(points, [](const PointSpec& p) { return p.direction; }));
-    setArray(node, 2, 16, flatten(points, [](const PointSpec& p) { return p.normal; }));
+  void setLineSetInputs(int node, const std::vector<PointValues>& points) {
+    setArray(node, 0, 16, flatten(points, [](const PointValues& p) { return p.position; }));
+    setArray(node, 1, 16, flatten(points, [](const PointValues& p) { return p.direction; }));
+    setArray(node, 2, 16, flatten(points, [](const PointValues& p) { return p.normal; }));
     setArray(node, 3, 4,
-             flatten(points, [](const PointSpec& p) { return std::vector<double>{p.length}; }));
+             flatten(points, [](const PointValues& p) { return std::vector<double>{p.length}; }));
     setArray(node, 4, 4,
-             flatten(points, [](const PointSpec& p) { return std::vector<double>{p.radius}; }));
-    setArray(node, 5, 2, flatten(points, [](const PointSpec& p) {
+             flatten(points, [](const PointValues& p) { return std::vector<double>{p.radius}; }));
+    setArray(node, 5, 2, flatten(points, [](const PointValues& p) {
                return std::vector<double>{double(p.lineId)};
              }));
-    setArray(node, 6, 2, flatten(points, [](const PointSpec& p) {
+    setArray(node, 6, 2, flatten(points, [](const PointValues& p) {
                return std::vector<double>{double(p.sublineId)};
              }));
-    setArray(node, 7, 512, flatten(points, [](const PointSpec& p) { return p.color; }));
+    setArray(node, 7, 512, flatten(points, [](const PointValues& p) { return p.color; }));
   }
   // A QuilloLineSet node holding lines of the given sizes (pointsOfLines).
   int lineSetNode(const std::vector<int>& sizes) {
