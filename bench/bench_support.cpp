@@ -99,23 +99,6 @@ const MeshEntry& entry(const std::string& name) {
   throw std::invalid_argument("no benchmark mesh named " + name);
 }
 
-MeshArrays::MeshArrays(const qhost::Mesh& m) {
-  for (const qhost::SubGeometry& s : m.subGeometries)
-    subs_.push_back({s.pointCount, s.segmentCount, s.triangleCount});
-  arrays_.pointCount = m.pointCount();
-  arrays_.positions = m.positions.data();
-  arrays_.segmentCount = m.segmentCount();
-  arrays_.segments = m.segments.data();
-  arrays_.triangleCount = m.triangleCount();
-  arrays_.triangles = m.triangles.data();
-  arrays_.polygonCount = m.polygonCount();
-  arrays_.polygonCounts = m.polygonCounts.data();
-  arrays_.polygonIndexCount = static_cast<uint32_t>(m.polygonIndices.size());
-  arrays_.polygonIndices = m.polygonIndices.data();
-  arrays_.subGeometryCount = static_cast<uint32_t>(subs_.size());
-  arrays_.subGeometries = subs_.empty() ? nullptr : subs_.data();
-}
-
 Orbit::Orbit(const qhost::Mesh& mesh) {
   double lo[3] = {1e300, 1e300, 1e300}, hi[3] = {-1e300, -1e300, -1e300};
   for (size_t i = 0; i < mesh.positions.size(); ++i) {

@@ -12,12 +12,15 @@
 #include "bench/alloc_counter.h"
 #include "host/mesh.h"
 #include "scene/geometry.h"
+#include "tests/support/mesh_arrays.h"
 
 namespace qhost {
 class HostApp;
 }
 
 namespace qbench {
+
+using qtest::MeshArrays;
 
 // The host application of the run (installed before any benchmark runs); log lines of the
 // plug-in code go to it.
@@ -42,19 +45,6 @@ struct MeshEntry {
 // Every generated shape at every size, then the files of examples/meshes (when present).
 std::vector<MeshEntry>& catalogue();
 const MeshEntry& entry(const std::string& name);
-
-// The QLMeshArrays view of a host mesh; the mesh must outlive it.
-class MeshArrays {
- public:
-  explicit MeshArrays(const qhost::Mesh& mesh);
-  MeshArrays(const MeshArrays&) = delete;
-  MeshArrays& operator=(const MeshArrays&) = delete;
-  const quillo::QLMeshArrays& get() const { return arrays_; }
-
- private:
-  std::vector<quillo::QLSubGeometryCounts> subs_;
-  quillo::QLMeshArrays arrays_;
-};
 
 // A camera on a circle about the mesh's bounding box, looking at its centre; `frame` moves it
 // by a few degrees (the frames alternate between two positions).

@@ -7,13 +7,12 @@
 
 #include "bench/bench_support.h"
 #include "display/gl_entry.h"
-#include "display/display_callbacks.h"
 #include "display/shape_manager.h"
 #include "display/shapes.h"
 #include "host/host_app.h"
 #include "host/viewport.h"
 #include "lines/line_set.h"
-
+#include "tests/support/display_defs.h"
 
 namespace qbench {
 
@@ -23,13 +22,7 @@ constexpr uint32_t kPointsPerLine = 100;
 
 void redraw(benchmark::State& state) {
   const uint32_t n = static_cast<uint32_t>(state.range(0));
-  qhost::DisplayDef drawer;
-  drawer.name = "QuilloGLDrawer";
-  drawer.init = QuilloGLDrawer_Init;
-  drawer.execute = QuilloGLDrawer_Execute;
-  drawer.term = QuilloGLDrawer_Term;
-  drawer.initInstance = QuilloGLDrawer_InitInstance;
-  drawer.termInstance = QuilloGLDrawer_TermInstance;
+  qhost::DisplayDef drawer = qtest::drawerDef();
   qhost::ViewportOptions options;
   options.width = options.height = 256;
   std::unique_ptr<qhost::Viewport> viewport;

@@ -8,28 +8,6 @@
 
 namespace qtest {
 
-qhost::DisplayDef drawerDef() {
-  qhost::DisplayDef d;
-  d.name = "QuilloGLDrawer";
-  d.init = QuilloGLDrawer_Init;
-  d.execute = QuilloGLDrawer_Execute;
-  d.term = QuilloGLDrawer_Term;
-  d.initInstance = QuilloGLDrawer_InitInstance;
-  d.termInstance = QuilloGLDrawer_TermInstance;
-  return d;
-}
-
-qhost::DisplayDef passDef() {
-  qhost::DisplayDef d;
-  d.name = "QuilloPass";
-  d.init = QuilloPass_Init;
-  d.execute = QuilloPass_Execute;
-  d.term = QuilloPass_Term;
-  d.initInstance = QuilloPass_InitInstance;
-  d.termInstance = QuilloPass_TermInstance;
-  return d;
-}
-
 void addLine(quillo::QLLineSet& set, const std::vector<Vec3>& points) {
   quillo::QLLine* line = set.newLine();
   for (const Vec3& v : points) {

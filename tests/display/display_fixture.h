@@ -8,12 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "display/display_callbacks.h"
 #include "display/shape_manager.h"
 #include "host/host_app.h"
 #include "host/viewport.h"
 #include "lines/line_set.h"
-
+#include "tests/support/display_defs.h"
 
 namespace qtest {
 
@@ -24,9 +23,6 @@ struct Vec3 {
 struct Segment {
   Vec3 a, b;
 };
-
-qhost::DisplayDef drawerDef();
-qhost::DisplayDef passDef();
 
 // Appends a line through `points` to `set` and counts its points.
 void addLine(quillo::QLLineSet& set, const std::vector<Vec3>& points);

@@ -10,23 +10,35 @@
 namespace qtest {
 namespace {
 
-using PluginViewport = PluginGraph;
-
-TEST_F(PluginViewport, BoundaryLinesLieOnTheMeshTheyCameFrom) {
+// A viewport looking down on the XZ plane from y = 10 (the grids lie in that plane).
+qhost::ViewportOptions topView() {
   qhost::ViewportOptions options;
   options.camera.position[0] = 0, options.camera.position[1] = 10, options.camera.position[2] = 0;
   options.camera.up[1] = 0, options.camera.up[2] = -1;
-  qhost::Viewport view(plugin.registration(), options);
+  return options;
+}
+
+// A grid's QuilloBoundary lines, evaluated once.
+class PluginViewport : public PluginGraph {
+ protected:
+  const quillo::QLLineSet* gridBoundary(const std::shared_ptr<const qhost::Mesh>& mesh) {
+    const int scene = add("QuilloGetData");
+    graph.setGeometry(scene, 0, mesh);
+    boundary = add("QuilloBoundary");
+    graph.connect(scene, 201, boundary, 0);
+    eval({{boundary, 201}});
+    return lines(boundary, 201);
+  }
+  int boundary = 0;
+};
+
+TEST_F(PluginViewport, BoundaryLinesLieOnTheMeshTheyCameFrom) {
+  qhost::Viewport view(plugin.registration(), topView());
   EXPECT_TRUE(plugin.registration().displayCallbacks[0].sequencerRegistered);
 
   const auto mesh = std::make_shared<qhost::Mesh>(qhost::makeGrid(4, 4, 6, 6));
   view.addMesh("grid", mesh);
-  const int scene = add("QuilloGetData");
-  graph.setGeometry(scene, 0, mesh);
-  const int boundary = add("QuilloBoundary");
-  graph.connect(scene, 201, boundary, 0);
-  eval({{boundary, 201}});
-  const quillo::QLLineSet* set = lines(boundary, 201);
+  const quillo::QLLineSet* set = gridBoundary(mesh);
   ASSERT_NE(set, nullptr);
   ASSERT_EQ(set->lines.size(), 1u);
   const std::vector<Segment> segments = segmentsOf(*set);
@@ -50,19 +62,11 @@ TEST_F(PluginViewport, BoundaryLinesLieOnTheMeshTheyCameFrom) {
 
 // Closing one viewport runs no Term while another is open: the lines stay drawn there.
 TEST_F(PluginViewport, ClosingOneOfTwoViewportsKeepsTheLinesInTheOther) {
-  qhost::ViewportOptions options;
-  options.camera.position[0] = 0, options.camera.position[1] = 10, options.camera.position[2] = 0;
-  options.camera.up[1] = 0, options.camera.up[2] = -1;
-  auto first = std::make_unique<qhost::Viewport>(plugin.registration(), options);
-  qhost::Viewport second(plugin.registration(), options);
+  auto first = std::make_unique<qhost::Viewport>(plugin.registration(), topView());
+  qhost::Viewport second(plugin.registration(), topView());
 
   const auto mesh = std::make_shared<qhost::Mesh>(qhost::makeGrid(4, 4, 6, 6));
-  const int scene = add("QuilloGetData");
-  graph.setGeometry(scene, 0, mesh);
-  const int boundary = add("QuilloBoundary");
-  graph.connect(scene, 201, boundary, 0);
-  eval({{boundary, 201}});
-  const quillo::QLLineSet* set = lines(boundary, 201);
+  const quillo::QLLineSet* set = gridBoundary(mesh);
   ASSERT_NE(set, nullptr);
   const std::vector<Segment> segments = segmentsOf(*set);
 

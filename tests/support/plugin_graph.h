@@ -48,7 +48,8 @@ class PluginGraph : public ::testing::Test {
   // Camera inputs of a QuilloGetData node (ports 2-6).
   void setCamera(int getData, const qhost::LookAt& c) {
     std::array<float, 16> m = qhost::cameraMatrix(c);
-    graph.setValue(getData, 2, qhost::PortData::single(256, std::vector<double>(m.begin(), m.end())));
+    graph.setValue(getData, 2,
+                   qhost::PortData::single(256, std::vector<double>(m.begin(), m.end())));
     setFloat(getData, 3, c.fov);
     setFloat(getData, 4, c.aspect);
     setFloat(getData, 5, c.nearDist);
@@ -72,7 +73,9 @@ class PluginGraph : public ::testing::Test {
     return out;
   }
   size_t logMark() const { return app.logCount(); }
-  size_t countLog(const std::string& text, size_t from = 0) const { return app.countLines(text, from); }
+  size_t countLog(const std::string& text, size_t from = 0) const {
+    return app.countLines(text, from);
+  }
 };
 
 }  // namespace qtest

@@ -54,23 +54,6 @@ qhost::Mesh cubeAndQuad() {
   return qhost::mergeParts({cube(), quad()});
 }
 
-MeshArrays::MeshArrays(const qhost::Mesh& mesh) {
-  for (const qhost::SubGeometry& s : mesh.subGeometries)
-    subs_.push_back({s.pointCount, s.segmentCount, s.triangleCount});
-  arrays_.pointCount = mesh.pointCount();
-  arrays_.positions = mesh.positions.data();
-  arrays_.segmentCount = mesh.segmentCount();
-  arrays_.segments = mesh.segments.data();
-  arrays_.triangleCount = mesh.triangleCount();
-  arrays_.triangles = mesh.triangles.data();
-  arrays_.polygonCount = mesh.polygonCount();
-  arrays_.polygonCounts = mesh.polygonCounts.data();
-  arrays_.polygonIndexCount = static_cast<uint32_t>(mesh.polygonIndices.size());
-  arrays_.polygonIndices = mesh.polygonIndices.data();
-  arrays_.subGeometryCount = static_cast<uint32_t>(subs_.size());
-  arrays_.subGeometries = subs_.empty() ? nullptr : subs_.data();
-}
-
 XSI::ULONG MeshHostGeometry::pointCount() const {
   return m_.pointCount();
 }

@@ -7,6 +7,7 @@
 #include "host/mesh.h"
 #include "plugin/sdk.h"
 #include "scene/geometry.h"
+#include "tests/support/mesh_arrays.h"
 
 namespace qtest {
 
@@ -32,23 +33,6 @@ qhost::Mesh apartCubes();
 qhost::Mesh uvSphere();
 // A cube (8 points) and a quad (4 points) as two sub-geometries.
 qhost::Mesh cubeAndQuad();
-
-// The QLMeshArrays view of a host mesh, with the sub-geometry counts it needs. The mesh
-// must outlive it. Movable (the view stays valid), not copyable.
-class MeshArrays {
- public:
-  explicit MeshArrays(const qhost::Mesh& mesh);
-  MeshArrays(MeshArrays&&) = default;
-  MeshArrays(const MeshArrays&) = delete;
-  MeshArrays& operator=(const MeshArrays&) = delete;
-
-  const quillo::QLMeshArrays& get() const { return arrays_; }
-  operator const quillo::QLMeshArrays&() const { return arrays_; }
-
- private:
-  std::vector<quillo::QLSubGeometryCounts> subs_;
-  quillo::QLMeshArrays arrays_;
-};
 
 // The host's view of a mesh (what CICEGeometry reads), with a dirty mask that
 // IsDirty tests bitwise and ClearState resets. The mesh must outlive it.
