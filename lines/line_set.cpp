@@ -114,8 +114,7 @@ void QLLineSet::collectSilhouetteEdges(uint32_t viewIndex) {
   if (!geometry) return;
   QLGeometry& g = *geometry;
   if (viewIndex >= viewPoints.size()) {
-    g.silhouetteEdges.clear();
-    for (QLEdge* edge : g.visibleEdges) edge->isSilhouette = 0;
+    g.clearSilhouettes();
     return;
   }
   const QLVector3 viewPoint = viewPoints[viewIndex];

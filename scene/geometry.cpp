@@ -49,6 +49,13 @@ void growBounds(QLVector3& lo, QLVector3& hi, const QLVector3& p) {
   hi.x = std::max(hi.x, p.x), hi.y = std::max(hi.y, p.y), hi.z = std::max(hi.z, p.z);
 }
 
+// Grows [lo, hi] by the bounds [otherLo, otherHi] of the points that come after it; of equal
+// values the earlier stays, as when growing point by point.
+void joinBounds(QLVector3& lo, QLVector3& hi, const QLVector3& otherLo, const QLVector3& otherHi) {
+  lo = {std::min(lo.x, otherLo.x), std::min(lo.y, otherLo.y), std::min(lo.z, otherLo.z)};
+  hi = {std::max(hi.x, otherHi.x), std::max(hi.y, otherHi.y), std::max(hi.z, otherHi.z)};
+}
+
 void resetBounds(QLVector3& lo, QLVector3& hi) {
   const float big = std::numeric_limits<float>::max();
   lo = {big, big, big};
@@ -218,14 +225,11 @@ void QLGeometry::clear() {
   destroyViews();
   // A view's stores and pools are always empty: only the owner fills them.
   pointStore_.clear();
-  facingSigns_.clear();
+  side_.clear();
   edgeStore_.clear();
-  edgeBoundary_.clear();
-  triangleNormals_.clear();
   triangleStore_.clear();
   polygonStore_.clear();
   pointEdgePool_.clear();
-  pointEdgeOthers_.clear();
   pointTrianglePool_.clear();
   edgeTrianglePool_.clear();
   pointNeighbourPool_.clear();
@@ -276,7 +280,8 @@ void QLGeometry::createPointRecords(uint32_t count) {
     pointStore_[i].index = static_cast<int32_t>(i);
     points[i] = &pointStore_[i];
   }
-  facingSigns_.assign(count, 0);
+  side_.positions.assign(count, QLVector3());
+  side_.facingSigns.assign(count, 0);
   pointCount = count;
 }
 
@@ -291,14 +296,32 @@ void QLGeometry::updatePoints(const QLMeshArrays& mesh) {
   // changed count was rebuilt above, and an unbuilt one has no edges or triangles.
   if (n != pointCount) createPointRecords(n);
 
+  // The record is written only where the position changes.
+  QLVector3* copies = side_.positions.size() == n ? side_.positions.data() : nullptr;
+  auto take = [&](uint32_t i) {
+    const QLVector3 position = toVector(mesh.positions + 3 * i);
+    if (!sameBits(points[i]->position, position)) points[i]->position = position;
+    if (copies) copies[i] = position;
+    return position;
+  };
+  // Bounds of the points [begin, end), grown chunk by chunk (min and max give the same
+  // result in any order).
+  std::vector<QLVector3> chunkBounds;
+  auto takeRange = [&](uint32_t begin, uint32_t end, QLVector3& lo, QLVector3& hi) {
+    const size_t chunks = chunkCount(end - begin);
+    chunkBounds.resize(2 * chunks);
+    for (size_t c = 0; c < chunks; ++c) resetBounds(chunkBounds[2 * c], chunkBounds[2 * c + 1]);
+    forEachChunk(end - begin, [&](size_t c, size_t b, size_t e) {
+      QLVector3& clo = chunkBounds[2 * c];
+      QLVector3& chi = chunkBounds[2 * c + 1];
+      for (size_t i = begin + b; i < begin + e; ++i)
+        growBounds(clo, chi, take(static_cast<uint32_t>(i)));
+    });
+    for (size_t c = 0; c < chunks; ++c)
+      joinBounds(lo, hi, chunkBounds[2 * c], chunkBounds[2 * c + 1]);
+  };
   if (subGeometries.empty()) {
-    for (uint32_t i = 0; i < n; ++i) {
-      QLPoint& p = *points[i];
-      // Written only where it changes, so that a still mesh leaves the records clean.
-      const QLVector3 position = toVector(mesh.positions + 3 * i);
-      if (!sameBits(p.position, position)) p.position = position;
-      growBounds(boundsMin, boundsMax, position);
-    }
+    takeRange(0, n, boundsMin, boundsMax);
     if (n == 0) boundsMin = boundsMax = QLVector3{};
     center = (boundsMin + boundsMax) * 0.5f;
     radius = length(boundsMax - boundsMin) * 0.5f;
@@ -309,13 +332,10 @@ void QLGeometry::updatePoints(const QLMeshArrays& mesh) {
   uint32_t global = 0;
   for (QLGeometry* view : subGeometries) {
     resetBounds(view->boundsMin, view->boundsMax);
-    for (uint32_t k = 0; k < view->pointCount && global < n; ++k, ++global) {
-      QLPoint& p = *points[global];
-      const QLVector3 position = toVector(mesh.positions + 3 * global);
-      if (!sameBits(p.position, position)) p.position = position;
-      growBounds(view->boundsMin, view->boundsMax, position);
-      growBounds(boundsMin, boundsMax, position);
-    }
+    const uint32_t end = global + std::min(view->pointCount, n - global);
+    takeRange(global, end, view->boundsMin, view->boundsMax);
+    global = end;
+    joinBounds(boundsMin, boundsMax, view->boundsMin, view->boundsMax);
     if (view->pointCount == 0) view->boundsMin = view->boundsMax = QLVector3{};
     view->center = (view->boundsMin + view->boundsMax) * 0.5f;
     view->radius = length(view->boundsMax - view->center);
@@ -391,13 +411,15 @@ void QLGeometry::buildEdges(const QLMeshArrays& mesh, BuildLists& lists) {
       },
       lists.pointEdges);
   fillPool(lists.pointEdges, edgeStore_, pointEdgePool_);
-  pointEdgeOthers_.resize(pointEdgePool_.size());
+  side_.ends.assign(mesh.segments, mesh.segments + 2 * static_cast<size_t>(s));
+  side_.edgeOthers.resize(pointEdgePool_.size());
+  side_.pointEdgeStart = lists.pointEdges.start;
   for (uint32_t i = 0; i < pointCount; ++i) {
     pointStore_[i].edges = spanOf(lists.pointEdges, pointEdgePool_, i);
     for (uint32_t k = lists.pointEdges.start[i]; k < lists.pointEdges.start[i + 1]; ++k) {
       const uint32_t e = lists.pointEdges.items[k];
       const int32_t a = mesh.segments[2 * e], b = mesh.segments[2 * e + 1];
-      pointEdgeOthers_[k] = a == static_cast<int32_t>(i) ? b : a;
+      side_.edgeOthers[k] = a == static_cast<int32_t>(i) ? b : a;
     }
   }
 }
@@ -407,7 +429,8 @@ void QLGeometry::buildTriangles(const QLMeshArrays& mesh, BuildLists& lists) {
   const uint32_t t = mesh.triangleCount;
   triangleStore_.clear();
   triangleStore_.reserve(t);
-  triangleNormals_.resize(t);
+  side_.corners.assign(mesh.triangles, mesh.triangles + 3 * static_cast<size_t>(t));
+  side_.triangleNormals.resize(t);
   triangles.resize(t);
   const QLVector3* pos = lists.positions.data();
   for (uint32_t j = 0; j < t; ++j) {
@@ -419,7 +442,7 @@ void QLGeometry::buildTriangles(const QLMeshArrays& mesh, BuildLists& lists) {
     }
     tri.normal = triangleNormal(pos[tri.pointIndices[0]], pos[tri.pointIndices[1]],
                                 pos[tri.pointIndices[2]]);
-    triangleNormals_[j] = tri.normal;
+    side_.triangleNormals[j] = tri.normal;
     triangles[j] = &tri;
   }
   groupByOwner(
@@ -429,6 +452,8 @@ void QLGeometry::buildTriangles(const QLMeshArrays& mesh, BuildLists& lists) {
       },
       lists.pointTriangles);
   fillPool(lists.pointTriangles, triangleStore_, pointTrianglePool_);
+  side_.pointTriangleStart = lists.pointTriangles.start;
+  side_.pointTriangles = lists.pointTriangles.items;
   for (uint32_t i = 0; i < pointCount; ++i)
     pointStore_[i].triangles = spanOf(lists.pointTriangles, pointTrianglePool_, i);
 }
@@ -539,12 +564,16 @@ void QLGeometry::buildEdgeAdjacency(const QLMeshArrays& mesh, BuildLists& lists)
   buildContinuations(mesh, lists);
   fillPool(lists.continuations, edgeStore_, continuationPool_);
   // One pass over the edge records for all their lists.
-  edgeBoundary_.resize(edgeCount);
+  side_.boundary.resize(edgeCount);
+  side_.faces.resize(2 * static_cast<size_t>(edgeCount));
   for (uint32_t i = 0; i < edgeCount; ++i) {
     QLEdge& e = edgeStore_[i];
     e.triangles = spanOf(edgeTriangles, edgeTrianglePool_, i);
     e.isBoundary = e.triangles.size() > 1 ? 0 : 1;
-    edgeBoundary_[i] = e.isBoundary;
+    side_.boundary[i] = e.isBoundary;
+    for (uint32_t k = 0; k < 2; ++k)
+      side_.faces[2 * i + k] =
+          e.isBoundary ? -1 : static_cast<int32_t>(edgeTriangles.items[edgeTriangles.start[i] + k]);
     if (e.isBoundary) boundaryEdges.push_back(&e);
     e.polygonNeighbours = spanOf(polygonNeighbours, polygonNeighbourPool_, i);
     e.pointNeighbours = spanOf(pointNeighbours, pointNeighbourPool_, i);
@@ -651,6 +680,31 @@ void QLGeometry::markAllVisible() {
   visibleEdgeCount = edgeCount;
 }
 
+void QLGeometry::SideArrays::clear() {
+  positions.clear();
+  triangleNormals.clear();
+  boundary.clear();
+  for (auto* v : {&edgeOthers, &corners, &ends, &faces}) v->clear();
+  pointEdgeStart.clear();
+  pointTriangleStart.clear();
+  pointTriangles.clear();
+  facingSigns.clear();
+}
+
+size_t QLGeometry::storeIndex(const QLEdge* e) const {
+  const size_t k = static_cast<size_t>(reinterpret_cast<uintptr_t>(e) -
+                                       reinterpret_cast<uintptr_t>(edgeStore_.data())) /
+                   sizeof(QLEdge);
+  return k < edgeStore_.size() && e == &edgeStore_[k] ? k : SIZE_MAX;
+}
+
+size_t QLGeometry::storeIndex(const QLPoint* p) const {
+  const size_t k = static_cast<size_t>(reinterpret_cast<uintptr_t>(p) -
+                                       reinterpret_cast<uintptr_t>(pointStore_.data())) /
+                   sizeof(QLPoint);
+  return k < pointStore_.size() && p == &pointStore_[k] ? k : SIZE_MAX;
+}
+
 void QLGeometry::logDirtyState(XSI::CICEGeometry* host) {
   XSI::Application().LogMessage("Get Dirty State Called!!!", 8);
   if (!host || !host->IsDirty(15)) return;
@@ -666,60 +720,98 @@ void QLGeometry::updateNormals(const QLMeshArrays& mesh, XSI::CICEGeometry* host
   // The host's current triangle indices are used when they describe the built
   // topology; otherwise (or for an index out of range) the records' own corners.
   const bool useHost = mesh.triangles && matchesTopology(mesh);
-  const bool mirrored =
-      ownsElements && !triangleStore_.empty() && triangleNormals_.size() == triangleStore_.size();
-  QLVector3* mirror = triangleNormals_.data();
-  const QLTriangle* store = triangleStore_.data();
+  auto hostCorners = [&](uint32_t j, uint32_t* corner) {
+    if (!useHost) return false;
+    const int32_t* idx = mesh.triangles + 3 * static_cast<size_t>(j);
+    if (!indexInRange(idx[0], pointCount) || !indexInRange(idx[1], pointCount) ||
+        !indexInRange(idx[2], pointCount))
+      return false;
+    for (int k = 0; k < 3; ++k) corner[k] = static_cast<uint32_t>(idx[k]);
+    return true;
+  };
+
+  if (ownsElements && side_.corners.size() == 3 * triangleStore_.size() &&
+      side_.positions.size() == pointStore_.size() && triangles.size() == triangleStore_.size()) {
+    updateNormalsFromSideArrays(hostCorners);
+    return;
+  }
+
+  // A view: its records belong to its parent and are read and written themselves.
   for (QLTriangle* tri : triangles) {
     const QLPoint* corner[3] = {tri->points[0], tri->points[1], tri->points[2]};
-    if (useHost) {
-      const int32_t* idx = mesh.triangles + 3 * static_cast<size_t>(tri->index);
-      if (indexInRange(idx[0], pointCount) && indexInRange(idx[1], pointCount) &&
-          indexInRange(idx[2], pointCount))
-        corner[0] = points[idx[0]], corner[1] = points[idx[1]], corner[2] = points[idx[2]];
-    }
+    uint32_t idx[3];
+    if (hostCorners(static_cast<uint32_t>(tri->index), idx))
+      for (int k = 0; k < 3; ++k) corner[k] = points[idx[k]];
     const QLVector3& p0 = corner[0]->position;
     const QLVector3 normal = triangleNormal(p0, corner[1]->position, corner[2]->position);
     const uint8_t front = dot(viewPosition - p0, normal) > 0.0f ? 1 : 0;
-    // Written only where they change (bit for bit), so that an unchanged mesh leaves the
-    // records clean in the cache.
     if (!sameBits(tri->normal, normal)) tri->normal = normal;
     if (tri->frontFacing != front) tri->frontFacing = front;
-    if (mirrored) mirror[tri - store] = normal;
   }
+  for (QLPoint* p : visiblePoints) updatePointNormal(*p);
+}
 
-  // A top-level geometry finds each point's far ends in pointEdgeOthers_; a view (whose
-  // records belong to its parent) reads them from the edge records.
-  const bool compact = ownsElements && pointEdgeOthers_.size() == pointEdgePool_.size();
-  for (QLPoint* p : visiblePoints) {
-    QLVector3 sum;
-    if (mirrored)
-      for (const QLTriangle* tri : p->triangles) sum += mirror[tri - store];
-    else
-      for (const QLTriangle* tri : p->triangles) sum += tri->normal;
-    const QLVector3 normal = normalizeIfLong(sum);
-    if (!sameBits(p->normal, normal)) p->normal = normal;
-    uint8_t off = 0;
-    if (compact) {
-      const size_t first = static_cast<size_t>(p->edges.data() - pointEdgePool_.data());
-      for (size_t k = first; k < first + p->edges.size(); ++k) {
-        const QLPoint* other = points[pointEdgeOthers_[k]];
-        if (std::fabs(dot(normal, other->position - p->position)) > 0.5f) {
-          off = 1;
-          break;
-        }
-      }
-    } else {
-      for (const QLEdge* e : p->edges) {
-        const QLPoint* other = e->pointIndices[0] == p->index ? e->second : e->first;
-        if (std::fabs(dot(normal, other->position - p->position)) > 0.5f) {
-          off = 1;
-          break;
-        }
-      }
+void QLGeometry::updatePointNormal(QLPoint& p) {
+  QLVector3 sum;
+  for (const QLTriangle* tri : p.triangles) sum += tri->normal;
+  const QLVector3 normal = normalizeIfLong(sum);
+  if (!sameBits(p.normal, normal)) p.normal = normal;
+  uint8_t off = 0;
+  for (const QLEdge* e : p.edges) {
+    const QLPoint* other = e->pointIndices[0] == p.index ? e->second : e->first;
+    if (std::fabs(dot(normal, other->position - p.position)) > 0.5f) {
+      off = 1;
+      break;
     }
-    if (p->offTangent != off) p->offTangent = off;
   }
+  if (p.offTangent != off) p.offTangent = off;
+}
+
+template <class HostCorners>
+void QLGeometry::updateNormalsFromSideArrays(HostCorners hostCorners) {
+  const QLVector3* pos = side_.positions.data();
+  const int32_t* corners = side_.corners.data();
+  QLVector3* triangleNormals = side_.triangleNormals.data();
+  forEachChunk(triangleStore_.size(), [&](size_t, size_t begin, size_t end) {
+    for (uint32_t j = static_cast<uint32_t>(begin); j < end; ++j) {
+      uint32_t idx[3];
+      if (!hostCorners(j, idx))
+        for (int k = 0; k < 3; ++k) idx[k] = static_cast<uint32_t>(corners[3 * j + k]);
+      const QLVector3& p0 = pos[idx[0]];
+      const QLVector3 normal = triangleNormal(p0, pos[idx[1]], pos[idx[2]]);
+      const uint8_t front = dot(viewPosition - p0, normal) > 0.0f ? 1 : 0;
+      QLTriangle& tri = triangleStore_[j];
+      if (!sameBits(tri.normal, normal)) tri.normal = normal;
+      if (tri.frontFacing != front) tri.frontFacing = front;
+      triangleNormals[j] = normal;
+    }
+  });
+
+  const uint32_t* triStart = side_.pointTriangleStart.data();
+  const uint32_t* tris = side_.pointTriangles.data();
+  const uint32_t* edgeStart = side_.pointEdgeStart.data();
+  const int32_t* others = side_.edgeOthers.data();
+  forEachChunk(visiblePoints.size(), [&](size_t, size_t begin, size_t end) {
+    for (size_t v = begin; v < end; ++v) {
+      QLPoint* p = visiblePoints[v];
+      const size_t i = storeIndex(p);
+      if (i == SIZE_MAX) {  // not a record of this geometry's store
+        updatePointNormal(*p);
+        continue;
+      }
+      QLVector3 sum;
+      for (uint32_t k = triStart[i]; k < triStart[i + 1]; ++k) sum += triangleNormals[tris[k]];
+      const QLVector3 normal = normalizeIfLong(sum);
+      if (!sameBits(p->normal, normal)) p->normal = normal;
+      uint8_t off = 0;
+      for (uint32_t k = edgeStart[i]; k < edgeStart[i + 1]; ++k)
+        if (std::fabs(dot(normal, pos[others[k]] - pos[i])) > 0.5f) {
+          off = 1;
+          break;
+        }
+      if (p->offTangent != off) p->offTangent = off;
+    }
+  });
 }
 
 }  // namespace quillo

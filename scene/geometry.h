@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "scene/parallel.h"
 #include "scene/vector.h"
 
 namespace XSI {
@@ -181,7 +182,10 @@ struct QLKDTreeNode {
 // views; a view lists a consecutive range of the parent's records without owning them.
 // Record pointers stay valid until the next `rebuild` or `clear`; refreshes
 // (`updatePoints` with an unchanged topology, `updateNormals`, the passes) only
-// rewrite fields in place and do not allocate once capacities are reached.
+// rewrite fields in place and allocate nothing per element once capacities are reached.
+// On a large mesh the refreshes and the per-frame passes split their loops into chunks run
+// on several threads (scene/parallel.h) with the results of one loop; a geometry is still
+// used by one caller at a time.
 class QLGeometry {
  public:
   QLGeometry();
@@ -274,6 +278,8 @@ class QLGeometry {
   // testSilhouette accepts, in visible-edge order. Expects computePointFacing for the same
   // view point.
   void testSilhouettes(const QLVector3& viewPoint, uint8_t smooth);
+  // Clears isSilhouette on every visible edge and empties silhouetteEdges.
+  void clearSilhouettes();
   // Refills boundaryEdges with the visible edges that are boundaries, in visible-edge order.
   void collectVisibleBoundaryEdges();
   // Refills creaseEdges from the visible non-boundary edges sharper than `angle` (radians).
@@ -296,6 +302,10 @@ class QLGeometry {
   void buildEdgeAdjacency(const QLMeshArrays& mesh, BuildLists& lists);
   void buildContinuations(const QLMeshArrays& mesh, BuildLists& lists);
   void fillViews();
+  // Point normal and offTangent of one visible point, read from and written to its record.
+  void updatePointNormal(QLPoint& p);
+  template <class HostCorners>
+  void updateNormalsFromSideArrays(HostCorners hostCorners);
 
   // Element records of a top-level geometry; the lists above point into them.
   std::vector<QLPoint> pointStore_;
@@ -304,10 +314,6 @@ class QLGeometry {
   std::vector<QLPolygon> polygonStore_;
   // Pools of the records' adjacency lists.
   std::vector<QLEdge*> pointEdgePool_;
-  // Entry k: the far end of pointEdgePool_[k] seen from the point whose list holds it (the
-  // second point when the edge's first point is that point, else the first), so that the
-  // per-frame offTangent test reads no edge record.
-  std::vector<int32_t> pointEdgeOthers_;
   std::vector<QLTriangle*> pointTrianglePool_;
   std::vector<QLTriangle*> edgeTrianglePool_;
   std::vector<QLEdge*> pointNeighbourPool_;
@@ -323,18 +329,44 @@ class QLGeometry {
   // mark; both keep their capacity between passes.
   std::vector<QLPoint*> pendingPoints_;
   std::vector<uint8_t> pendingMarks_;
-  // Entry i: the facingSign of point record i of a top-level geometry, kept equal to it by
-  // every writer in this class (created with the records, written by computePointFacing),
-  // so that the silhouette pass can reject the edges whose ends face the same way without
-  // reading point records. Empty in a view.
-  std::vector<int8_t> facingSigns_;
-  // Entry i: the normal of triangleStore_[i], written wherever the record's normal is
-  // (buildTriangles, updateNormals), so that the point-normal sums and the crease pass
-  // read 12 bytes per triangle instead of its record. Empty in a view.
-  std::vector<QLVector3> triangleNormals_;
-  // Entry i: the isBoundary of edgeStore_[i] (both set by the full build only). Empty in a
-  // view.
-  std::vector<uint8_t> edgeBoundary_;
+  // Per-chunk lists of the chunked passes (see forEachChunk).
+  QLChunkLists<QLPoint*> chunkPoints_;
+  QLChunkLists<QLEdge*> chunkEdges_;
+  QLChunkLists<int32_t> chunkIndices_;
+
+  // Copies of record fields that the per-frame passes read, kept by a top-level geometry
+  // (all empty in a view); entry i belongs to record i of its store. The passes read these
+  // instead of the records, so that each runs over a few contiguous bytes per element.
+  // Every writer in this class writes a copy together with its field. A field a pass
+  // writes is still compared and written in the record itself (only where it changes, so
+  // that a still mesh leaves its records clean in the cache).
+  struct SideArrays {
+    // Points, created with the records.
+    std::vector<QLVector3> positions;  // updatePoints
+    std::vector<int8_t> facingSigns;   // computePointFacing
+    // Point i's edges are pointEdgePool_[pointEdgeStart[i] .. pointEdgeStart[i + 1]);
+    // edgeOthers[k] is the far end of pointEdgePool_[k] seen from that point (full build).
+    std::vector<uint32_t> pointEdgeStart;
+    std::vector<int32_t> edgeOthers;
+    // Triangle indices of pointTrianglePool_ (full build): point i's triangles are
+    // pointTriangles[pointTriangleStart[i] .. pointTriangleStart[i + 1]).
+    std::vector<uint32_t> pointTriangleStart;
+    std::vector<uint32_t> pointTriangles;
+    // Triangles (full build, then updateNormals).
+    std::vector<int32_t> corners;  // pointIndices, three per triangle
+    std::vector<QLVector3> triangleNormals;
+    // Edges (full build).
+    std::vector<int32_t> ends;   // pointIndices, two per edge
+    std::vector<int32_t> faces;  // the first two of `triangles` of a non-boundary edge, else −1
+    std::vector<uint8_t> boundary;
+    void clear();
+  };
+  SideArrays side_;
+  // True when the edge passes can read the side arrays.
+  bool edgeSideArrays() const;
+  // Place of `e` in edgeStore_, or SIZE_MAX when it is not one of its records.
+  size_t storeIndex(const QLEdge* e) const;
+  size_t storeIndex(const QLPoint* p) const;
 };
 
 }  // namespace quillo

@@ -43,31 +43,38 @@ void QLTriangle::barycentric(const QLVector3& p, float& u, float& v) const {
 }
 
 void QLGeometry::cull(const QLCamera& camera) {
-  // resetVisibility, except that each edge's flag is written once, in the edge pass below.
+  // resetVisibility, except that each flag is written once, after the passes below.
   visiblePoints.clear();
   visibleEdges.clear();
-  // A top-level geometry mirrors the point flags in pendingMarks_ (0 hidden, 1 visible,
-  // 2 noted as a far end), indexed like its points, so that the edge pass reads no point
-  // record; a view's edges hold global point indices and take the records' flags.
-  // The records' flags are then written once, at the end, and only where they change, so
-  // that the records of a still camera stay clean in the cache.
-  const bool byIndex = ownsElements != 0;
+  // A top-level geometry works on its side arrays: pendingMarks_ holds the point flags
+  // (0 hidden, 1 visible, 2 noted as a far end), indexed like its points, and the records'
+  // flags are written at the end, only where they change. A view's edges hold global point
+  // indices and take the records' flags.
+  const bool byIndex = ownsElements && side_.positions.size() == points.size() &&
+                       side_.ends.size() == 2 * edges.size() && edges.size() == edgeStore_.size();
   if (!byIndex)
     for (QLPoint* p : points) p->visible = 0;
   pendingMarks_.assign(points.size(), 0);
 
   auto takeView = [&](int32_t r, uint32_t begin, uint32_t count) {
     if (r == 0) return;
-    for (uint32_t i = begin; i < begin + count; ++i) {
-      QLPoint* p = points[i];
-      if (r == 2 || camera.containsPoint(p->position)) {
-        if (byIndex)
-          pendingMarks_[i] = 1;
-        else
-          p->visible = 1;
-        visiblePoints.push_back(p);
-      }
+    if (!byIndex) {
+      for (uint32_t i = begin; i < begin + count; ++i)
+        if (r == 2 || camera.containsPoint(points[i]->position)) {
+          points[i]->visible = 1;
+          visiblePoints.push_back(points[i]);
+        }
+      return;
     }
+    std::vector<std::vector<QLPoint*>>& lists = chunkPoints_.reset(chunkCount(count));
+    forEachChunk(count, [&](size_t c, size_t b, size_t e) {
+      for (size_t i = begin + b; i < begin + e; ++i)
+        if (r == 2 || camera.containsPoint(side_.positions[i])) {
+          pendingMarks_[i] = 1;
+          lists[c].push_back(points[i]);
+        }
+    });
+    chunkPoints_.join(visiblePoints);
   };
   if (subGeometries.empty()) {
     cullResult = camera.classifySphere(center, radius);
@@ -87,21 +94,33 @@ void QLGeometry::cull(const QLCamera& camera) {
   // reached through one visible edge does not make its other edges visible.
   pendingPoints_.clear();
   if (byIndex) {
+    // Chunk by chunk: the visible edges, and the hidden ends they reach in the order they
+    // reach them; the ends are then noted once each, in that order.
     uint8_t* marks = pendingMarks_.data();
-    for (QLEdge* e : edges) {
-      const int32_t i0 = e->pointIndices[0], i1 = e->pointIndices[1];
-      if (marks[i0] != 1 && marks[i1] != 1) {
-        if (e->visible) e->visible = 0;
-        continue;
+    const int32_t* ends = side_.ends.data();
+    QLEdge* store = edgeStore_.data();
+    const size_t count = edgeStore_.size();
+    const size_t chunks = chunkCount(count);
+    std::vector<std::vector<QLEdge*>>& lists = chunkEdges_.reset(chunks);
+    std::vector<std::vector<int32_t>>& reached = chunkIndices_.reset(chunks);
+    forEachChunk(count, [&](size_t c, size_t b, size_t e) {
+      for (size_t j = b; j < e; ++j) {
+        const int32_t i0 = ends[2 * j], i1 = ends[2 * j + 1];
+        const uint8_t v = marks[i0] == 1 || marks[i1] == 1 ? 1 : 0;
+        if (store[j].visible != v) store[j].visible = v;
+        if (!v) continue;
+        lists[c].push_back(store + j);
+        if (marks[i0] == 0) reached[c].push_back(i0);
+        if (marks[i1] == 0) reached[c].push_back(i1);
       }
-      if (!e->visible) e->visible = 1;
-      visibleEdges.push_back(e);
-      for (int32_t i : {i0, i1}) {
+    });
+    chunkEdges_.join(visibleEdges);
+    for (size_t c = 0; c < chunks; ++c)
+      for (int32_t i : reached[c]) {
         if (marks[i]) continue;
         marks[i] = 2;
         pendingPoints_.push_back(points[i]);
       }
-    }
   } else {
     for (QLEdge* e : edges) {
       if (!e->first->visible && !e->second->visible) {
@@ -123,10 +142,12 @@ void QLGeometry::cull(const QLCamera& camera) {
   }
   if (byIndex) {
     const uint8_t* marks = pendingMarks_.data();
-    for (size_t i = 0; i < points.size(); ++i) {
-      const uint8_t v = marks[i] ? 1 : 0;
-      if (points[i]->visible != v) points[i]->visible = v;
-    }
+    forEachChunk(points.size(), [&](size_t, size_t b, size_t e) {
+      for (size_t i = b; i < e; ++i) {
+        const uint8_t v = marks[i] ? 1 : 0;
+        if (points[i]->visible != v) points[i]->visible = v;
+      }
+    });
   }
 
   visiblePointCount = static_cast<uint32_t>(visiblePoints.size());
@@ -134,17 +155,19 @@ void QLGeometry::cull(const QLCamera& camera) {
 }
 
 void QLGeometry::computePointFacing(const QLVector3& viewPoint, float bias) {
-  for (uint32_t i = 0; i < visiblePointCount; ++i) {
-    QLPoint& p = *visiblePoints[i];
-    const QLVector3 v = normalizeIfLong(viewPoint - p.position);
-    p.facing = dot(v, p.normal) - bias;
-    p.facingSign = p.facing < 0.0f ? -1 : 1;
-  }
-  if (ownsElements && facingSigns_.size() == points.size())
-    for (uint32_t i = 0; i < visiblePointCount; ++i) {
-      const QLPoint& p = *visiblePoints[i];
-      facingSigns_[p.index] = static_cast<int8_t>(p.facingSign);
+  int8_t* signs =
+      side_.facingSigns.size() == pointStore_.size() ? side_.facingSigns.data() : nullptr;
+  forEachChunk(visiblePointCount, [&](size_t, size_t b, size_t e) {
+    for (size_t i = b; i < e; ++i) {
+      QLPoint& p = *visiblePoints[i];
+      const QLVector3 v = normalizeIfLong(viewPoint - p.position);
+      p.facing = dot(v, p.normal) - bias;
+      p.facingSign = p.facing < 0.0f ? -1 : 1;
+      if (signs)
+        if (const size_t k = storeIndex(&p); k != SIZE_MAX)
+          signs[k] = static_cast<int8_t>(p.facingSign);
     }
+  });
 }
 
 namespace {
@@ -189,33 +212,47 @@ bool QLGeometry::testSilhouette(QLEdge& edge, const QLVector3& viewPoint, uint8_
   return true;
 }
 
+bool QLGeometry::edgeSideArrays() const {
+  return ownsElements && side_.ends.size() == 2 * edgeStore_.size() &&
+         side_.facingSigns.size() == pointStore_.size();
+}
+
+void QLGeometry::clearSilhouettes() {
+  silhouetteEdges.clear();
+  for (QLEdge* edge : visibleEdges)
+    if (edge->isSilhouette) edge->isSilhouette = 0;
+}
+
 void QLGeometry::testSilhouettes(const QLVector3& viewPoint, uint8_t smooth) {
   silhouetteEdges.clear();
-  // In point mode (smooth, or a boundary edge) ends facing the same way are no silhouette;
-  // the mirror of the signs tells that without reading the two point records.
-  const int8_t* signs =
-      ownsElements && facingSigns_.size() == points.size() ? facingSigns_.data() : nullptr;
-  for (QLEdge* edge : visibleEdges) {
-    if (edge->isSilhouette) edge->isSilhouette = 0;
-    if (signs && (smooth || edge->isBoundary) &&
-        signs[edge->pointIndices[0]] + signs[edge->pointIndices[1]] != 0)
-      continue;
-    if (testSilhouette(*edge, viewPoint, smooth)) silhouetteEdges.push_back(edge);
-  }
+  // A top-level geometry reads an edge's boundary flag and ends, and its ends' facing signs,
+  // from its side arrays: in point mode (smooth, or a boundary edge) ends facing the same
+  // way are no silhouette, and only the other edges' points are read. Each flag is cleared
+  // just before its own test: no test reads another edge's flag.
+  const bool side = edgeSideArrays();
+  const int8_t* signs = side_.facingSigns.data();
+  const int32_t* ends = side_.ends.data();
+  std::vector<std::vector<QLEdge*>>& lists = chunkEdges_.reset(chunkCount(visibleEdges.size()));
+  forEachChunk(visibleEdges.size(), [&](size_t c, size_t b, size_t e) {
+    for (size_t i = b; i < e; ++i) {
+      QLEdge* edge = visibleEdges[i];
+      if (edge->isSilhouette) edge->isSilhouette = 0;
+      if (const size_t k = side ? storeIndex(edge) : SIZE_MAX;
+          k != SIZE_MAX && (smooth || side_.boundary[k]) &&
+          signs[ends[2 * k]] + signs[ends[2 * k + 1]] != 0)
+        continue;
+      if (testSilhouette(*edge, viewPoint, smooth)) lists[c].push_back(edge);
+    }
+  });
+  chunkEdges_.join(silhouetteEdges);
 }
 
 void QLGeometry::collectVisibleBoundaryEdges() {
   boundaryEdges.clear();
-  // The records of a top-level geometry are found in the flag mirror by their place in
-  // the store; any other record (a view's, or one outside the store) is read itself.
-  const bool mirrored = ownsElements && edgeBoundary_.size() == edgeStore_.size();
-  const uintptr_t begin = reinterpret_cast<uintptr_t>(edgeStore_.data());
-  const size_t count = edgeStore_.size();
+  const bool side = ownsElements && side_.boundary.size() == edgeStore_.size();
   for (QLEdge* edge : visibleEdges) {
-    const size_t k = (reinterpret_cast<uintptr_t>(edge) - begin) / sizeof(QLEdge);
-    const bool boundary =
-        mirrored && k < count && edge == &edgeStore_[k] ? edgeBoundary_[k] : edge->isBoundary;
-    if (boundary) boundaryEdges.push_back(edge);
+    const size_t k = side ? storeIndex(edge) : SIZE_MAX;
+    if (k == SIZE_MAX ? edge->isBoundary : side_.boundary[k]) boundaryEdges.push_back(edge);
   }
 }
 
@@ -227,30 +264,39 @@ void QLGeometry::markCreaseEdges(float angle) {
   constexpr float kMargin = 1e-5f;
   const bool byCosine = angle >= 1e-3f && angle <= 3.14f;
   const float cosine = byCosine ? static_cast<float>(std::cos(static_cast<double>(angle))) : 0.0f;
-  const bool mirrored =
-      ownsElements && !triangleStore_.empty() && triangleNormals_.size() == triangleStore_.size();
-  const QLVector3* mirror = triangleNormals_.data();
-  const QLTriangle* store = triangleStore_.data();
-  for (QLEdge* e : visibleEdges) {
-    if (e->isBoundary) continue;
-    const QLVector3& n = mirrored ? mirror[e->triangles[0] - store] : e->triangles[0]->normal;
-    const QLVector3& m = mirrored ? mirror[e->triangles[1] - store] : e->triangles[1]->normal;
-    const float lengths = length(n) * length(m);
-    bool sharper;
-    if (lengths < kMinLength) {
-      sharper = 0.0f > angle;
-    } else {
-      const float c = std::clamp(dot(n, m) / lengths, -1.0f, 1.0f);
-      if (byCosine && c < cosine - kMargin)
-        sharper = true;
-      else if (byCosine && c > cosine + kMargin)
-        sharper = false;
-      else
-        sharper = std::acos(c) > angle;
+  // A top-level geometry reads an edge's boundary flag, its two triangles and their normals
+  // from the side arrays; a view reads its records.
+  const bool side = ownsElements && side_.faces.size() == 2 * edgeStore_.size() &&
+                    side_.triangleNormals.size() == triangleStore_.size();
+  const QLVector3* normals = side_.triangleNormals.data();
+  const int32_t* faces = side_.faces.data();
+  std::vector<std::vector<QLEdge*>>& lists = chunkEdges_.reset(chunkCount(visibleEdges.size()));
+  forEachChunk(visibleEdges.size(), [&](size_t chunk, size_t begin, size_t end) {
+    for (size_t i = begin; i < end; ++i) {
+      QLEdge* e = visibleEdges[i];
+      const size_t k = side ? storeIndex(e) : SIZE_MAX;
+      if (k == SIZE_MAX ? e->isBoundary : side_.boundary[k]) continue;
+      const QLVector3& n = k == SIZE_MAX ? e->triangles[0]->normal : normals[faces[2 * k]];
+      const QLVector3& m = k == SIZE_MAX ? e->triangles[1]->normal : normals[faces[2 * k + 1]];
+      const float lengths = length(n) * length(m);
+      bool sharper;
+      if (lengths < kMinLength) {
+        sharper = 0.0f > angle;
+      } else {
+        const float c = std::clamp(dot(n, m) / lengths, -1.0f, 1.0f);
+        if (byCosine && c < cosine - kMargin)
+          sharper = true;
+        else if (byCosine && c > cosine + kMargin)
+          sharper = false;
+        else
+          sharper = std::acos(c) > angle;
+      }
+      const uint8_t v = sharper ? 1 : 0;
+      if (e->isCrease != v) e->isCrease = v;
+      if (sharper) lists[chunk].push_back(e);
     }
-    if (e->isCrease != (sharper ? 1 : 0)) e->isCrease = sharper ? 1 : 0;
-    if (sharper) creaseEdges.push_back(e);
-  }
+  });
+  chunkEdges_.join(creaseEdges);
 }
 
 bool QLGeometry::crossesTriangle(QLEdge& edge, const QLTriangle& triangle) {

@@ -1,0 +1,178 @@
+// The per-frame passes split into chunks on several threads give what one loop gives: the
+// same lists in the same order and every record field the same, bit for bit. The chunks are
+// made tiny so that the small meshes here are cut into many of them.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/mesh_gen.h"
+#include "scene/camera.h"
+#include "scene/geometry.h"
+#include "scene/parallel.h"
+#include "tests/support/capture_host.h"
+#include "tests/support/scene_fixtures.h"
+
+namespace {
+
+using qtest::MeshArrays;
+using quillo::QLCamera;
+using quillo::QLEdge;
+using quillo::QLGeometry;
+using quillo::QLParallelism;
+using quillo::QLPoint;
+using quillo::QLTriangle;
+using quillo::QLVector3;
+
+// Restores the process's setting after each test.
+class ThreadedPasses : public testing::Test {
+ protected:
+  void TearDown() override { quillo::setPassParallelism(saved_); }
+
+ private:
+  QLParallelism saved_ = quillo::passParallelism();
+};
+
+bool same(const QLVector3& a, const QLVector3& b) {
+  return std::memcmp(&a, &b, sizeof a) == 0;
+}
+bool same(float a, float b) {
+  return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+template <class T>
+std::vector<int32_t> indicesOf(const std::vector<T*>& list) {
+  std::vector<int32_t> out;
+  for (const T* record : list) out.push_back(record->index);
+  return out;
+}
+
+// Every list and per-element field the frame passes write, compared between two geometries
+// built from the same mesh.
+void expectSameState(const QLGeometry& a, const QLGeometry& b) {
+  EXPECT_EQ(indicesOf(a.visiblePoints), indicesOf(b.visiblePoints));
+  EXPECT_EQ(indicesOf(a.visibleEdges), indicesOf(b.visibleEdges));
+  EXPECT_EQ(indicesOf(a.silhouetteEdges), indicesOf(b.silhouetteEdges));
+  EXPECT_EQ(indicesOf(a.creaseEdges), indicesOf(b.creaseEdges));
+  EXPECT_EQ(indicesOf(a.boundaryEdges), indicesOf(b.boundaryEdges));
+  EXPECT_EQ(a.cullResult, b.cullResult);
+  EXPECT_TRUE(same(a.boundsMin, b.boundsMin) && same(a.boundsMax, b.boundsMax));
+  EXPECT_TRUE(same(a.center, b.center) && same(a.radius, b.radius));
+  ASSERT_EQ(a.subGeometries.size(), b.subGeometries.size());
+  for (size_t v = 0; v < a.subGeometries.size(); ++v) {
+    const QLGeometry& va = *a.subGeometries[v];
+    const QLGeometry& vb = *b.subGeometries[v];
+    EXPECT_TRUE(same(va.boundsMin, vb.boundsMin) && same(va.boundsMax, vb.boundsMax)) << v;
+    EXPECT_TRUE(same(va.center, vb.center) && same(va.radius, vb.radius)) << "view " << v;
+    EXPECT_EQ(va.cullResult, vb.cullResult) << "view " << v;
+  }
+  ASSERT_EQ(a.points.size(), b.points.size());
+  for (size_t i = 0; i < a.points.size(); ++i) {
+    const QLPoint& p = *a.points[i];
+    const QLPoint& q = *b.points[i];
+    EXPECT_TRUE(same(p.position, q.position) && same(p.normal, q.normal) &&
+                same(p.facing, q.facing) && p.facingSign == q.facingSign &&
+                p.visible == q.visible && p.offTangent == q.offTangent)
+        << "point " << i;
+  }
+  ASSERT_EQ(a.edges.size(), b.edges.size());
+  for (size_t i = 0; i < a.edges.size(); ++i) {
+    const QLEdge& e = *a.edges[i];
+    const QLEdge& f = *b.edges[i];
+    EXPECT_TRUE(e.visible == f.visible && e.isSilhouette == f.isSilhouette &&
+                e.isCrease == f.isCrease && same(e.t, f.t))
+        << "edge " << i;
+  }
+  ASSERT_EQ(a.triangles.size(), b.triangles.size());
+  for (size_t i = 0; i < a.triangles.size(); ++i) {
+    const QLTriangle& t = *a.triangles[i];
+    const QLTriangle& u = *b.triangles[i];
+    EXPECT_TRUE(same(t.normal, u.normal) && t.frontFacing == u.frontFacing) << "triangle " << i;
+  }
+}
+
+// A camera at `eye` looking at the origin along −Z of its own frame (fov 60, near 0.1), so
+// that part of each mesh lies outside the frustum.
+QLCamera cameraAt(const QLVector3& eye) {
+  const float m[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, eye.x, eye.y, eye.z, 1};
+  QLCamera c;
+  c.set(m, 60, 1, 0.1f, 100);
+  return c;
+}
+
+// Two frames (the mesh moved in the second) of refresh, cull and the feature passes, in the
+// order the nodes run them.
+void runFrames(QLGeometry& g, const qhost::Mesh& first, const qhost::Mesh& second, uint8_t smooth) {
+  qtest::CaptureHostGuard quiet;
+  const qhost::Mesh* meshes[] = {&first, &second};
+  for (int frame = 0; frame < 2; ++frame) {
+    const MeshArrays arrays(*meshes[frame]);
+    const QLVector3 eye{0.3f + 0.4f * frame, 0.2f, 2.5f};
+    g.updatePoints(arrays);
+    g.cull(cameraAt(eye));
+    g.viewPosition = eye;
+    g.updateNormals(arrays, nullptr);
+    g.computePointFacing(eye, 0.05f);
+    g.testSilhouettes(eye, smooth);
+    g.markCreaseEdges(0.4f);
+    g.collectVisibleBoundaryEdges();
+  }
+}
+
+TEST_F(ThreadedPasses, GiveTheListsAndFieldsOfOneLoop) {
+  const qhost::Mesh sphere = qhost::makeUVSphere(1.0, 40, 20);
+  const qhost::Mesh parts =
+      qhost::mergeParts({qhost::makeTorus(1.0, 0.3, 36, 12),
+                         qhost::translated(qhost::makeGrid(12, 9, 2, 2), 0, -0.5, 0),
+                         qhost::makeBox(0.8, 0.8, 0.8, 4)});
+  const struct {
+    const char* name;
+    const qhost::Mesh& mesh;
+  } meshes[] = {{"sphere", sphere}, {"torus, grid and box as views", parts}};
+  for (const auto& m : meshes)
+    for (uint8_t smooth : {0, 1})
+      for (size_t grain : {1, 7, 64}) {
+        SCOPED_TRACE(std::string(m.name) + ", smooth " + std::to_string(smooth) + ", grain " +
+                     std::to_string(grain));
+        const qhost::Mesh moved =
+            qhost::rotated(qhost::translated(m.mesh, 0.1, 0, -0.2), 0, 1, 0, 7);
+        quillo::setPassParallelism({1, grain});
+        auto serial = qtest::buildGeometry(m.mesh);
+        runFrames(*serial, m.mesh, moved, smooth);
+        quillo::setPassParallelism({4, grain});
+        ASSERT_GT(quillo::chunkCount(serial->edges.size()), 1u);
+        auto chunked = qtest::buildGeometry(m.mesh);
+        runFrames(*chunked, m.mesh, moved, smooth);
+        EXPECT_FALSE(serial->silhouetteEdges.empty());
+        EXPECT_LT(serial->visiblePoints.size(), serial->points.size());  // some are culled
+        expectSameState(*serial, *chunked);
+      }
+}
+
+TEST_F(ThreadedPasses, ChunksCoverEveryElementOnce) {
+  for (size_t count : {0, 1, 5, 100, 1001}) {
+    for (unsigned threads : {1u, 3u}) {
+      quillo::setPassParallelism({threads, 4});
+      std::vector<int> hits(count, 0);
+      std::vector<size_t> chunkOf(count, 99);
+      const size_t chunks = quillo::chunkCount(count);
+      quillo::forEachChunk(count, [&](size_t c, size_t b, size_t e) {
+        for (size_t i = b; i < e; ++i) ++hits[i], chunkOf[i] = c;
+      });
+      for (size_t i = 0; i < count; ++i) {
+        EXPECT_EQ(hits[i], 1) << count << " elements, element " << i;
+        EXPECT_LT(chunkOf[i], chunks);
+        if (i > 0) {
+          EXPECT_LE(chunkOf[i - 1], chunkOf[i]);  // chunks are consecutive runs
+        }
+      }
+      if (threads == 1) {
+        EXPECT_EQ(chunks, 1u);
+      }
+    }
+  }
+}
+
+}  // namespace
