@@ -1,5 +1,6 @@
 // Library entry points: registration at load, the log line at unload.
 #include "plugin/registration.h"
+#include "scene/parallel.h"
 
 #ifndef QUILLO_AUTHOR
 #define QUILLO_AUTHOR "Quillo developers"
@@ -34,6 +35,7 @@ QUILLO_EXPORT XSI::CStatus XSILoadPlugin(XSI::PluginRegistrar& reg) {
 
 QUILLO_EXPORT XSI::CStatus XSIUnloadPlugin(XSI::PluginRegistrar& reg) {
   XSI::CString name = reg.GetName();
+  quillo::stopPassThreads();  // no worker thread outlives the library
   XSI::Application().LogMessage(name + " has been unloaded.", 16);
   return XSI::CStatus::OK;
 }

@@ -99,7 +99,49 @@ template <class T>
 void fillPool(const QLIndexLists& lists, std::vector<T>& store, std::vector<T*>& pool) {
   pool.resize(lists.items.size());
   T* base = store.data();
-  for (size_t k = 0; k < lists.items.size(); ++k) pool[k] = base + lists.items[k];
+  forEachChunk(lists.items.size(), [&](size_t, size_t begin, size_t end) {
+    for (size_t k = begin; k < end; ++k) pool[k] = base + lists.items[k];
+  });
+}
+
+// Fills `out` for owners 0 .. count − 1, where fill(chunk, owner, items) appends the owner's
+// items to `items` in their order. The owners are split into chunks (forEachChunk), each
+// filling a list of its own, and the lists are joined in chunk order: the result is that of
+// one loop over the owners.
+template <class Fill>
+void buildChunked(uint32_t count, QLIndexLists& out, Fill fill) {
+  const size_t chunks = chunkCount(count);
+  out.start.resize(static_cast<size_t>(count) + 1);
+  if (chunks == 1) {  // one loop straight into the list
+    out.items.clear();
+    for (uint32_t owner = 0; owner < count; ++owner) {
+      out.start[owner] = static_cast<uint32_t>(out.items.size());
+      fill(size_t{0}, owner, out.items);
+    }
+    out.start[count] = static_cast<uint32_t>(out.items.size());
+    return;
+  }
+  std::vector<std::vector<uint32_t>> parts(chunks);
+  forEachChunk(count, [&](size_t c, size_t begin, size_t end) {
+    std::vector<uint32_t>& items = parts[c];
+    for (size_t owner = begin; owner < end; ++owner) {
+      out.start[owner] = static_cast<uint32_t>(items.size());
+      fill(c, static_cast<uint32_t>(owner), items);
+    }
+  });
+  std::vector<uint32_t> base(chunks);
+  uint32_t total = 0;
+  for (size_t c = 0; c < chunks; ++c) {
+    base[c] = total;
+    total += static_cast<uint32_t>(parts[c].size());
+  }
+  out.items.resize(total);
+  forEachChunk(count, [&](size_t c, size_t begin, size_t end) {
+    for (size_t owner = begin; owner < end; ++owner) out.start[owner] += base[c];
+    std::copy(parts[c].begin(), parts[c].end(), out.items.begin() + base[c]);
+    std::vector<uint32_t>().swap(parts[c]);
+  });
+  out.start[count] = total;
 }
 
 template <class T>
@@ -519,44 +561,25 @@ void QLGeometry::buildPolygons(const QLMeshArrays& mesh, BuildLists& lists) {
 void QLGeometry::buildEdgeAdjacency(const QLMeshArrays& mesh, BuildLists& lists) {
   const int32_t* seg = mesh.segments;
   QLIndexLists edgeTriangles, polygonNeighbours, pointNeighbours;
-  for (QLIndexLists* l : {&edgeTriangles, &polygonNeighbours, &pointNeighbours})
-    l->start.resize(edgeCount + 1);
-  // Upper bounds of the three lists, so that filling them never moves them.
-  size_t pointRefs = 0, polygonRefs = 0;
-  for (uint32_t e = 0; e < edgeCount; ++e) {
-    for (int k = 0; k < 2; ++k) {
-      const uint32_t end = static_cast<uint32_t>(seg[2 * e + k]);
-      pointRefs += lists.pointEdges.start[end + 1] - lists.pointEdges.start[end];
-    }
-    for (const uint32_t* poly = lists.edgePolygons.begin(e); poly != lists.edgePolygons.end(e);
-         ++poly)
-      polygonRefs += lists.polygonEdges.start[*poly + 1] - lists.polygonEdges.start[*poly];
-  }
-  pointNeighbours.items.reserve(pointRefs);
-  polygonNeighbours.items.reserve(polygonRefs);
-  edgeTriangles.items.reserve(2 * static_cast<size_t>(edgeCount));
-  for (uint32_t e = 0; e < edgeCount; ++e) {
+  buildChunked(edgeCount, edgeTriangles, [&](size_t, uint32_t e, std::vector<uint32_t>& out) {
     const uint32_t a = static_cast<uint32_t>(seg[2 * e]);
     const int32_t b = seg[2 * e + 1];
-    edgeTriangles.start[e] = static_cast<uint32_t>(edgeTriangles.items.size());
     for (const uint32_t* j = lists.pointTriangles.begin(a); j != lists.pointTriangles.end(a); ++j)
       for (int k = 0; k < 3; ++k)
-        if (mesh.triangles[3 * *j + k] == b) edgeTriangles.items.push_back(*j);
-
-    polygonNeighbours.start[e] = static_cast<uint32_t>(polygonNeighbours.items.size());
+        if (mesh.triangles[3 * *j + k] == b) out.push_back(*j);
+  });
+  buildChunked(edgeCount, polygonNeighbours, [&](size_t, uint32_t e, std::vector<uint32_t>& out) {
     for (const uint32_t* poly = lists.edgePolygons.begin(e); poly != lists.edgePolygons.end(e);
          ++poly)
       for (const uint32_t* f = lists.polygonEdges.begin(*poly); f != lists.polygonEdges.end(*poly);
            ++f)
-        if (*f != e) polygonNeighbours.items.push_back(*f);
-
-    pointNeighbours.start[e] = static_cast<uint32_t>(pointNeighbours.items.size());
-    for (uint32_t end : {a, static_cast<uint32_t>(b)})
+        if (*f != e) out.push_back(*f);
+  });
+  buildChunked(edgeCount, pointNeighbours, [&](size_t, uint32_t e, std::vector<uint32_t>& out) {
+    for (uint32_t end : {static_cast<uint32_t>(seg[2 * e]), static_cast<uint32_t>(seg[2 * e + 1])})
       for (const uint32_t* f = lists.pointEdges.begin(end); f != lists.pointEdges.end(end); ++f)
-        if (*f != e) pointNeighbours.items.push_back(*f);
-  }
-  for (QLIndexLists* l : {&edgeTriangles, &polygonNeighbours, &pointNeighbours})
-    l->start[edgeCount] = static_cast<uint32_t>(l->items.size());
+        if (*f != e) out.push_back(*f);
+  });
 
   fillPool(edgeTriangles, triangleStore_, edgeTrianglePool_);
   fillPool(polygonNeighbours, edgeStore_, polygonNeighbourPool_);
@@ -566,20 +589,25 @@ void QLGeometry::buildEdgeAdjacency(const QLMeshArrays& mesh, BuildLists& lists)
   // One pass over the edge records for all their lists.
   side_.boundary.resize(edgeCount);
   side_.faces.resize(2 * static_cast<size_t>(edgeCount));
-  for (uint32_t i = 0; i < edgeCount; ++i) {
-    QLEdge& e = edgeStore_[i];
-    e.triangles = spanOf(edgeTriangles, edgeTrianglePool_, i);
-    e.isBoundary = e.triangles.size() > 1 ? 0 : 1;
-    side_.boundary[i] = e.isBoundary;
-    for (uint32_t k = 0; k < 2; ++k)
-      side_.faces[2 * i + k] =
-          e.isBoundary ? -1 : static_cast<int32_t>(edgeTriangles.items[edgeTriangles.start[i] + k]);
-    if (e.isBoundary) boundaryEdges.push_back(&e);
-    e.polygonNeighbours = spanOf(polygonNeighbours, polygonNeighbourPool_, i);
-    e.pointNeighbours = spanOf(pointNeighbours, pointNeighbourPool_, i);
-    e.continuations = spanOf(lists.continuations, continuationPool_, i);
-    e.polygons = spanOf(lists.edgePolygons, edgePolygonPool_, i);
-  }
+  std::vector<std::vector<QLEdge*>>& boundaries = chunkEdges_.reset(chunkCount(edgeCount));
+  forEachChunk(edgeCount, [&](size_t c, size_t begin, size_t end) {
+    for (uint32_t i = static_cast<uint32_t>(begin); i < end; ++i) {
+      QLEdge& e = edgeStore_[i];
+      e.triangles = spanOf(edgeTriangles, edgeTrianglePool_, i);
+      e.isBoundary = e.triangles.size() > 1 ? 0 : 1;
+      side_.boundary[i] = e.isBoundary;
+      for (uint32_t k = 0; k < 2; ++k)
+        side_.faces[2 * i + k] =
+            e.isBoundary ? -1
+                         : static_cast<int32_t>(edgeTriangles.items[edgeTriangles.start[i] + k]);
+      if (e.isBoundary) boundaries[c].push_back(&e);
+      e.polygonNeighbours = spanOf(polygonNeighbours, polygonNeighbourPool_, i);
+      e.pointNeighbours = spanOf(pointNeighbours, pointNeighbourPool_, i);
+      e.continuations = spanOf(lists.continuations, continuationPool_, i);
+      e.polygons = spanOf(lists.edgePolygons, edgePolygonPool_, i);
+    }
+  });
+  chunkEdges_.join(boundaryEdges);
 }
 
 // B7.5: the straightest onward edge at each end that leaves the edge's own polygons, into
@@ -587,20 +615,16 @@ void QLGeometry::buildEdgeAdjacency(const QLMeshArrays& mesh, BuildLists& lists)
 void QLGeometry::buildContinuations(const QLMeshArrays& mesh, BuildLists& lists) {
   const int32_t* seg = mesh.segments;
   const QLVector3* pos = lists.positions.data();
-  QLIndexLists& winners = lists.continuations;
-  winners.start.resize(edgeCount + 1);
-  winners.items.reserve(2 * static_cast<size_t>(edgeCount));
-  // excludedFor[f] == 1 + e: edge f belongs to one of edge e's polygons.
-  std::vector<uint32_t> excludedFor(edgeCount, 0);
-
-  for (uint32_t e = 0; e < edgeCount; ++e) {
-    const uint32_t mark = e + 1;
-    for (const uint32_t* poly = lists.edgePolygons.begin(e); poly != lists.edgePolygons.end(e);
-         ++poly)
-      for (const uint32_t* f = lists.polygonEdges.begin(*poly); f != lists.polygonEdges.end(*poly);
-           ++f)
-        excludedFor[*f] = mark;
-
+  // Edge f belongs to one of edge e's polygons exactly when the two edges share a polygon:
+  // both lists of polygons are short, and nothing is written, so the edges can be taken in
+  // chunks on several threads.
+  auto sharePolygon = [&](uint32_t e, uint32_t f) {
+    for (const uint32_t* p = lists.edgePolygons.begin(e); p != lists.edgePolygons.end(e); ++p)
+      for (const uint32_t* q = lists.edgePolygons.begin(f); q != lists.edgePolygons.end(f); ++q)
+        if (*p == *q) return true;
+    return false;
+  };
+  buildChunked(edgeCount, lists.continuations, [&](size_t, uint32_t e, std::vector<uint32_t>& out) {
     // Winner at point `at`, looking away from point `from`; -1 for none. The angle is acos
     // of the clamped cosine, 0 when the lengths' product is below 1e-6. acos falls as the cosine
     // rises, so a cosine clearly above the best one's cannot give a greater angle and one clearly
@@ -614,7 +638,7 @@ void QLGeometry::buildContinuations(const QLMeshArrays& mesh, BuildLists& lists)
       float bestCos = 1.0f, bestAngle = 0.0f;  // no winner yet: an angle must exceed 0
       bool bestAngleKnown = true;
       for (const uint32_t* f = lists.pointEdges.begin(at); f != lists.pointEdges.end(at); ++f) {
-        if (*f == e || excludedFor[*f] == mark) continue;
+        if (*f == e || sharePolygon(e, *f)) continue;
         const int32_t f0 = seg[2 * *f], f1 = seg[2 * *f + 1];
         const QLVector3 d2 = f0 == at ? pos[f1] - pos[f0] : pos[f0] - pos[f1];
         const float lengths = length1 * length(d2);
@@ -632,14 +656,10 @@ void QLGeometry::buildContinuations(const QLMeshArrays& mesh, BuildLists& lists)
       return best;
     };
 
-    winners.start[e] = static_cast<uint32_t>(winners.items.size());
     const int32_t a = seg[2 * e], b = seg[2 * e + 1];
-    if (const int64_t f = straightest(b, a); f >= 0)
-      winners.items.push_back(static_cast<uint32_t>(f));
-    if (const int64_t f = straightest(a, b); f >= 0)
-      winners.items.push_back(static_cast<uint32_t>(f));
-  }
-  winners.start[edgeCount] = static_cast<uint32_t>(winners.items.size());
+    if (const int64_t f = straightest(b, a); f >= 0) out.push_back(static_cast<uint32_t>(f));
+    if (const int64_t f = straightest(a, b); f >= 0) out.push_back(static_cast<uint32_t>(f));
+  });
 }
 
 // B8: each view lists its consecutive range of the parent's records.
@@ -664,18 +684,14 @@ void QLGeometry::resetVisibility() {
 }
 
 void QLGeometry::markAllVisible() {
-  visiblePoints.clear();
-  visibleEdges.clear();
-  visiblePoints.reserve(points.size());
-  visibleEdges.reserve(edges.size());
-  for (QLPoint* p : points) {
-    p->visible = 1;
-    visiblePoints.push_back(p);
-  }
-  for (QLEdge* e : edges) {
-    e->visible = 1;
-    visibleEdges.push_back(e);
-  }
+  visiblePoints.assign(points.begin(), points.end());
+  visibleEdges.assign(edges.begin(), edges.end());
+  forEachChunk(points.size(), [&](size_t, size_t begin, size_t end) {
+    for (size_t i = begin; i < end; ++i) points[i]->visible = 1;
+  });
+  forEachChunk(edges.size(), [&](size_t, size_t begin, size_t end) {
+    for (size_t i = begin; i < end; ++i) edges[i]->visible = 1;
+  });
   visiblePointCount = pointCount;
   visibleEdgeCount = edgeCount;
 }

@@ -9,6 +9,8 @@
 #if defined(__GLIBCXX__) && !defined(_GLIBCXX_HAS_GTHREADS)
 #define QUILLO_NO_THREADS 1
 #else
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 #endif
 
@@ -60,34 +62,135 @@ size_t chunkCount(size_t count) {
   return std::min<size_t>(count / p.grain, 4 * static_cast<size_t>(p.threads));
 }
 
+#ifdef QUILLO_NO_THREADS
+
 namespace detail {
 
-void runTasks(size_t tasks, unsigned threads, void (*task)(void*, size_t), void* context) {
-#ifdef QUILLO_NO_THREADS
-  (void)threads;
+void runTasks(size_t tasks, unsigned, void (*task)(void*, size_t), void* context) {
   for (size_t k = 0; k < tasks; ++k) task(context, k);
-#else
-  // Threads are started per call and joined before it returns, so that none outlives a pass
-  // (or the library, when the host unloads it).
-  std::atomic<size_t> next{0};
-  auto work = [&] {
-    for (size_t k; (k = next.fetch_add(1, std::memory_order_relaxed)) < tasks;) task(context, k);
-  };
-  const size_t helpers = std::min<size_t>(threads, tasks) - 1;
-  std::vector<std::thread> pool;
-  pool.reserve(helpers);
-  for (size_t i = 0; i < helpers; ++i) {
-    try {
-      pool.emplace_back(work);
-    } catch (...) {
-      break;  // no more threads to be had: the started ones and this one do the rest
-    }
-  }
-  work();
-  for (std::thread& t : pool) t.join();
-#endif
 }
 
 }  // namespace detail
+
+void stopPassThreads() {}
+
+#else
+
+namespace {
+
+// Worker threads kept between loops (starting threads for every loop would cost more than a
+// small pass). One loop runs at a time; a loop started while another runs (another
+// geometry's pass on another host thread, or a loop inside a chunk) runs on its own thread.
+class WorkerPool {
+ public:
+  ~WorkerPool() {
+#ifdef _WIN32
+    // At process exit Windows has ended the threads already, and a library being unloaded
+    // must not wait for threads (XSIUnloadPlugin has stopped them).
+    for (std::thread& t : workers_) t.detach();
+#else
+    stop();
+#endif
+  }
+
+  void run(size_t tasks, unsigned threads, void (*task)(void*, size_t), void* context) {
+    std::unique_lock<std::mutex> busy(runMutex_, std::try_to_lock);
+    if (!busy.owns_lock() || threads <= 1) {
+      for (size_t k = 0; k < tasks; ++k) task(context, k);
+      return;
+    }
+    const size_t helpers = std::min<size_t>(threads, tasks) - 1;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      while (workers_.size() < helpers && !stopped_) {
+        try {
+          workers_.emplace_back([this, index = workers_.size()] { serve(index); });
+        } catch (...) {
+          break;  // no more threads to be had: the ones there and this one do the work
+        }
+      }
+      task_ = task, context_ = context, tasks_ = tasks;
+      next_.store(0, std::memory_order_relaxed);
+      helpers_ = std::min(helpers, workers_.size());
+      working_ = helpers_;
+      ++generation_;
+    }
+    wake_.notify_all();
+    work();
+    std::unique_lock<std::mutex> lock(mutex_);
+    done_.wait(lock, [this] { return working_ == 0; });
+  }
+
+  // Ends and joins the workers; a later loop starts new ones.
+  void stop() {
+    std::vector<std::thread> workers;
+    {
+      std::lock_guard<std::mutex> run(runMutex_);
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stopped_ = true;
+        workers.swap(workers_);
+      }
+      wake_.notify_all();
+      for (std::thread& t : workers) t.join();
+      std::lock_guard<std::mutex> lock(mutex_);
+      stopped_ = false;
+    }
+  }
+
+ private:
+  void work() {
+    for (size_t k; (k = next_.fetch_add(1, std::memory_order_relaxed)) < tasks_;)
+      task_(context_, k);
+  }
+
+  void serve(size_t index) {
+    uint64_t seen = 0;
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      wake_.wait(lock, [&] { return stopped_ || generation_ != seen; });
+      if (stopped_) return;
+      seen = generation_;
+      if (index >= helpers_) continue;  // more workers than this loop asks for
+      lock.unlock();
+      work();
+      lock.lock();
+      if (--working_ == 0) done_.notify_one();
+    }
+  }
+
+  std::mutex runMutex_;  // held for the length of a loop
+  std::mutex mutex_;     // guards the fields below
+  std::condition_variable wake_, done_;
+  std::vector<std::thread> workers_;
+  bool stopped_ = false;
+  uint64_t generation_ = 0;
+  size_t helpers_ = 0, working_ = 0;
+  void (*task_)(void*, size_t) = nullptr;
+  void* context_ = nullptr;
+  size_t tasks_ = 0;
+  std::atomic<size_t> next_{0};
+};
+
+WorkerPool& pool() {
+  static WorkerPool workers;
+  return workers;
+}
+
+}  // namespace
+
+namespace detail {
+
+void runTasks(size_t tasks, unsigned threads, void (*task)(void*, size_t), void* context) {
+  pool().run(tasks, threads, task, context);
+}
+
+}  // namespace detail
+
+void stopPassThreads() {
+  pool().stop();
+}
+
+#endif
 
 }  // namespace quillo

@@ -58,6 +58,10 @@ class QLChunkLists {
   size_t used_ = 0;
 };
 
+// Ends the worker threads the loops keep (the next loop starts them again). Called when the
+// host unloads the plug-in, so that no thread of the library outlives it.
+void stopPassThreads();
+
 namespace detail {
 // Runs task(k) for k = 0 .. tasks − 1 on up to `threads` threads, the calling one included.
 void runTasks(size_t tasks, unsigned threads, void (*task)(void*, size_t), void* context);

@@ -5,7 +5,9 @@
 
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "host/mesh_gen.h"
@@ -26,12 +28,33 @@ using quillo::QLPoint;
 using quillo::QLTriangle;
 using quillo::QLVector3;
 
-// Restores the process's setting after each test.
-class ThreadedPasses : public testing::Test {
- protected:
-  void TearDown() override { quillo::setPassParallelism(saved_); }
+// A host whose log may be written from several threads.
+class LockedHost : public qtest::CaptureHost {
+ public:
+  void log(const XSI::CString& text, XSI::LONG severity) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    CaptureHost::log(text, severity);
+  }
 
  private:
+  std::mutex mutex_;
+};
+
+// Installs a LockedHost for each test, and restores the host and the process's setting after it.
+class ThreadedPasses : public testing::Test {
+ protected:
+  void SetUp() override {
+    previous_ = XSI::host::GetHost();
+    XSI::host::SetHost(&host_);
+  }
+  void TearDown() override {
+    XSI::host::SetHost(previous_);
+    quillo::setPassParallelism(saved_);
+  }
+
+ private:
+  LockedHost host_;
+  XSI::host::HostApplication* previous_ = nullptr;
   QLParallelism saved_ = quillo::passParallelism();
 };
 
@@ -105,7 +128,6 @@ QLCamera cameraAt(const QLVector3& eye) {
 // Two frames (the mesh moved in the second) of refresh, cull and the feature passes, in the
 // order the nodes run them.
 void runFrames(QLGeometry& g, const qhost::Mesh& first, const qhost::Mesh& second, uint8_t smooth) {
-  qtest::CaptureHostGuard quiet;
   const qhost::Mesh* meshes[] = {&first, &second};
   for (int frame = 0; frame < 2; ++frame) {
     const MeshArrays arrays(*meshes[frame]);
@@ -149,6 +171,65 @@ TEST_F(ThreadedPasses, GiveTheListsAndFieldsOfOneLoop) {
         EXPECT_LT(serial->visiblePoints.size(), serial->points.size());  // some are culled
         expectSameState(*serial, *chunked);
       }
+}
+
+// Every adjacency list of every record, as indices, and the build's own lists.
+std::vector<int64_t> topologyOf(const QLGeometry& g) {
+  std::vector<int64_t> out;
+  auto list = [&](const auto& records) {
+    out.push_back(-1 - static_cast<int64_t>(records.size()));
+    for (const auto* r : records) out.push_back(r->index);
+  };
+  for (const QLPoint* p : g.points) list(p->edges), list(p->triangles);
+  for (const QLEdge* e : g.edges) {
+    list(e->triangles), list(e->pointNeighbours), list(e->polygonNeighbours);
+    list(e->continuations), list(e->polygons);
+    out.push_back(e->isBoundary);
+  }
+  for (const auto* poly : g.polygons) {
+    list(poly->edges);
+    for (int32_t i : poly->pointIndices) out.push_back(i);
+  }
+  list(g.boundaryEdges), list(g.visiblePoints), list(g.visibleEdges);
+  return out;
+}
+
+TEST_F(ThreadedPasses, FullBuildGivesTheListsOfOneLoop) {
+  const qhost::Mesh parts = qhost::mergeParts(
+      {qhost::makeUVSphere(1.0, 24, 12), qhost::makeGrid(10, 7, 2, 2), qhost::makeBox(1, 1, 1, 3)});
+  for (size_t grain : {1, 5, 64}) {
+    SCOPED_TRACE("grain " + std::to_string(grain));
+    quillo::setPassParallelism({1, grain});
+    const auto serial = topologyOf(*qtest::buildGeometry(parts));
+    quillo::setPassParallelism({4, grain});
+    const auto chunked = topologyOf(*qtest::buildGeometry(parts));
+    EXPECT_EQ(serial, chunked);
+  }
+}
+
+// Two host threads refreshing their own geometries at once (one of them gets the workers, the
+// other runs its loops itself), and a stop of the workers between frames, as at unload.
+TEST_F(ThreadedPasses, GeometriesOnTwoHostThreadsAndAStoppedPool) {
+  const qhost::Mesh mesh = qhost::makeTorus(1.0, 0.4, 48, 16);
+  const qhost::Mesh moved = qhost::translated(mesh, 0.05, 0.1, 0);
+  quillo::setPassParallelism({1, 16});
+  auto serial = qtest::buildGeometry(mesh);
+  runFrames(*serial, mesh, moved, 1);
+
+  quillo::setPassParallelism({4, 16});
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    std::unique_ptr<QLGeometry> results[2];
+    std::thread host([&] {
+      results[0] = qtest::buildGeometry(mesh);
+      runFrames(*results[0], mesh, moved, 1);
+    });
+    results[1] = qtest::buildGeometry(mesh);
+    runFrames(*results[1], mesh, moved, 1);
+    host.join();
+    for (const auto& r : results) expectSameState(*serial, *r);
+    quillo::stopPassThreads();
+  }
 }
 
 TEST_F(ThreadedPasses, ChunksCoverEveryElementOnce) {
