@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -56,6 +57,12 @@ struct Orbit {
 };
 
 using Clock = std::chrono::steady_clock;
+// CPU time of every thread of the process so far.
+inline double processCpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
 inline double secondsSince(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
@@ -83,11 +90,14 @@ void runAgainstFloor(benchmark::State& state, int64_t items, Stage&& stage, Floo
   double seconds = 0;
   int64_t runs = 0;
   uint64_t allocations = 0;
+  double cpuSeconds = 0;
   for (auto _ : state) {
     const uint64_t before = allocationCount();
+    const double cpuStart = processCpuSeconds();
     const Clock::time_point start = Clock::now();
     stage();
     seconds += secondsSince(start);
+    cpuSeconds += processCpuSeconds() - cpuStart;
     allocations += allocationCount() - before;
     ++runs;
   }
@@ -95,6 +105,9 @@ void runAgainstFloor(benchmark::State& state, int64_t items, Stage&& stage, Floo
   state.SetItemsProcessed(items * runs);
   state.counters["ns_per_item"] = 1e9 * seconds / runs / static_cast<double>(items);
   state.counters["floor_ratio"] = seconds / runs / floorSeconds;
+  // The CPU time of all threads over the floor's time (the floor runs on one thread): the
+  // work done, where floor_ratio is the time waited.
+  state.counters["cpu_floor_ratio"] = cpuSeconds / runs / floorSeconds;
   state.counters["allocs_per_run"] = static_cast<double>(allocations) / runs;
 }
 

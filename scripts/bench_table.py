@@ -23,6 +23,9 @@ def main(path):
             extra.append("peak %.0f B/tri, kept %.0f B/tri" % (b["peak_bytes_per_tri"], b["kept_bytes_per_tri"]))
         if "speedup_vs_full_scan" in b:
             extra.append("%.0fx faster than the full scan" % b["speedup_vs_full_scan"])
+        cpu = b.get("cpu_floor_ratio")
+        if cpu is not None and ratio and cpu > 1.2 * ratio:
+            extra.append("CPU time of all threads %.2f x the floor" % cpu)
         if "allocs_per_run" in b:
             extra.append("%.0f allocations per run" % b["allocs_per_run"])
         rows.append((stage, size, "%.1f ns" % per if per is not None else "",
