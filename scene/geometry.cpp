@@ -99,21 +99,26 @@ template <class T>
 void fillPool(const QLIndexLists& lists, std::vector<T>& store, std::vector<T*>& pool) {
   pool.resize(lists.items.size());
   T* base = store.data();
-  forEachChunk(lists.items.size(), [&](size_t, size_t begin, size_t end) {
-    for (size_t k = begin; k < end; ++k) pool[k] = base + lists.items[k];
-  });
+  forEachChunk(
+      lists.items.size(),
+      [&](size_t, size_t begin, size_t end) {
+        for (size_t k = begin; k < end; ++k) pool[k] = base + lists.items[k];
+      },
+      kCheapLoop);
 }
 
 // Fills `out` for owners 0 .. count − 1, where fill(chunk, owner, items) appends the owner's
 // items to `items` in their order. The owners are split into chunks (forEachChunk), each
 // filling a list of its own, and the lists are joined in chunk order: the result is that of
 // one loop over the owners.
+// `perOwner` is the room reserved per owner.
 template <class Fill>
-void buildChunked(uint32_t count, QLIndexLists& out, Fill fill) {
+void buildChunked(uint32_t count, size_t perOwner, QLIndexLists& out, Fill fill) {
   const size_t chunks = chunkCount(count);
   out.start.resize(static_cast<size_t>(count) + 1);
   if (chunks == 1) {  // one loop straight into the list
     out.items.clear();
+    out.items.reserve(perOwner * count);
     for (uint32_t owner = 0; owner < count; ++owner) {
       out.start[owner] = static_cast<uint32_t>(out.items.size());
       fill(size_t{0}, owner, out.items);
@@ -124,6 +129,7 @@ void buildChunked(uint32_t count, QLIndexLists& out, Fill fill) {
   std::vector<std::vector<uint32_t>> parts(chunks);
   forEachChunk(count, [&](size_t c, size_t begin, size_t end) {
     std::vector<uint32_t>& items = parts[c];
+    items.reserve(perOwner * (end - begin));
     for (size_t owner = begin; owner < end; ++owner) {
       out.start[owner] = static_cast<uint32_t>(items.size());
       fill(c, static_cast<uint32_t>(owner), items);
@@ -561,21 +567,22 @@ void QLGeometry::buildPolygons(const QLMeshArrays& mesh, BuildLists& lists) {
 void QLGeometry::buildEdgeAdjacency(const QLMeshArrays& mesh, BuildLists& lists) {
   const int32_t* seg = mesh.segments;
   QLIndexLists edgeTriangles, polygonNeighbours, pointNeighbours;
-  buildChunked(edgeCount, edgeTriangles, [&](size_t, uint32_t e, std::vector<uint32_t>& out) {
+  buildChunked(edgeCount, 2, edgeTriangles, [&](size_t, uint32_t e, std::vector<uint32_t>& out) {
     const uint32_t a = static_cast<uint32_t>(seg[2 * e]);
     const int32_t b = seg[2 * e + 1];
     for (const uint32_t* j = lists.pointTriangles.begin(a); j != lists.pointTriangles.end(a); ++j)
       for (int k = 0; k < 3; ++k)
         if (mesh.triangles[3 * *j + k] == b) out.push_back(*j);
   });
-  buildChunked(edgeCount, polygonNeighbours, [&](size_t, uint32_t e, std::vector<uint32_t>& out) {
-    for (const uint32_t* poly = lists.edgePolygons.begin(e); poly != lists.edgePolygons.end(e);
-         ++poly)
-      for (const uint32_t* f = lists.polygonEdges.begin(*poly); f != lists.polygonEdges.end(*poly);
-           ++f)
-        if (*f != e) out.push_back(*f);
-  });
-  buildChunked(edgeCount, pointNeighbours, [&](size_t, uint32_t e, std::vector<uint32_t>& out) {
+  buildChunked(edgeCount, 6, polygonNeighbours,
+               [&](size_t, uint32_t e, std::vector<uint32_t>& out) {
+                 for (const uint32_t* poly = lists.edgePolygons.begin(e);
+                      poly != lists.edgePolygons.end(e); ++poly)
+                   for (const uint32_t* f = lists.polygonEdges.begin(*poly);
+                        f != lists.polygonEdges.end(*poly); ++f)
+                     if (*f != e) out.push_back(*f);
+               });
+  buildChunked(edgeCount, 10, pointNeighbours, [&](size_t, uint32_t e, std::vector<uint32_t>& out) {
     for (uint32_t end : {static_cast<uint32_t>(seg[2 * e]), static_cast<uint32_t>(seg[2 * e + 1])})
       for (const uint32_t* f = lists.pointEdges.begin(end); f != lists.pointEdges.end(end); ++f)
         if (*f != e) out.push_back(*f);
@@ -615,51 +622,61 @@ void QLGeometry::buildEdgeAdjacency(const QLMeshArrays& mesh, BuildLists& lists)
 void QLGeometry::buildContinuations(const QLMeshArrays& mesh, BuildLists& lists) {
   const int32_t* seg = mesh.segments;
   const QLVector3* pos = lists.positions.data();
-  // Edge f belongs to one of edge e's polygons exactly when the two edges share a polygon:
-  // both lists of polygons are short, and nothing is written, so the edges can be taken in
-  // chunks on several threads.
-  auto sharePolygon = [&](uint32_t e, uint32_t f) {
+  // Whether edge f belongs to one of edge e's polygons. In one loop: excludedFor[f] == 1 + e
+  // after marking e's polygons' edges. In chunks on several threads, which cannot share the
+  // marks: whether the two edges share a polygon (the same answer; both lists are short).
+  const bool oneLoop = chunkCount(edgeCount) == 1;
+  std::vector<uint32_t> excludedFor(oneLoop ? edgeCount : 0, 0);
+  auto excluded = [&](uint32_t e, uint32_t f) {
+    if (oneLoop) return excludedFor[f] == e + 1;
     for (const uint32_t* p = lists.edgePolygons.begin(e); p != lists.edgePolygons.end(e); ++p)
       for (const uint32_t* q = lists.edgePolygons.begin(f); q != lists.edgePolygons.end(f); ++q)
         if (*p == *q) return true;
     return false;
   };
-  buildChunked(edgeCount, lists.continuations, [&](size_t, uint32_t e, std::vector<uint32_t>& out) {
-    // Winner at point `at`, looking away from point `from`; -1 for none. The angle is acos
-    // of the clamped cosine, 0 when the lengths' product is below 1e-6. acos falls as the cosine
-    // rises, so a cosine clearly above the best one's cannot give a greater angle and one clearly
-    // below always does; only near a tie are the two angles computed and compared (equal angles
-    // keep the earlier edge).
-    auto straightest = [&](int32_t at, int32_t from) {
-      constexpr float kTie = 1e-6f;
-      const QLVector3 d1 = pos[from] - pos[at];
-      const float length1 = length(d1);
-      int64_t best = -1;
-      float bestCos = 1.0f, bestAngle = 0.0f;  // no winner yet: an angle must exceed 0
-      bool bestAngleKnown = true;
-      for (const uint32_t* f = lists.pointEdges.begin(at); f != lists.pointEdges.end(at); ++f) {
-        if (*f == e || sharePolygon(e, *f)) continue;
-        const int32_t f0 = seg[2 * *f], f1 = seg[2 * *f + 1];
-        const QLVector3 d2 = f0 == at ? pos[f1] - pos[f0] : pos[f0] - pos[f1];
-        const float lengths = length1 * length(d2);
-        if (lengths < kMinLength) continue;  // angle 0 never wins
-        const float c = std::clamp(dot(d1, d2) / lengths, -1.0f, 1.0f);
-        if (c > bestCos + kTie) continue;
-        if (c < bestCos - kTie) {
-          best = *f, bestCos = c, bestAngleKnown = false;
-          continue;
-        }
-        if (!bestAngleKnown) bestAngle = std::acos(bestCos), bestAngleKnown = true;
-        const float angle = std::acos(c);
-        if (angle > bestAngle) best = *f, bestCos = c, bestAngle = angle;
-      }
-      return best;
-    };
+  buildChunked(
+      edgeCount, 2, lists.continuations, [&](size_t, uint32_t e, std::vector<uint32_t>& out) {
+        if (oneLoop)
+          for (const uint32_t* poly = lists.edgePolygons.begin(e);
+               poly != lists.edgePolygons.end(e); ++poly)
+            for (const uint32_t* f = lists.polygonEdges.begin(*poly);
+                 f != lists.polygonEdges.end(*poly); ++f)
+              excludedFor[*f] = e + 1;
+        // Winner at point `at`, looking away from point `from`; -1 for none. The angle is acos
+        // of the clamped cosine, 0 when the lengths' product is below 1e-6. acos falls as the
+        // cosine rises, so a cosine clearly above the best one's cannot give a greater angle and
+        // one clearly below always does; only near a tie are the two angles computed and compared
+        // (equal angles keep the earlier edge).
+        auto straightest = [&](int32_t at, int32_t from) {
+          constexpr float kTie = 1e-6f;
+          const QLVector3 d1 = pos[from] - pos[at];
+          const float length1 = length(d1);
+          int64_t best = -1;
+          float bestCos = 1.0f, bestAngle = 0.0f;  // no winner yet: an angle must exceed 0
+          bool bestAngleKnown = true;
+          for (const uint32_t* f = lists.pointEdges.begin(at); f != lists.pointEdges.end(at); ++f) {
+            if (*f == e || excluded(e, *f)) continue;
+            const int32_t f0 = seg[2 * *f], f1 = seg[2 * *f + 1];
+            const QLVector3 d2 = f0 == at ? pos[f1] - pos[f0] : pos[f0] - pos[f1];
+            const float lengths = length1 * length(d2);
+            if (lengths < kMinLength) continue;  // angle 0 never wins
+            const float c = std::clamp(dot(d1, d2) / lengths, -1.0f, 1.0f);
+            if (c > bestCos + kTie) continue;
+            if (c < bestCos - kTie) {
+              best = *f, bestCos = c, bestAngleKnown = false;
+              continue;
+            }
+            if (!bestAngleKnown) bestAngle = std::acos(bestCos), bestAngleKnown = true;
+            const float angle = std::acos(c);
+            if (angle > bestAngle) best = *f, bestCos = c, bestAngle = angle;
+          }
+          return best;
+        };
 
-    const int32_t a = seg[2 * e], b = seg[2 * e + 1];
-    if (const int64_t f = straightest(b, a); f >= 0) out.push_back(static_cast<uint32_t>(f));
-    if (const int64_t f = straightest(a, b); f >= 0) out.push_back(static_cast<uint32_t>(f));
-  });
+        const int32_t a = seg[2 * e], b = seg[2 * e + 1];
+        if (const int64_t f = straightest(b, a); f >= 0) out.push_back(static_cast<uint32_t>(f));
+        if (const int64_t f = straightest(a, b); f >= 0) out.push_back(static_cast<uint32_t>(f));
+      });
 }
 
 // B8: each view lists its consecutive range of the parent's records.
@@ -686,12 +703,18 @@ void QLGeometry::resetVisibility() {
 void QLGeometry::markAllVisible() {
   visiblePoints.assign(points.begin(), points.end());
   visibleEdges.assign(edges.begin(), edges.end());
-  forEachChunk(points.size(), [&](size_t, size_t begin, size_t end) {
-    for (size_t i = begin; i < end; ++i) points[i]->visible = 1;
-  });
-  forEachChunk(edges.size(), [&](size_t, size_t begin, size_t end) {
-    for (size_t i = begin; i < end; ++i) edges[i]->visible = 1;
-  });
+  forEachChunk(
+      points.size(),
+      [&](size_t, size_t begin, size_t end) {
+        for (size_t i = begin; i < end; ++i) points[i]->visible = 1;
+      },
+      kCheapLoop);
+  forEachChunk(
+      edges.size(),
+      [&](size_t, size_t begin, size_t end) {
+        for (size_t i = begin; i < end; ++i) edges[i]->visible = 1;
+      },
+      kCheapLoop);
   visiblePointCount = pointCount;
   visibleEdgeCount = edgeCount;
 }
@@ -705,20 +728,6 @@ void QLGeometry::SideArrays::clear() {
   pointTriangleStart.clear();
   pointTriangles.clear();
   facingSigns.clear();
-}
-
-size_t QLGeometry::storeIndex(const QLEdge* e) const {
-  const size_t k = static_cast<size_t>(reinterpret_cast<uintptr_t>(e) -
-                                       reinterpret_cast<uintptr_t>(edgeStore_.data())) /
-                   sizeof(QLEdge);
-  return k < edgeStore_.size() && e == &edgeStore_[k] ? k : SIZE_MAX;
-}
-
-size_t QLGeometry::storeIndex(const QLPoint* p) const {
-  const size_t k = static_cast<size_t>(reinterpret_cast<uintptr_t>(p) -
-                                       reinterpret_cast<uintptr_t>(pointStore_.data())) /
-                   sizeof(QLPoint);
-  return k < pointStore_.size() && p == &pointStore_[k] ? k : SIZE_MAX;
 }
 
 void QLGeometry::logDirtyState(XSI::CICEGeometry* host) {

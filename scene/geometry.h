@@ -364,9 +364,16 @@ class QLGeometry {
   SideArrays side_;
   // True when the edge passes can read the side arrays.
   bool edgeSideArrays() const;
-  // Place of `e` in edgeStore_, or SIZE_MAX when it is not one of its records.
-  size_t storeIndex(const QLEdge* e) const;
-  size_t storeIndex(const QLPoint* p) const;
+  // Place of a record in its store, or SIZE_MAX when it is not one of the store's records.
+  template <class T>
+  static size_t placeIn(const std::vector<T>& store, const T* record) {
+    const size_t k = static_cast<size_t>(reinterpret_cast<uintptr_t>(record) -
+                                         reinterpret_cast<uintptr_t>(store.data())) /
+                     sizeof(T);
+    return k < store.size() && record == &store[k] ? k : SIZE_MAX;
+  }
+  size_t storeIndex(const QLEdge* e) const { return placeIn(edgeStore_, e); }
+  size_t storeIndex(const QLPoint* p) const { return placeIn(pointStore_, p); }
 };
 
 }  // namespace quillo

@@ -21,18 +21,22 @@ struct QLParallelism {
 // The setting of the process: by default the QUILLO_THREADS environment variable (1 to 64)
 // or else min(hardware threads, 8), and grain 8192.
 QLParallelism passParallelism();
-// Replaces the setting (threads 0: the default thread count; grain 0: 1). For tests and
+// Replaces the setting (threads 0: the default thread count, at most 64; grain 0: 1). For tests and
 // hosts that want the passes on one thread.
 void setPassParallelism(QLParallelism setting);
 
-// The number of chunks `count` elements are split into (1 for a short loop).
-size_t chunkCount(size_t count);
+// The number of chunks `count` elements are split into (1 for a short loop). A loop whose
+// elements cost little each (a copy, a flag) passes a `weight` above 1: its chunks are that
+// many times longer, so that it only splits where the threads pay off.
+size_t chunkCount(size_t count, size_t weight = 1);
+// The weight of a loop that only copies or sets a field per element.
+constexpr size_t kCheapLoop = 8;
 
 // Calls body(chunk, begin, end) for every chunk of [0, count), chunk = 0 .. chunkCount − 1,
 // each on one of the threads, and returns when all have returned. Chunks must touch disjoint
 // data (or only read shared data); body must not throw.
 template <class Body>
-void forEachChunk(size_t count, Body body);
+void forEachChunk(size_t count, Body body, size_t weight = 1);
 
 // Per-chunk lists of a pass that appends records, kept between calls so that their
 // capacity is reused; `join` appends them to `out` in chunk order.
@@ -68,8 +72,8 @@ void runTasks(size_t tasks, unsigned threads, void (*task)(void*, size_t), void*
 }  // namespace detail
 
 template <class Body>
-void forEachChunk(size_t count, Body body) {
-  const size_t chunks = chunkCount(count);
+void forEachChunk(size_t count, Body body, size_t weight) {
+  const size_t chunks = chunkCount(count, weight);
   if (chunks <= 1) {
     body(size_t{0}, size_t{0}, count);
     return;

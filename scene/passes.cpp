@@ -142,12 +142,15 @@ void QLGeometry::cull(const QLCamera& camera) {
   }
   if (byIndex) {
     const uint8_t* marks = pendingMarks_.data();
-    forEachChunk(points.size(), [&](size_t, size_t b, size_t e) {
-      for (size_t i = b; i < e; ++i) {
-        const uint8_t v = marks[i] ? 1 : 0;
-        if (points[i]->visible != v) points[i]->visible = v;
-      }
-    });
+    forEachChunk(
+        points.size(),
+        [&](size_t, size_t b, size_t e) {
+          for (size_t i = b; i < e; ++i) {
+            const uint8_t v = marks[i] ? 1 : 0;
+            if (points[i]->visible != v) points[i]->visible = v;
+          }
+        },
+        kCheapLoop);
   }
 
   visiblePointCount = static_cast<uint32_t>(visiblePoints.size());

@@ -12,6 +12,7 @@
 #include "host/mesh_build.h"
 #include "host/mesh_gen.h"
 #include "scene/geometry.h"
+#include "scene/parallel.h"
 #include "support/scene_fixtures.h"
 
 namespace {
@@ -173,7 +174,12 @@ qhost::Mesh polygons(const std::vector<double>& xyz,
   return m;
 }
 
-TEST(TopologyReference, BuildMatchesThePlainSteps) {
+struct ReferenceCase {
+  const char* name;
+  qhost::Mesh mesh;
+};
+
+std::vector<ReferenceCase> referenceCases() {
   // Three quads sharing the edge 0-1 (a fin), a quad with a loose extra segment and a
   // segment from a point to itself, an isolated point, and a polygon that lists a point
   // twice.
@@ -185,13 +191,22 @@ TEST(TopologyReference, BuildMatchesThePlainSteps) {
   loose.segments.insert(loose.segments.end(), {0, 2, 1, 1, 4, 0});
   qhost::Mesh repeated =
       polygons({0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0, 0.5, 2, 0}, {{0, 1, 2, 4, 2, 3}});
+  // A disc of 40 corners (an n-gon) with a quad on one of its sides, and a 36-corner polygon
+  // that lists one corner twice.
+  std::vector<double> circle;
+  std::vector<int32_t> disc, pinched;
+  for (int i = 0; i < 40; ++i) {
+    circle.insert(circle.end(), {std::cos(i * 0.157), std::sin(i * 0.157), 0});
+    disc.push_back(i);
+    if (i < 36) pinched.push_back(i == 20 ? 3 : i);
+  }
+  circle.insert(circle.end(), {1.5, 0, 0, 1.5, 0.3, 0});
+  qhost::Mesh ngon = polygons(circle, {disc, {0, 40, 41, 1}});
+  qhost::Mesh pinchedNgon = polygons(circle, {pinched});
   // A grid with heights on a coarse lattice: many exactly equal angles between edges.
   qhost::Mesh bumpy = qhost::makeGrid(9, 7, 2, 2);
   for (size_t i = 1; i < bumpy.positions.size(); i += 3) bumpy.positions[i] = 0.25 * ((i * 7) % 3);
-  const struct {
-    const char* name;
-    qhost::Mesh mesh;
-  } cases[] = {
+  return {
       {"quad", qtest::quad()},
       {"grid", qtest::grid(4, 3)},
       {"cube", qtest::cube()},
@@ -204,9 +219,22 @@ TEST(TopologyReference, BuildMatchesThePlainSteps) {
       {"loose and self segments", loose},
       {"repeated corner", repeated},
       {"bumpy grid", bumpy},
+      {"n-gon and quad", ngon},
+      {"n-gon listing a corner twice", pinchedNgon},
       {"empty", qhost::Mesh()},
   };
-  for (const auto& c : cases) expectSameTopology(c.mesh, c.name);
+}
+
+TEST(TopologyReference, BuildMatchesThePlainSteps) {
+  for (const ReferenceCase& c : referenceCases()) expectSameTopology(c.mesh, c.name);
+}
+
+// The same with every loop of the build cut into chunks of one element on four threads.
+TEST(TopologyReference, ThreadedBuildMatchesThePlainSteps) {
+  const quillo::QLParallelism saved = quillo::passParallelism();
+  quillo::setPassParallelism({4, 1});
+  for (const ReferenceCase& c : referenceCases()) expectSameTopology(c.mesh, c.name);
+  quillo::setPassParallelism(saved);
 }
 
 }  // namespace
