@@ -21,17 +21,16 @@ struct QLIndexLists {
   const uint32_t* end(uint32_t owner) const { return items.data() + start[owner + 1]; }
 };
 
-// The full build first computes the adjacency over flat arrays (host indices, one float
-// position per point, index lists) and only then writes the record pools, one sequential
+// The full build first computes the adjacency over flat arrays (host indices, the side
+// array of positions, index lists) and only then writes the record pools, one sequential
 // pass each: walking the large records neighbour by neighbour would make a big mesh's
 // build wait on memory at every step.
 struct QLGeometry::BuildLists {
-  std::vector<QLVector3> positions;  // position of point i
-  QLIndexLists pointEdges;           // edges at each point, in edge order
-  QLIndexLists pointTriangles;       // triangles at each point, in triangle order
-  QLIndexLists polygonEdges;         // QLPolygon::edges
-  QLIndexLists edgePolygons;         // QLEdge::polygons
-  QLIndexLists continuations;        // QLEdge::continuations
+  QLIndexLists pointEdges;      // edges at each point, in edge order
+  QLIndexLists pointTriangles;  // triangles at each point, in triangle order
+  QLIndexLists polygonEdges;    // QLPolygon::edges
+  QLIndexLists edgePolygons;    // QLEdge::polygons
+  QLIndexLists continuations;   // QLEdge::continuations
 };
 
 namespace {
@@ -419,12 +418,14 @@ bool QLGeometry::rebuild(const QLMeshArrays& mesh) {
   buildSubGeometries(mesh);
   updatePoints(mesh);
   BuildLists lists;
-  lists.positions.resize(pointCount);
-  for (uint32_t i = 0; i < pointCount; ++i) lists.positions[i] = pointStore_[i].position;
   buildEdges(mesh, lists);
   buildTriangles(mesh, lists);
   buildPolygons(mesh, lists);
   buildEdgeAdjacency(mesh, lists);
+  // The per-frame passes keep the points' edge and triangle lists in index form.
+  side_.pointEdgeStart = std::move(lists.pointEdges.start);
+  side_.pointTriangleStart = std::move(lists.pointTriangles.start);
+  side_.pointTriangles = std::move(lists.pointTriangles.items);
   built = 1;
   builtPolygonCount_ = mesh.polygonCount;
   builtPolygonIndexCount_ = mesh.polygonIndexCount;
@@ -461,7 +462,6 @@ void QLGeometry::buildEdges(const QLMeshArrays& mesh, BuildLists& lists) {
   fillPool(lists.pointEdges, edgeStore_, pointEdgePool_);
   side_.ends.assign(mesh.segments, mesh.segments + 2 * static_cast<size_t>(s));
   side_.edgeOthers.resize(pointEdgePool_.size());
-  side_.pointEdgeStart = lists.pointEdges.start;
   for (uint32_t i = 0; i < pointCount; ++i) {
     pointStore_[i].edges = spanOf(lists.pointEdges, pointEdgePool_, i);
     for (uint32_t k = lists.pointEdges.start[i]; k < lists.pointEdges.start[i + 1]; ++k) {
@@ -480,7 +480,7 @@ void QLGeometry::buildTriangles(const QLMeshArrays& mesh, BuildLists& lists) {
   side_.corners.assign(mesh.triangles, mesh.triangles + 3 * static_cast<size_t>(t));
   side_.triangleNormals.resize(t);
   triangles.resize(t);
-  const QLVector3* pos = lists.positions.data();
+  const QLVector3* pos = side_.positions.data();
   for (uint32_t j = 0; j < t; ++j) {
     QLTriangle& tri = triangleStore_.emplace_back();
     tri.index = static_cast<int32_t>(j);
@@ -500,8 +500,6 @@ void QLGeometry::buildTriangles(const QLMeshArrays& mesh, BuildLists& lists) {
       },
       lists.pointTriangles);
   fillPool(lists.pointTriangles, triangleStore_, pointTrianglePool_);
-  side_.pointTriangleStart = lists.pointTriangles.start;
-  side_.pointTriangles = lists.pointTriangles.items;
   for (uint32_t i = 0; i < pointCount; ++i)
     pointStore_[i].triangles = spanOf(lists.pointTriangles, pointTrianglePool_, i);
 }
@@ -596,32 +594,27 @@ void QLGeometry::buildEdgeAdjacency(const QLMeshArrays& mesh, BuildLists& lists)
   // One pass over the edge records for all their lists.
   side_.boundary.resize(edgeCount);
   side_.faces.resize(2 * static_cast<size_t>(edgeCount));
-  std::vector<std::vector<QLEdge*>>& boundaries = chunkEdges_.reset(chunkCount(edgeCount));
-  forEachChunk(edgeCount, [&](size_t c, size_t begin, size_t end) {
-    for (uint32_t i = static_cast<uint32_t>(begin); i < end; ++i) {
-      QLEdge& e = edgeStore_[i];
-      e.triangles = spanOf(edgeTriangles, edgeTrianglePool_, i);
-      e.isBoundary = e.triangles.size() > 1 ? 0 : 1;
-      side_.boundary[i] = e.isBoundary;
-      for (uint32_t k = 0; k < 2; ++k)
-        side_.faces[2 * i + k] =
-            e.isBoundary ? -1
-                         : static_cast<int32_t>(edgeTriangles.items[edgeTriangles.start[i] + k]);
-      if (e.isBoundary) boundaries[c].push_back(&e);
-      e.polygonNeighbours = spanOf(polygonNeighbours, polygonNeighbourPool_, i);
-      e.pointNeighbours = spanOf(pointNeighbours, pointNeighbourPool_, i);
-      e.continuations = spanOf(lists.continuations, continuationPool_, i);
-      e.polygons = spanOf(lists.edgePolygons, edgePolygonPool_, i);
-    }
+  chunkEdges_.collect(edgeCount, boundaryEdges, [&](size_t i, std::vector<QLEdge*>& boundaries) {
+    QLEdge& e = edgeStore_[i];
+    e.triangles = spanOf(edgeTriangles, edgeTrianglePool_, i);
+    e.isBoundary = e.triangles.size() > 1 ? 0 : 1;
+    side_.boundary[i] = e.isBoundary;
+    for (uint32_t k = 0; k < 2; ++k)
+      side_.faces[2 * i + k] =
+          e.isBoundary ? -1 : static_cast<int32_t>(edgeTriangles.items[edgeTriangles.start[i] + k]);
+    if (e.isBoundary) boundaries.push_back(&e);
+    e.polygonNeighbours = spanOf(polygonNeighbours, polygonNeighbourPool_, i);
+    e.pointNeighbours = spanOf(pointNeighbours, pointNeighbourPool_, i);
+    e.continuations = spanOf(lists.continuations, continuationPool_, i);
+    e.polygons = spanOf(lists.edgePolygons, edgePolygonPool_, i);
   });
-  chunkEdges_.join(boundaryEdges);
 }
 
 // B7.5: the straightest onward edge at each end that leaves the edge's own polygons, into
 // lists.continuations.
 void QLGeometry::buildContinuations(const QLMeshArrays& mesh, BuildLists& lists) {
   const int32_t* seg = mesh.segments;
-  const QLVector3* pos = lists.positions.data();
+  const QLVector3* pos = side_.positions.data();
   // Whether edge f belongs to one of edge e's polygons. In one loop: excludedFor[f] == 1 + e
   // after marking e's polygons' edges. In chunks on several threads, which cannot share the
   // marks: whether the two edges share a polygon (the same answer; both lists are short).
@@ -719,6 +712,15 @@ void QLGeometry::markAllVisible() {
   visibleEdgeCount = edgeCount;
 }
 
+bool QLGeometry::sideArraysReady() const {
+  const size_t p = pointStore_.size(), e = edgeStore_.size(), t = triangleStore_.size();
+  return ownsElements && points.size() == p && edges.size() == e && triangles.size() == t &&
+         side_.positions.size() == p && side_.facingSigns.size() == p &&
+         side_.pointEdgeStart.size() == p + 1 && side_.pointTriangleStart.size() == p + 1 &&
+         side_.corners.size() == 3 * t && side_.triangleNormals.size() == t &&
+         side_.ends.size() == 2 * e && side_.faces.size() == 2 * e && side_.boundary.size() == e;
+}
+
 void QLGeometry::SideArrays::clear() {
   positions.clear();
   triangleNormals.clear();
@@ -755,13 +757,13 @@ void QLGeometry::updateNormals(const QLMeshArrays& mesh, XSI::CICEGeometry* host
     return true;
   };
 
-  if (ownsElements && side_.corners.size() == 3 * triangleStore_.size() &&
-      side_.positions.size() == pointStore_.size() && triangles.size() == triangleStore_.size()) {
+  if (sideArraysReady()) {
     updateNormalsFromSideArrays(hostCorners);
     return;
   }
 
-  // A view: its records belong to its parent and are read and written themselves.
+  // A view (whose records belong to its parent), or points read without a full build: the
+  // records are read and written themselves.
   for (QLTriangle* tri : triangles) {
     const QLPoint* corner[3] = {tri->points[0], tri->points[1], tri->points[2]};
     uint32_t idx[3];

@@ -362,8 +362,9 @@ class QLGeometry {
     void clear();
   };
   SideArrays side_;
-  // True when the edge passes can read the side arrays.
-  bool edgeSideArrays() const;
+  // True in a built top-level geometry, whose side arrays all match its stores; the passes
+  // read the records themselves otherwise (a view, or points read without a full build).
+  bool sideArraysReady() const;
   // Place of a record in its store, or SIZE_MAX when it is not one of the store's records.
   template <class T>
   static size_t placeIn(const std::vector<T>& store, const T* record) {

@@ -50,6 +50,16 @@ class QLChunkLists {
     used_ = chunks;
     return lists_;
   }
+  // Appends to `out`, in index order, what fill(i, list) appends to `list` for each i of
+  // [0, count), the indices taken in chunks (forEachChunk) with a list each.
+  template <class Fill>
+  void collect(size_t count, std::vector<T>& out, Fill fill) {
+    std::vector<std::vector<T>>& lists = reset(chunkCount(count));
+    forEachChunk(count, [&](size_t c, size_t begin, size_t end) {
+      for (size_t i = begin; i < end; ++i) fill(i, lists[c]);
+    });
+    join(out);
+  }
   void join(std::vector<T>& out) const {
     size_t total = out.size();
     for (size_t c = 0; c < used_; ++c) total += lists_[c].size();

@@ -46,12 +46,11 @@ void QLGeometry::cull(const QLCamera& camera) {
   // resetVisibility, except that each flag is written once, after the passes below.
   visiblePoints.clear();
   visibleEdges.clear();
-  // A top-level geometry works on its side arrays: pendingMarks_ holds the point flags
+  // A built top-level geometry works on its side arrays: pendingMarks_ holds the point flags
   // (0 hidden, 1 visible, 2 noted as a far end), indexed like its points, and the records'
-  // flags are written at the end, only where they change. A view's edges hold global point
-  // indices and take the records' flags.
-  const bool byIndex = ownsElements && side_.positions.size() == points.size() &&
-                       side_.ends.size() == 2 * edges.size() && edges.size() == edgeStore_.size();
+  // flags are written at the end, only where they change. A view (whose edges hold global
+  // point indices), or points read without a full build, take the records' flags.
+  const bool byIndex = sideArraysReady();
   if (!byIndex)
     for (QLPoint* p : points) p->visible = 0;
   pendingMarks_.assign(points.size(), 0);
@@ -66,15 +65,13 @@ void QLGeometry::cull(const QLCamera& camera) {
         }
       return;
     }
-    std::vector<std::vector<QLPoint*>>& lists = chunkPoints_.reset(chunkCount(count));
-    forEachChunk(count, [&](size_t c, size_t b, size_t e) {
-      for (size_t i = begin + b; i < begin + e; ++i)
-        if (r == 2 || camera.containsPoint(side_.positions[i])) {
-          pendingMarks_[i] = 1;
-          lists[c].push_back(points[i]);
-        }
+    chunkPoints_.collect(count, visiblePoints, [&](size_t k, std::vector<QLPoint*>& out) {
+      const size_t i = begin + k;
+      if (r == 2 || camera.containsPoint(side_.positions[i])) {
+        pendingMarks_[i] = 1;
+        out.push_back(points[i]);
+      }
     });
-    chunkPoints_.join(visiblePoints);
   };
   if (subGeometries.empty()) {
     cullResult = camera.classifySphere(center, radius);
@@ -215,11 +212,6 @@ bool QLGeometry::testSilhouette(QLEdge& edge, const QLVector3& viewPoint, uint8_
   return true;
 }
 
-bool QLGeometry::edgeSideArrays() const {
-  return ownsElements && side_.ends.size() == 2 * edgeStore_.size() &&
-         side_.facingSigns.size() == pointStore_.size();
-}
-
 void QLGeometry::clearSilhouettes() {
   silhouetteEdges.clear();
   for (QLEdge* edge : visibleEdges)
@@ -232,27 +224,24 @@ void QLGeometry::testSilhouettes(const QLVector3& viewPoint, uint8_t smooth) {
   // from its side arrays: in point mode (smooth, or a boundary edge) ends facing the same
   // way are no silhouette, and only the other edges' points are read. Each flag is cleared
   // just before its own test: no test reads another edge's flag.
-  const bool side = edgeSideArrays();
+  const bool side = sideArraysReady();
   const int8_t* signs = side_.facingSigns.data();
   const int32_t* ends = side_.ends.data();
-  std::vector<std::vector<QLEdge*>>& lists = chunkEdges_.reset(chunkCount(visibleEdges.size()));
-  forEachChunk(visibleEdges.size(), [&](size_t c, size_t b, size_t e) {
-    for (size_t i = b; i < e; ++i) {
-      QLEdge* edge = visibleEdges[i];
-      if (edge->isSilhouette) edge->isSilhouette = 0;
-      if (const size_t k = side ? storeIndex(edge) : SIZE_MAX;
-          k != SIZE_MAX && (smooth || side_.boundary[k]) &&
-          signs[ends[2 * k]] + signs[ends[2 * k + 1]] != 0)
-        continue;
-      if (testSilhouette(*edge, viewPoint, smooth)) lists[c].push_back(edge);
-    }
-  });
-  chunkEdges_.join(silhouetteEdges);
+  chunkEdges_.collect(visibleEdges.size(), silhouetteEdges,
+                      [&](size_t i, std::vector<QLEdge*>& out) {
+                        QLEdge* edge = visibleEdges[i];
+                        if (edge->isSilhouette) edge->isSilhouette = 0;
+                        if (const size_t k = side ? storeIndex(edge) : SIZE_MAX;
+                            k != SIZE_MAX && (smooth || side_.boundary[k]) &&
+                            signs[ends[2 * k]] + signs[ends[2 * k + 1]] != 0)
+                          return;
+                        if (testSilhouette(*edge, viewPoint, smooth)) out.push_back(edge);
+                      });
 }
 
 void QLGeometry::collectVisibleBoundaryEdges() {
   boundaryEdges.clear();
-  const bool side = ownsElements && side_.boundary.size() == edgeStore_.size();
+  const bool side = sideArraysReady();
   for (QLEdge* edge : visibleEdges) {
     const size_t k = side ? storeIndex(edge) : SIZE_MAX;
     if (k == SIZE_MAX ? edge->isBoundary : side_.boundary[k]) boundaryEdges.push_back(edge);
@@ -269,37 +258,32 @@ void QLGeometry::markCreaseEdges(float angle) {
   const float cosine = byCosine ? static_cast<float>(std::cos(static_cast<double>(angle))) : 0.0f;
   // A top-level geometry reads an edge's boundary flag, its two triangles and their normals
   // from the side arrays; a view reads its records.
-  const bool side = ownsElements && side_.faces.size() == 2 * edgeStore_.size() &&
-                    side_.triangleNormals.size() == triangleStore_.size();
+  const bool side = sideArraysReady();
   const QLVector3* normals = side_.triangleNormals.data();
   const int32_t* faces = side_.faces.data();
-  std::vector<std::vector<QLEdge*>>& lists = chunkEdges_.reset(chunkCount(visibleEdges.size()));
-  forEachChunk(visibleEdges.size(), [&](size_t chunk, size_t begin, size_t end) {
-    for (size_t i = begin; i < end; ++i) {
-      QLEdge* e = visibleEdges[i];
-      const size_t k = side ? storeIndex(e) : SIZE_MAX;
-      if (k == SIZE_MAX ? e->isBoundary : side_.boundary[k]) continue;
-      const QLVector3& n = k == SIZE_MAX ? e->triangles[0]->normal : normals[faces[2 * k]];
-      const QLVector3& m = k == SIZE_MAX ? e->triangles[1]->normal : normals[faces[2 * k + 1]];
-      const float lengths = length(n) * length(m);
-      bool sharper;
-      if (lengths < kMinLength) {
-        sharper = 0.0f > angle;
-      } else {
-        const float c = std::clamp(dot(n, m) / lengths, -1.0f, 1.0f);
-        if (byCosine && c < cosine - kMargin)
-          sharper = true;
-        else if (byCosine && c > cosine + kMargin)
-          sharper = false;
-        else
-          sharper = std::acos(c) > angle;
-      }
-      const uint8_t v = sharper ? 1 : 0;
-      if (e->isCrease != v) e->isCrease = v;
-      if (sharper) lists[chunk].push_back(e);
+  chunkEdges_.collect(visibleEdges.size(), creaseEdges, [&](size_t i, std::vector<QLEdge*>& out) {
+    QLEdge* e = visibleEdges[i];
+    const size_t k = side ? storeIndex(e) : SIZE_MAX;
+    if (k == SIZE_MAX ? e->isBoundary : side_.boundary[k]) return;
+    const QLVector3& n = k == SIZE_MAX ? e->triangles[0]->normal : normals[faces[2 * k]];
+    const QLVector3& m = k == SIZE_MAX ? e->triangles[1]->normal : normals[faces[2 * k + 1]];
+    const float lengths = length(n) * length(m);
+    bool sharper;
+    if (lengths < kMinLength) {
+      sharper = 0.0f > angle;
+    } else {
+      const float c = std::clamp(dot(n, m) / lengths, -1.0f, 1.0f);
+      if (byCosine && c < cosine - kMargin)
+        sharper = true;
+      else if (byCosine && c > cosine + kMargin)
+        sharper = false;
+      else
+        sharper = std::acos(c) > angle;
     }
+    const uint8_t v = sharper ? 1 : 0;
+    if (e->isCrease != v) e->isCrease = v;
+    if (sharper) out.push_back(e);
   });
-  chunkEdges_.join(creaseEdges);
 }
 
 bool QLGeometry::crossesTriangle(QLEdge& edge, const QLTriangle& triangle) {

@@ -70,6 +70,31 @@ TEST(Cull, WholeMeshBehindInsideOrOutside) {
   }
 }
 
+// After a build that failed (the geometry empty and unbuilt), points read again have no
+// edges or triangles: the refresh and the passes run on those records alone.
+TEST(Cull, PointsReadAfterAFailedBuildAreRefreshedWithoutTopology) {
+  qtest::CaptureHostGuard quiet;
+  const qhost::Mesh mesh = qtest::cube();
+  auto g = qtest::buildGeometry(mesh);
+  qhost::Mesh broken = mesh;
+  broken.triangles[0] = 99;
+  EXPECT_FALSE(g->rebuild(MeshArrays(broken)));
+  const MeshArrays arrays(qhost::translated(mesh, 0, 0, -10));
+  g->updatePoints(arrays);
+  ASSERT_EQ(g->points.size(), 8u);
+  ASSERT_TRUE(g->edges.empty());
+  g->cull(camera());
+  EXPECT_EQ(indicesOf(g->visiblePoints), range(8));
+  g->viewPosition = {0, 0, 0};
+  g->updateNormals(arrays, nullptr);
+  g->computePointFacing({0, 0, 0}, 0.0f);
+  g->testSilhouettes({0, 0, 0}, 1);
+  g->markCreaseEdges(0.5f);
+  g->collectVisibleBoundaryEdges();
+  for (const QLPoint* p : g->points) EXPECT_EQ(p->normal, QLVector3{}) << "point " << p->index;
+  EXPECT_TRUE(g->silhouetteEdges.empty() && g->creaseEdges.empty() && g->boundaryEdges.empty());
+}
+
 TEST(Cull, CrossingMeshDefersTheFarEnds) {
   // Points 0 and 1 inside the frustum (which spans x in [-10, 10] at z = -10), 2, 3 and
   // 4 outside. Edges: 0-1, 1-4, 0-2, 1-2, 2-3.
