@@ -79,7 +79,8 @@ TEST(Cull, PointsReadAfterAFailedBuildAreRefreshedWithoutTopology) {
   qhost::Mesh broken = mesh;
   broken.triangles[0] = 99;
   EXPECT_FALSE(g->rebuild(MeshArrays(broken)));
-  const MeshArrays arrays(qhost::translated(mesh, 0, 0, -10));
+  const qhost::Mesh ahead = qhost::translated(mesh, 0, 0, -10);
+  const MeshArrays arrays(ahead);
   g->updatePoints(arrays);
   ASSERT_EQ(g->points.size(), 8u);
   ASSERT_TRUE(g->edges.empty());
