@@ -30,7 +30,6 @@ struct QLGeometry::BuildLists {
   QLIndexLists pointTriangles;  // triangles at each point, in triangle order
   QLIndexLists polygonEdges;    // QLPolygon::edges
   QLIndexLists edgePolygons;    // QLEdge::polygons
-  QLIndexLists continuations;   // QLEdge::continuations
 };
 
 namespace {
@@ -95,7 +94,7 @@ void groupByOwner(uint32_t ownerCount, Pairs pairs, QLIndexLists& out) {
 // The record pool of index lists (`store[i]` for every item, in order), and the span of
 // owner i's group in it. The pool must not be resized while spans point into it.
 template <class T>
-void fillPool(const QLIndexLists& lists, std::vector<T>& store, std::vector<T*>& pool) {
+void fillPool(const QLIndexLists& lists, QLRecordStore<T>& store, std::vector<T*>& pool) {
   pool.resize(lists.items.size());
   T* base = store.data();
   forEachChunk(
@@ -106,52 +105,82 @@ void fillPool(const QLIndexLists& lists, std::vector<T>& store, std::vector<T*>&
       kCheapLoop);
 }
 
-// Fills `out` for owners 0 .. count − 1, where fill(chunk, owner, items) appends the owner's
-// items to `items` in their order. The owners are split into chunks (forEachChunk), each
-// filling a list of its own, and the lists are joined in chunk order: the result is that of
-// one loop over the owners.
-// `perOwner` is the room reserved per owner.
-template <class Fill>
-void buildChunked(uint32_t count, size_t perOwner, QLIndexLists& out, Fill fill) {
-  const size_t chunks = chunkCount(count);
-  out.start.resize(static_cast<size_t>(count) + 1);
-  if (chunks == 1) {  // one loop straight into the list
-    out.items.clear();
-    out.items.reserve(perOwner * count);
-    for (uint32_t owner = 0; owner < count; ++owner) {
-      out.start[owner] = static_cast<uint32_t>(out.items.size());
-      fill(size_t{0}, owner, out.items);
-    }
-    out.start[count] = static_cast<uint32_t>(out.items.size());
-    return;
-  }
-  std::vector<std::vector<uint32_t>> parts(chunks);
+// Fills the lists of owners 0 .. count − 1 straight into `items`: owner i's list is
+// items[start[i] .. start[i + 1]), the values that list(chunk, i, put) passes to put, in
+// that order. list runs twice per owner, once to count and once to fill, and must put the
+// same values both times; both passes run in the same chunks (forEachChunk).
+template <class Item, class List>
+void fillLists(uint32_t count, std::vector<uint32_t>& start, std::vector<Item>& items, List list) {
+  start.resize(static_cast<size_t>(count) + 1);
   forEachChunk(count, [&](size_t c, size_t begin, size_t end) {
-    std::vector<uint32_t>& items = parts[c];
-    items.reserve(perOwner * (end - begin));
-    for (size_t owner = begin; owner < end; ++owner) {
-      out.start[owner] = static_cast<uint32_t>(items.size());
-      fill(c, static_cast<uint32_t>(owner), items);
+    for (size_t i = begin; i < end; ++i) {
+      uint32_t n = 0;
+      list(c, static_cast<uint32_t>(i), [&](const auto&) { ++n; });
+      start[i] = n;
     }
   });
-  std::vector<uint32_t> base(chunks);
-  uint32_t total = 0;
-  for (size_t c = 0; c < chunks; ++c) {
-    base[c] = total;
-    total += static_cast<uint32_t>(parts[c].size());
-  }
-  out.items.resize(total);
+  start[count] = 0;
+  items.resize(countsToOffsets(start));
   forEachChunk(count, [&](size_t c, size_t begin, size_t end) {
-    for (size_t owner = begin; owner < end; ++owner) out.start[owner] += base[c];
-    std::copy(parts[c].begin(), parts[c].end(), out.items.begin() + base[c]);
-    std::vector<uint32_t>().swap(parts[c]);
+    for (size_t i = begin; i < end; ++i) {
+      Item* out = items.data() + start[i];
+      list(c, static_cast<uint32_t>(i), [&](const Item& item) { *out++ = item; });
+    }
   });
-  out.start[count] = total;
 }
 
+// How often, and first where, points occur in the point list of one polygon. A short list is
+// scanned; a long one is looked up in a sorted copy (whose capacity is kept between polygons).
+class PolygonPoints {
+ public:
+  void reset(const int32_t* points, uint32_t count) {
+    points_ = points, count_ = count;
+    if (count <= kScanned) {
+      distinct_ = true;
+      for (uint32_t q = 1; q < count; ++q)
+        for (uint32_t r = 0; r < q; ++r) distinct_ = distinct_ && points[q] != points[r];
+      return;
+    }
+    sorted_.clear();
+    for (uint32_t q = 0; q < count; ++q) sorted_.push_back({points[q], q});
+    std::sort(sorted_.begin(), sorted_.end());
+    distinct_ = false;  // long lists take the general way
+  }
+  // True for a short list without a repeated point.
+  bool distinct() const { return distinct_; }
+  // For a distinct list: whether x occurs after position q.
+  bool after(int32_t x, uint32_t q) const {
+    for (uint32_t r = q + 1; r < count_; ++r)
+      if (points_[r] == x) return true;
+    return false;
+  }
+  // The occurrences of point x and the position of the first one (the count when none).
+  void find(int32_t x, uint32_t& occurrences, uint32_t& firstAt) const {
+    occurrences = 0, firstAt = count_;
+    if (count_ <= kScanned) {
+      for (uint32_t q = count_; q-- > 0;)
+        if (points_[q] == x) ++occurrences, firstAt = q;
+      return;
+    }
+    const auto byPoint = [](const std::pair<int32_t, uint32_t>& a,
+                            const std::pair<int32_t, uint32_t>& b) { return a.first < b.first; };
+    const auto [lo, hi] = std::equal_range(sorted_.begin(), sorted_.end(),
+                                           std::pair<int32_t, uint32_t>{x, 0}, byPoint);
+    occurrences = static_cast<uint32_t>(hi - lo);
+    if (lo != hi) firstAt = lo->second;
+  }
+
+ private:
+  static constexpr uint32_t kScanned = 16;
+  const int32_t* points_ = nullptr;
+  uint32_t count_ = 0;
+  bool distinct_ = true;
+  std::vector<std::pair<int32_t, uint32_t>> sorted_;  // (point, position), sorted
+};
+
 template <class T>
-QLSpan<T*> spanOf(const QLIndexLists& lists, std::vector<T*>& pool, uint32_t owner) {
-  return QLSpan<T*>(pool.data() + lists.start[owner], lists.start[owner + 1] - lists.start[owner]);
+QLSpan<T*> spanOf(const std::vector<uint32_t>& start, std::vector<T*>& pool, size_t owner) {
+  return QLSpan<T*>(pool.data() + start[owner], start[owner + 1] - start[owner]);
 }
 
 bool indexInRange(int32_t index, uint32_t count) {
@@ -321,12 +350,11 @@ void QLGeometry::buildSubGeometries(const QLMeshArrays& mesh) {
 }
 
 void QLGeometry::createPointRecords(uint32_t count) {
-  pointStore_.assign(count, QLPoint());
   points.resize(count);
-  for (uint32_t i = 0; i < count; ++i) {
-    pointStore_[i].index = static_cast<int32_t>(i);
-    points[i] = &pointStore_[i];
-  }
+  pointStore_.build(count, [&](size_t i, QLPoint& p) {
+    p.index = static_cast<int32_t>(i);
+    points[i] = &p;
+  });
   side_.positions.assign(count, QLVector3());
   side_.facingSigns.assign(count, 0);
   pointCount = count;
@@ -440,18 +468,15 @@ void QLGeometry::buildEdges(const QLMeshArrays& mesh, BuildLists& lists) {
   edgeCount = s;
   // Records are appended into the kept capacity and filled while in cache (the store was
   // reserved, so no record moves).
-  edgeStore_.clear();
-  edgeStore_.reserve(s);
   edges.resize(s);
-  for (uint32_t j = 0; j < s; ++j) {
-    QLEdge& e = edgeStore_.emplace_back();
+  edgeStore_.build(s, [&](size_t j, QLEdge& e) {
     e.index = static_cast<int32_t>(j);
     e.pointIndices[0] = mesh.segments[2 * j];
     e.pointIndices[1] = mesh.segments[2 * j + 1];
     e.first = points[e.pointIndices[0]];
     e.second = points[e.pointIndices[1]];
     edges[j] = &e;
-  }
+  });
   groupByOwner(
       pointCount,
       [&](auto&& emit) {
@@ -463,7 +488,7 @@ void QLGeometry::buildEdges(const QLMeshArrays& mesh, BuildLists& lists) {
   side_.ends.assign(mesh.segments, mesh.segments + 2 * static_cast<size_t>(s));
   side_.edgeOthers.resize(pointEdgePool_.size());
   for (uint32_t i = 0; i < pointCount; ++i) {
-    pointStore_[i].edges = spanOf(lists.pointEdges, pointEdgePool_, i);
+    pointStore_[i].edges = spanOf(lists.pointEdges.start, pointEdgePool_, i);
     for (uint32_t k = lists.pointEdges.start[i]; k < lists.pointEdges.start[i + 1]; ++k) {
       const uint32_t e = lists.pointEdges.items[k];
       const int32_t a = mesh.segments[2 * e], b = mesh.segments[2 * e + 1];
@@ -475,14 +500,11 @@ void QLGeometry::buildEdges(const QLMeshArrays& mesh, BuildLists& lists) {
 // B5: triangle records, their normals, and each point's `triangles`.
 void QLGeometry::buildTriangles(const QLMeshArrays& mesh, BuildLists& lists) {
   const uint32_t t = mesh.triangleCount;
-  triangleStore_.clear();
-  triangleStore_.reserve(t);
   side_.corners.assign(mesh.triangles, mesh.triangles + 3 * static_cast<size_t>(t));
   side_.triangleNormals.resize(t);
   triangles.resize(t);
   const QLVector3* pos = side_.positions.data();
-  for (uint32_t j = 0; j < t; ++j) {
-    QLTriangle& tri = triangleStore_.emplace_back();
+  triangleStore_.build(t, [&](size_t j, QLTriangle& tri) {
     tri.index = static_cast<int32_t>(j);
     for (int k = 0; k < 3; ++k) {
       tri.pointIndices[k] = mesh.triangles[3 * j + k];
@@ -492,7 +514,7 @@ void QLGeometry::buildTriangles(const QLMeshArrays& mesh, BuildLists& lists) {
                                 pos[tri.pointIndices[2]]);
     side_.triangleNormals[j] = tri.normal;
     triangles[j] = &tri;
-  }
+  });
   groupByOwner(
       pointCount,
       [&](auto&& emit) {
@@ -501,51 +523,75 @@ void QLGeometry::buildTriangles(const QLMeshArrays& mesh, BuildLists& lists) {
       lists.pointTriangles);
   fillPool(lists.pointTriangles, triangleStore_, pointTrianglePool_);
   for (uint32_t i = 0; i < pointCount; ++i)
-    pointStore_[i].triangles = spanOf(lists.pointTriangles, pointTrianglePool_, i);
+    pointStore_[i].triangles = spanOf(lists.pointTriangles.start, pointTrianglePool_, i);
 }
 
 // B6: polygon records, each polygon's `edges` and each edge's `polygons`.
 void QLGeometry::buildPolygons(const QLMeshArrays& mesh, BuildLists& lists) {
   const uint32_t p = mesh.polygonCount;
-  polygonStore_.assign(p, QLPolygon());
+  // Polygon j's point indices are polygonIndexPool_[first[j] .. first[j + 1]).
+  std::vector<uint32_t> first(mesh.polygonCounts, mesh.polygonCounts + p);
+  first.push_back(0);
+  polygonIndexPool_.assign(mesh.polygonIndices, mesh.polygonIndices + countsToOffsets(first));
   polygons.resize(p);
-  uint32_t used = 0;
-  for (uint32_t j = 0; j < p; ++j) used += static_cast<uint32_t>(mesh.polygonCounts[j]);
-  polygonIndexPool_.assign(mesh.polygonIndices, mesh.polygonIndices + used);
-
-  // occurrences[i]: how often point i appears in the polygon at hand (0 outside it);
-  // addedBy[e]: 1 + the last polygon that took edge e, so that a polygon takes it once.
-  std::vector<uint32_t> occurrences(pointCount, 0);
-  std::vector<uint32_t> addedBy(edgeCount, 0);
-  QLIndexLists& polygonEdges = lists.polygonEdges;
-  polygonEdges.start.resize(p + 1);
-  polygonEdges.items.clear();
-  const int32_t* seg = mesh.segments;
-  for (uint32_t j = 0, at = 0; j < p; ++j) {
-    QLPolygon& poly = polygonStore_[j];
+  polygonStore_.build(p, [&](size_t j, QLPolygon& poly) {
     poly.index = static_cast<int32_t>(j);
-    const uint32_t count = static_cast<uint32_t>(mesh.polygonCounts[j]);
-    poly.pointIndices = QLSpan<int32_t>(polygonIndexPool_.data() + at, count);
-    at += count;
+    poly.pointIndices =
+        QLSpan<int32_t>(polygonIndexPool_.data() + first[j], first[j + 1] - first[j]);
     polygons[j] = &poly;
-    polygonEdges.start[j] = static_cast<uint32_t>(polygonEdges.items.size());
-    for (int32_t i : poly.pointIndices) ++occurrences[i];
-    for (int32_t i : poly.pointIndices) {
-      for (const uint32_t* e = lists.pointEdges.begin(i); e != lists.pointEdges.end(i); ++e) {
-        if (addedBy[*e] == j + 1) continue;
-        const int32_t a = seg[2 * *e], b = seg[2 * *e + 1];
-        const uint32_t matches = a == b ? occurrences[a] : occurrences[a] + occurrences[b];
-        if (matches != 2) continue;
-        addedBy[*e] = j + 1;
-        polygonEdges.items.push_back(*e);
+  });
+
+  // Walking the polygon's points, and each point's edges, an edge is taken where it is first
+  // met (at the first of its ends in the polygon's list, once for a loop listed twice) when
+  // its ends occur twice in the polygon together (a loop: its point occurs twice).
+  const uint32_t* pointEdgeStart = lists.pointEdges.start.data();
+  const uint32_t* pointEdges = lists.pointEdges.items.data();
+  const int32_t* edgeOthers = side_.edgeOthers.data();
+  std::vector<PolygonPoints> polygonPoints(chunkCount(p));
+  QLIndexLists& polygonEdges = lists.polygonEdges;
+  fillLists(p, polygonEdges.start, polygonEdges.items, [&](size_t c, uint32_t j, auto&& put) {
+    const QLSpan<int32_t> corners = polygonStore_[j].pointIndices;
+    PolygonPoints& inPolygon = polygonPoints[c];
+    inPolygon.reset(corners.data(), corners.size());
+    if (inPolygon.distinct()) {
+      // Every corner occurs once: an edge is taken at its first end, when the other end is a
+      // later corner (a loop never is).
+      for (uint32_t q = 0; q < corners.size(); ++q) {
+        const int32_t i = corners[q];
+        for (uint32_t k = pointEdgeStart[i]; k < pointEdgeStart[i + 1]; ++k)
+          if (inPolygon.after(edgeOthers[k], q)) put(pointEdges[k]);
+      }
+      return;
+    }
+    for (uint32_t q = 0; q < corners.size(); ++q) {
+      const int32_t i = corners[q];
+      uint32_t occurrences, firstAt;
+      inPolygon.find(i, occurrences, firstAt);
+      if (firstAt != q) continue;  // all of the point's edges were met before
+      const uint32_t begin = pointEdgeStart[i], end = pointEdgeStart[i + 1];
+      for (uint32_t k = begin; k < end; ++k) {
+        const uint32_t e = pointEdges[k];
+        if (k != begin && pointEdges[k - 1] == e) continue;  // a loop's second entry
+        const int32_t other = edgeOthers[k];
+        uint32_t matches = occurrences;
+        if (other != i) {
+          uint32_t otherOccurrences, otherFirstAt;
+          inPolygon.find(other, otherOccurrences, otherFirstAt);
+          if (otherFirstAt < q) continue;  // met at the other end before
+          matches += otherOccurrences;
+        }
+        if (matches == 2) put(e);
       }
     }
-    for (int32_t i : poly.pointIndices) occurrences[i] = 0;
-  }
-  polygonEdges.start[p] = static_cast<uint32_t>(polygonEdges.items.size());
+  });
   fillPool(polygonEdges, edgeStore_, polygonEdgePool_);
-  for (uint32_t j = 0; j < p; ++j)
-    polygonStore_[j].edges = spanOf(polygonEdges, polygonEdgePool_, j);
+  forEachChunk(
+      p,
+      [&](size_t, size_t begin, size_t end) {
+        for (size_t j = begin; j < end; ++j)
+          polygonStore_[j].edges = spanOf(polygonEdges.start, polygonEdgePool_, j);
+      },
+      kCheapLoop);
 
   groupByOwner(
       edgeCount,
@@ -564,55 +610,55 @@ void QLGeometry::buildPolygons(const QLMeshArrays& mesh, BuildLists& lists) {
 // point into the pools.
 void QLGeometry::buildEdgeAdjacency(const QLMeshArrays& mesh, BuildLists& lists) {
   const int32_t* seg = mesh.segments;
-  QLIndexLists edgeTriangles, polygonNeighbours, pointNeighbours;
-  buildChunked(edgeCount, 2, edgeTriangles, [&](size_t, uint32_t e, std::vector<uint32_t>& out) {
+  std::vector<uint32_t> triangleStart, polygonNeighbourStart, pointNeighbourStart,
+      continuationStart;
+  QLTriangle* const triangleBase = triangleStore_.data();
+  QLEdge* const edgeBase = edgeStore_.data();
+  fillLists(edgeCount, triangleStart, edgeTrianglePool_, [&](size_t, uint32_t e, auto&& put) {
     const uint32_t a = static_cast<uint32_t>(seg[2 * e]);
     const int32_t b = seg[2 * e + 1];
     for (const uint32_t* j = lists.pointTriangles.begin(a); j != lists.pointTriangles.end(a); ++j)
       for (int k = 0; k < 3; ++k)
-        if (mesh.triangles[3 * *j + k] == b) out.push_back(*j);
+        if (mesh.triangles[3 * *j + k] == b) put(triangleBase + *j);
   });
-  buildChunked(edgeCount, 6, polygonNeighbours,
-               [&](size_t, uint32_t e, std::vector<uint32_t>& out) {
-                 for (const uint32_t* poly = lists.edgePolygons.begin(e);
-                      poly != lists.edgePolygons.end(e); ++poly)
-                   for (const uint32_t* f = lists.polygonEdges.begin(*poly);
-                        f != lists.polygonEdges.end(*poly); ++f)
-                     if (*f != e) out.push_back(*f);
-               });
-  buildChunked(edgeCount, 10, pointNeighbours, [&](size_t, uint32_t e, std::vector<uint32_t>& out) {
-    for (uint32_t end : {static_cast<uint32_t>(seg[2 * e]), static_cast<uint32_t>(seg[2 * e + 1])})
-      for (const uint32_t* f = lists.pointEdges.begin(end); f != lists.pointEdges.end(end); ++f)
-        if (*f != e) out.push_back(*f);
-  });
-
-  fillPool(edgeTriangles, triangleStore_, edgeTrianglePool_);
-  fillPool(polygonNeighbours, edgeStore_, polygonNeighbourPool_);
-  fillPool(pointNeighbours, edgeStore_, pointNeighbourPool_);
-  buildContinuations(mesh, lists);
-  fillPool(lists.continuations, edgeStore_, continuationPool_);
+  fillLists(edgeCount, polygonNeighbourStart, polygonNeighbourPool_,
+            [&](size_t, uint32_t e, auto&& put) {
+              for (const uint32_t* poly = lists.edgePolygons.begin(e);
+                   poly != lists.edgePolygons.end(e); ++poly)
+                for (const uint32_t* f = lists.polygonEdges.begin(*poly);
+                     f != lists.polygonEdges.end(*poly); ++f)
+                  if (*f != e) put(edgeBase + *f);
+            });
+  fillLists(
+      edgeCount, pointNeighbourStart, pointNeighbourPool_, [&](size_t, uint32_t e, auto&& put) {
+        for (const int32_t end : {seg[2 * e], seg[2 * e + 1]})
+          for (const uint32_t* f = lists.pointEdges.begin(end); f != lists.pointEdges.end(end); ++f)
+            if (*f != e) put(edgeBase + *f);
+      });
+  buildContinuations(mesh, lists, continuationStart);
   // One pass over the edge records for all their lists.
   side_.boundary.resize(edgeCount);
   side_.faces.resize(2 * static_cast<size_t>(edgeCount));
   chunkEdges_.collect(edgeCount, boundaryEdges, [&](size_t i, std::vector<QLEdge*>& boundaries) {
     QLEdge& e = edgeStore_[i];
-    e.triangles = spanOf(edgeTriangles, edgeTrianglePool_, i);
+    e.triangles = spanOf(triangleStart, edgeTrianglePool_, i);
     e.isBoundary = e.triangles.size() > 1 ? 0 : 1;
     side_.boundary[i] = e.isBoundary;
     for (uint32_t k = 0; k < 2; ++k)
       side_.faces[2 * i + k] =
-          e.isBoundary ? -1 : static_cast<int32_t>(edgeTriangles.items[edgeTriangles.start[i] + k]);
+          e.isBoundary ? -1 : static_cast<int32_t>(e.triangles[k] - triangleBase);
     if (e.isBoundary) boundaries.push_back(&e);
-    e.polygonNeighbours = spanOf(polygonNeighbours, polygonNeighbourPool_, i);
-    e.pointNeighbours = spanOf(pointNeighbours, pointNeighbourPool_, i);
-    e.continuations = spanOf(lists.continuations, continuationPool_, i);
-    e.polygons = spanOf(lists.edgePolygons, edgePolygonPool_, i);
+    e.polygonNeighbours = spanOf(polygonNeighbourStart, polygonNeighbourPool_, i);
+    e.pointNeighbours = spanOf(pointNeighbourStart, pointNeighbourPool_, i);
+    e.continuations = spanOf(continuationStart, continuationPool_, i);
+    e.polygons = spanOf(lists.edgePolygons.start, edgePolygonPool_, i);
   });
 }
 
 // B7.5: the straightest onward edge at each end that leaves the edge's own polygons, into
-// lists.continuations.
-void QLGeometry::buildContinuations(const QLMeshArrays& mesh, BuildLists& lists) {
+// continuationPool_ (edge i's list starts at start[i]).
+void QLGeometry::buildContinuations(const QLMeshArrays& mesh, const BuildLists& lists,
+                                    std::vector<uint32_t>& start) {
   const int32_t* seg = mesh.segments;
   const QLVector3* pos = side_.positions.data();
   // Whether edge f belongs to one of edge e's polygons. In one loop: excludedFor[f] == 1 + e
@@ -627,49 +673,56 @@ void QLGeometry::buildContinuations(const QLMeshArrays& mesh, BuildLists& lists)
         if (*p == *q) return true;
     return false;
   };
-  buildChunked(
-      edgeCount, 2, lists.continuations, [&](size_t, uint32_t e, std::vector<uint32_t>& out) {
-        if (oneLoop)
-          for (const uint32_t* poly = lists.edgePolygons.begin(e);
-               poly != lists.edgePolygons.end(e); ++poly)
-            for (const uint32_t* f = lists.polygonEdges.begin(*poly);
-                 f != lists.polygonEdges.end(*poly); ++f)
-              excludedFor[*f] = e + 1;
-        // Winner at point `at`, looking away from point `from`; -1 for none. The angle is acos
-        // of the clamped cosine, 0 when the lengths' product is below 1e-6. acos falls as the
-        // cosine rises, so a cosine clearly above the best one's cannot give a greater angle and
-        // one clearly below always does; only near a tie are the two angles computed and compared
-        // (equal angles keep the earlier edge).
-        auto straightest = [&](int32_t at, int32_t from) {
-          constexpr float kTie = 1e-6f;
-          const QLVector3 d1 = pos[from] - pos[at];
-          const float length1 = length(d1);
-          int64_t best = -1;
-          float bestCos = 1.0f, bestAngle = 0.0f;  // no winner yet: an angle must exceed 0
-          bool bestAngleKnown = true;
-          for (const uint32_t* f = lists.pointEdges.begin(at); f != lists.pointEdges.end(at); ++f) {
-            if (*f == e || excluded(e, *f)) continue;
-            const int32_t f0 = seg[2 * *f], f1 = seg[2 * *f + 1];
-            const QLVector3 d2 = f0 == at ? pos[f1] - pos[f0] : pos[f0] - pos[f1];
-            const float lengths = length1 * length(d2);
-            if (lengths < kMinLength) continue;  // angle 0 never wins
-            const float c = std::clamp(dot(d1, d2) / lengths, -1.0f, 1.0f);
-            if (c > bestCos + kTie) continue;
-            if (c < bestCos - kTie) {
-              best = *f, bestCos = c, bestAngleKnown = false;
-              continue;
-            }
-            if (!bestAngleKnown) bestAngle = std::acos(bestCos), bestAngleKnown = true;
-            const float angle = std::acos(c);
-            if (angle > bestAngle) best = *f, bestCos = c, bestAngle = angle;
+  // The winners beyond the second and beyond the first point of each edge, −1 for none.
+  std::vector<int32_t> winners(2 * static_cast<size_t>(edgeCount));
+  forEachChunk(edgeCount, [&](size_t, size_t begin, size_t end) {
+    for (uint32_t e = static_cast<uint32_t>(begin); e < end; ++e) {
+      if (oneLoop)
+        for (const uint32_t* poly = lists.edgePolygons.begin(e); poly != lists.edgePolygons.end(e);
+             ++poly)
+          for (const uint32_t* f = lists.polygonEdges.begin(*poly);
+               f != lists.polygonEdges.end(*poly); ++f)
+            excludedFor[*f] = e + 1;
+      // Winner at point `at`, looking away from point `from`; -1 for none. The angle is acos
+      // of the clamped cosine, 0 when the lengths' product is below 1e-6. acos falls as the
+      // cosine rises, so a cosine clearly above the best one's cannot give a greater angle and
+      // one clearly below always does; only near a tie are the two angles computed and
+      // compared (equal angles keep the earlier edge).
+      auto straightest = [&](int32_t at, int32_t from) {
+        constexpr float kTie = 1e-6f;
+        const QLVector3 d1 = pos[from] - pos[at];
+        const float length1 = length(d1);
+        int32_t best = -1;
+        float bestCos = 1.0f, bestAngle = 0.0f;  // no winner yet: an angle must exceed 0
+        bool bestAngleKnown = true;
+        for (const uint32_t* f = lists.pointEdges.begin(at); f != lists.pointEdges.end(at); ++f) {
+          if (*f == e || excluded(e, *f)) continue;
+          const int32_t f0 = seg[2 * *f], f1 = seg[2 * *f + 1];
+          const QLVector3 d2 = f0 == at ? pos[f1] - pos[f0] : pos[f0] - pos[f1];
+          const float lengths = length1 * length(d2);
+          if (lengths < kMinLength) continue;  // angle 0 never wins
+          const float c = std::clamp(dot(d1, d2) / lengths, -1.0f, 1.0f);
+          if (c > bestCos + kTie) continue;
+          if (c < bestCos - kTie) {
+            best = static_cast<int32_t>(*f), bestCos = c, bestAngleKnown = false;
+            continue;
           }
-          return best;
-        };
-
-        const int32_t a = seg[2 * e], b = seg[2 * e + 1];
-        if (const int64_t f = straightest(b, a); f >= 0) out.push_back(static_cast<uint32_t>(f));
-        if (const int64_t f = straightest(a, b); f >= 0) out.push_back(static_cast<uint32_t>(f));
-      });
+          if (!bestAngleKnown) bestAngle = std::acos(bestCos), bestAngleKnown = true;
+          const float angle = std::acos(c);
+          if (angle > bestAngle) best = static_cast<int32_t>(*f), bestCos = c, bestAngle = angle;
+        }
+        return best;
+      };
+      const int32_t a = seg[2 * e], b = seg[2 * e + 1];
+      winners[2 * static_cast<size_t>(e)] = straightest(b, a);
+      winners[2 * static_cast<size_t>(e) + 1] = straightest(a, b);
+    }
+  });
+  QLEdge* const edgeBase = edgeStore_.data();
+  fillLists(edgeCount, start, continuationPool_, [&](size_t, uint32_t e, auto&& put) {
+    for (size_t k = 2 * static_cast<size_t>(e); k < 2 * static_cast<size_t>(e) + 2; ++k)
+      if (winners[k] >= 0) put(edgeBase + winners[k]);
+  });
 }
 
 // B8: each view lists its consecutive range of the parent's records.

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "scene/parallel.h"
+#include "scene/record_store.h"
 #include "scene/vector.h"
 
 namespace XSI {
@@ -300,7 +301,8 @@ class QLGeometry {
   void buildTriangles(const QLMeshArrays& mesh, BuildLists& lists);
   void buildPolygons(const QLMeshArrays& mesh, BuildLists& lists);
   void buildEdgeAdjacency(const QLMeshArrays& mesh, BuildLists& lists);
-  void buildContinuations(const QLMeshArrays& mesh, BuildLists& lists);
+  void buildContinuations(const QLMeshArrays& mesh, const BuildLists& lists,
+                          std::vector<uint32_t>& start);
   void fillViews();
   // Point normal and offTangent of one visible point, read from and written to its record.
   void updatePointNormal(QLPoint& p);
@@ -308,10 +310,10 @@ class QLGeometry {
   void updateNormalsFromSideArrays(HostCorners hostCorners);
 
   // Element records of a top-level geometry; the lists above point into them.
-  std::vector<QLPoint> pointStore_;
-  std::vector<QLEdge> edgeStore_;
-  std::vector<QLTriangle> triangleStore_;
-  std::vector<QLPolygon> polygonStore_;
+  QLRecordStore<QLPoint> pointStore_;
+  QLRecordStore<QLEdge> edgeStore_;
+  QLRecordStore<QLTriangle> triangleStore_;
+  QLRecordStore<QLPolygon> polygonStore_;
   // Pools of the records' adjacency lists.
   std::vector<QLEdge*> pointEdgePool_;
   std::vector<QLTriangle*> pointTrianglePool_;
@@ -366,15 +368,8 @@ class QLGeometry {
   // read the records themselves otherwise (a view, or points read without a full build).
   bool sideArraysReady() const;
   // Place of a record in its store, or SIZE_MAX when it is not one of the store's records.
-  template <class T>
-  static size_t placeIn(const std::vector<T>& store, const T* record) {
-    const size_t k = static_cast<size_t>(reinterpret_cast<uintptr_t>(record) -
-                                         reinterpret_cast<uintptr_t>(store.data())) /
-                     sizeof(T);
-    return k < store.size() && record == &store[k] ? k : SIZE_MAX;
-  }
-  size_t storeIndex(const QLEdge* e) const { return placeIn(edgeStore_, e); }
-  size_t storeIndex(const QLPoint* p) const { return placeIn(pointStore_, p); }
+  size_t storeIndex(const QLEdge* e) const { return edgeStore_.placeOf(e); }
+  size_t storeIndex(const QLPoint* p) const { return pointStore_.placeOf(p); }
 };
 
 }  // namespace quillo

@@ -191,6 +191,10 @@ std::vector<ReferenceCase> referenceCases() {
   loose.segments.insert(loose.segments.end(), {0, 2, 1, 1, 4, 0});
   qhost::Mesh repeated =
       polygons({0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0, 0.5, 2, 0}, {{0, 1, 2, 4, 2, 3}});
+  // The same with a segment from the repeated corner to itself, and the 36-corner polygon
+  // below with one at its repeated corner: both polygons take the loop.
+  qhost::Mesh repeatedWithLoop = repeated;
+  repeatedWithLoop.segments.insert(repeatedWithLoop.segments.end(), {2, 2});
   // A disc of 40 corners (an n-gon) with a quad on one of its sides, and a 36-corner polygon
   // that lists one corner twice.
   std::vector<double> circle;
@@ -203,6 +207,8 @@ std::vector<ReferenceCase> referenceCases() {
   circle.insert(circle.end(), {1.5, 0, 0, 1.5, 0.3, 0});
   qhost::Mesh ngon = polygons(circle, {disc, {0, 40, 41, 1}});
   qhost::Mesh pinchedNgon = polygons(circle, {pinched});
+  qhost::Mesh pinchedWithLoop = pinchedNgon;
+  pinchedWithLoop.segments.insert(pinchedWithLoop.segments.end(), {3, 3});
   // A grid with heights on a coarse lattice: many exactly equal angles between edges.
   qhost::Mesh bumpy = qhost::makeGrid(9, 7, 2, 2);
   for (size_t i = 1; i < bumpy.positions.size(); i += 3) bumpy.positions[i] = 0.25 * ((i * 7) % 3);
@@ -221,6 +227,8 @@ std::vector<ReferenceCase> referenceCases() {
       {"bumpy grid", bumpy},
       {"n-gon and quad", ngon},
       {"n-gon listing a corner twice", pinchedNgon},
+      {"repeated corner with a loop", repeatedWithLoop},
+      {"n-gon with a loop at its repeated corner", pinchedWithLoop},
       {"empty", qhost::Mesh()},
   };
 }
