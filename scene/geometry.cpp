@@ -15,8 +15,8 @@ namespace quillo {
 // with segments 0-1, 1-2, 2-3, 3-0 the point-edge lists are start {0, 2, 4, 6, 8} and items
 // {0, 3, 0, 1, 1, 2, 2, 3}.
 struct QLIndexLists {
-  std::vector<uint32_t> start;
-  std::vector<uint32_t> items;
+  QLPool<uint32_t> start;
+  QLPool<uint32_t> items;
   const uint32_t* begin(uint32_t owner) const { return items.data() + start[owner]; }
   const uint32_t* end(uint32_t owner) const { return items.data() + start[owner + 1]; }
 };
@@ -69,7 +69,7 @@ QLVector3 triangleNormal(const QLVector3& p0, const QLVector3& p1, const QLVecto
 }
 
 // Turns per-owner counts into start offsets (in place) and returns the total.
-uint32_t countsToOffsets(std::vector<uint32_t>& counts) {
+uint32_t countsToOffsets(QLPool<uint32_t>& counts) {
   uint32_t total = 0;
   for (uint32_t& c : counts) {
     uint32_t n = c;
@@ -80,21 +80,81 @@ uint32_t countsToOffsets(std::vector<uint32_t>& counts) {
 }
 
 // Groups items by owner with a counting sort into `out`: owner i's items are
-// out.items[out.start[i] .. out.start[i + 1]), in the order of their pairs. `pairs(emit)`
-// must call emit(owner, item) for every pair, the same way each time (it is called twice).
+// out.items[out.start[i] .. out.start[i + 1]), in the order of their pairs. The pairs come
+// from sources 0 .. sourceCount − 1: pairs(begin, end, emit) calls emit(owner, item) for the
+// pairs of sources [begin, end), in order, the same way each time.
+//
+// On a big mesh the sort runs in chunks, keeping that order: the sources' chunks first sort
+// their pairs into ranges of owners (counting, then placing, each chunk after the chunks
+// before it within a range), then each range sorts its own pairs by owner.
 template <class Pairs>
-void groupByOwner(uint32_t ownerCount, Pairs pairs, QLIndexLists& out) {
-  out.start.assign(ownerCount + 1, 0);
-  pairs([&](uint32_t owner, uint32_t) { ++out.start[owner]; });
-  out.items.resize(countsToOffsets(out.start));
-  std::vector<uint32_t> fill(out.start.begin(), out.start.end() - 1);
-  pairs([&](uint32_t owner, uint32_t item) { out.items[fill[owner]++] = item; });
+void groupByOwner(uint32_t ownerCount, size_t sourceCount, Pairs pairs, QLIndexLists& out) {
+  const size_t sourceChunks = chunkCount(sourceCount);
+  size_t ranges = chunkCount(ownerCount);
+  if (sourceChunks == 1 || ranges == 1) {
+    out.start.assign(static_cast<size_t>(ownerCount) + 1, 0);
+    pairs(size_t{0}, sourceCount, [&](uint32_t owner, uint32_t) { ++out.start[owner]; });
+    out.items.resize(countsToOffsets(out.start));
+    std::vector<uint32_t> next(out.start.begin(), out.start.end() - 1);
+    pairs(size_t{0}, sourceCount,
+          [&](uint32_t owner, uint32_t item) { out.items[next[owner]++] = item; });
+    return;
+  }
+  // Owner range r holds the owners [r·2^shift, (r + 1)·2^shift), about `ranges` of them.
+  uint32_t shift = 0;
+  while ((static_cast<size_t>(ownerCount - 1) >> shift) + 1 > ranges) ++shift;
+  ranges = (static_cast<size_t>(ownerCount - 1) >> shift) + 1;
+  auto rangeOf = [shift](uint32_t owner) { return static_cast<size_t>(owner >> shift); };
+  // at[c·ranges + r]: pairs of source chunk c in range r, then where they go in `byRange`.
+  std::vector<size_t> at(sourceChunks * ranges, 0);
+  forEachChunkOf(sourceCount, sourceChunks, [&](size_t c, size_t begin, size_t end) {
+    size_t* counts = at.data() + c * ranges;
+    pairs(begin, end, [&](uint32_t owner, uint32_t) { ++counts[rangeOf(owner)]; });
+  });
+  std::vector<size_t> rangeStart(ranges + 1);
+  size_t total = 0;
+  for (size_t r = 0; r < ranges; ++r) {
+    rangeStart[r] = total;
+    for (size_t c = 0; c < sourceChunks; ++c) {
+      const size_t n = at[c * ranges + r];
+      at[c * ranges + r] = total;
+      total += n;
+    }
+  }
+  rangeStart[ranges] = total;
+  struct OwnedItem {
+    uint32_t owner, item;
+  };
+  QLPool<OwnedItem> byRange(total);
+  forEachChunkOf(sourceCount, sourceChunks, [&](size_t c, size_t begin, size_t end) {
+    size_t* next = at.data() + c * ranges;
+    pairs(begin, end, [&](uint32_t owner, uint32_t item) {
+      byRange[next[rangeOf(owner)]++] = {owner, item};
+    });
+  });
+  out.start.resize(static_cast<size_t>(ownerCount) + 1);
+  out.items.resize(total);
+  QLPool<uint32_t> next(ownerCount);
+  forEachChunkOf(ranges, ranges, [&](size_t r, size_t, size_t) {
+    const size_t begin = r << shift, end = std::min<size_t>((r + 1) << shift, ownerCount);
+    std::fill(out.start.begin() + begin, out.start.begin() + end, 0);
+    for (size_t k = rangeStart[r]; k < rangeStart[r + 1]; ++k) ++out.start[byRange[k].owner];
+    uint32_t offset = static_cast<uint32_t>(rangeStart[r]);
+    for (size_t owner = begin; owner < end; ++owner) {
+      const uint32_t n = out.start[owner];
+      out.start[owner] = next[owner] = offset;
+      offset += n;
+    }
+    for (size_t k = rangeStart[r]; k < rangeStart[r + 1]; ++k)
+      out.items[next[byRange[k].owner]++] = byRange[k].item;
+  });
+  out.start[ownerCount] = static_cast<uint32_t>(total);
 }
 
 // The record pool of index lists (`store[i]` for every item, in order), and the span of
 // owner i's group in it. The pool must not be resized while spans point into it.
 template <class T>
-void fillPool(const QLIndexLists& lists, QLRecordStore<T>& store, std::vector<T*>& pool) {
+void fillPool(const QLIndexLists& lists, QLRecordStore<T>& store, QLPool<T*>& pool) {
   pool.resize(lists.items.size());
   T* base = store.data();
   forEachChunk(
@@ -109,8 +169,8 @@ void fillPool(const QLIndexLists& lists, QLRecordStore<T>& store, std::vector<T*
 // items[start[i] .. start[i + 1]), the values that list(chunk, i, put) passes to put, in
 // that order. list runs twice per owner, once to count and once to fill, and must put the
 // same values both times; both passes run in the same chunks (forEachChunk).
-template <class Item, class List>
-void fillLists(uint32_t count, std::vector<uint32_t>& start, std::vector<Item>& items, List list) {
+template <class Items, class List>
+void fillLists(uint32_t count, QLPool<uint32_t>& start, Items& items, List list) {
   start.resize(static_cast<size_t>(count) + 1);
   forEachChunk(count, [&](size_t c, size_t begin, size_t end) {
     for (size_t i = begin; i < end; ++i) {
@@ -123,8 +183,8 @@ void fillLists(uint32_t count, std::vector<uint32_t>& start, std::vector<Item>& 
   items.resize(countsToOffsets(start));
   forEachChunk(count, [&](size_t c, size_t begin, size_t end) {
     for (size_t i = begin; i < end; ++i) {
-      Item* out = items.data() + start[i];
-      list(c, static_cast<uint32_t>(i), [&](const Item& item) { *out++ = item; });
+      auto* out = items.data() + start[i];
+      list(c, static_cast<uint32_t>(i), [&](const auto& item) { *out++ = item; });
     }
   });
 }
@@ -179,7 +239,7 @@ class PolygonPoints {
 };
 
 template <class T>
-QLSpan<T*> spanOf(const std::vector<uint32_t>& start, std::vector<T*>& pool, size_t owner) {
+QLSpan<T*> spanOf(const QLPool<uint32_t>& start, QLPool<T*>& pool, size_t owner) {
   return QLSpan<T*>(pool.data() + start[owner], start[owner + 1] - start[owner]);
 }
 
@@ -478,23 +538,28 @@ void QLGeometry::buildEdges(const QLMeshArrays& mesh, BuildLists& lists) {
     edges[j] = &e;
   });
   groupByOwner(
-      pointCount,
-      [&](auto&& emit) {
-        for (uint32_t j = 0; j < s; ++j)
-          emit(mesh.segments[2 * j], j), emit(mesh.segments[2 * j + 1], j);
+      pointCount, s,
+      [&](size_t begin, size_t end, auto&& emit) {
+        for (size_t j = begin; j < end; ++j) {
+          const uint32_t edge = static_cast<uint32_t>(j);
+          emit(static_cast<uint32_t>(mesh.segments[2 * j]), edge);
+          emit(static_cast<uint32_t>(mesh.segments[2 * j + 1]), edge);
+        }
       },
       lists.pointEdges);
   fillPool(lists.pointEdges, edgeStore_, pointEdgePool_);
   side_.ends.assign(mesh.segments, mesh.segments + 2 * static_cast<size_t>(s));
   side_.edgeOthers.resize(pointEdgePool_.size());
-  for (uint32_t i = 0; i < pointCount; ++i) {
-    pointStore_[i].edges = spanOf(lists.pointEdges.start, pointEdgePool_, i);
-    for (uint32_t k = lists.pointEdges.start[i]; k < lists.pointEdges.start[i + 1]; ++k) {
-      const uint32_t e = lists.pointEdges.items[k];
-      const int32_t a = mesh.segments[2 * e], b = mesh.segments[2 * e + 1];
-      side_.edgeOthers[k] = a == static_cast<int32_t>(i) ? b : a;
+  forEachChunk(pointCount, [&](size_t, size_t begin, size_t end) {
+    for (size_t i = begin; i < end; ++i) {
+      pointStore_[i].edges = spanOf(lists.pointEdges.start, pointEdgePool_, i);
+      for (uint32_t k = lists.pointEdges.start[i]; k < lists.pointEdges.start[i + 1]; ++k) {
+        const uint32_t e = lists.pointEdges.items[k];
+        const int32_t a = mesh.segments[2 * e], b = mesh.segments[2 * e + 1];
+        side_.edgeOthers[k] = a == static_cast<int32_t>(i) ? b : a;
+      }
     }
-  }
+  });
 }
 
 // B5: triangle records, their normals, and each point's `triangles`.
@@ -516,21 +581,27 @@ void QLGeometry::buildTriangles(const QLMeshArrays& mesh, BuildLists& lists) {
     triangles[j] = &tri;
   });
   groupByOwner(
-      pointCount,
-      [&](auto&& emit) {
-        for (uint32_t j = 0; j < 3 * t; ++j) emit(mesh.triangles[j], j / 3);
+      pointCount, 3 * static_cast<size_t>(t),
+      [&](size_t begin, size_t end, auto&& emit) {
+        for (size_t j = begin; j < end; ++j)
+          emit(static_cast<uint32_t>(mesh.triangles[j]), static_cast<uint32_t>(j / 3));
       },
       lists.pointTriangles);
   fillPool(lists.pointTriangles, triangleStore_, pointTrianglePool_);
-  for (uint32_t i = 0; i < pointCount; ++i)
-    pointStore_[i].triangles = spanOf(lists.pointTriangles.start, pointTrianglePool_, i);
+  forEachChunk(
+      pointCount,
+      [&](size_t, size_t begin, size_t end) {
+        for (size_t i = begin; i < end; ++i)
+          pointStore_[i].triangles = spanOf(lists.pointTriangles.start, pointTrianglePool_, i);
+      },
+      kCheapLoop);
 }
 
 // B6: polygon records, each polygon's `edges` and each edge's `polygons`.
 void QLGeometry::buildPolygons(const QLMeshArrays& mesh, BuildLists& lists) {
   const uint32_t p = mesh.polygonCount;
   // Polygon j's point indices are polygonIndexPool_[first[j] .. first[j + 1]).
-  std::vector<uint32_t> first(mesh.polygonCounts, mesh.polygonCounts + p);
+  QLPool<uint32_t> first(mesh.polygonCounts, mesh.polygonCounts + p);
   first.push_back(0);
   polygonIndexPool_.assign(mesh.polygonIndices, mesh.polygonIndices + countsToOffsets(first));
   polygons.resize(p);
@@ -594,11 +665,11 @@ void QLGeometry::buildPolygons(const QLMeshArrays& mesh, BuildLists& lists) {
       kCheapLoop);
 
   groupByOwner(
-      edgeCount,
-      [&](auto&& emit) {
-        for (uint32_t j = 0; j < p; ++j)
+      edgeCount, p,
+      [&](size_t begin, size_t end, auto&& emit) {
+        for (size_t j = begin; j < end; ++j)
           for (const uint32_t* e = polygonEdges.begin(j); e != polygonEdges.end(j); ++e)
-            emit(*e, j);
+            emit(*e, static_cast<uint32_t>(j));
       },
       lists.edgePolygons);
   // The edges' `polygons` spans are set with their other lists (buildEdgeAdjacency).
@@ -610,8 +681,7 @@ void QLGeometry::buildPolygons(const QLMeshArrays& mesh, BuildLists& lists) {
 // point into the pools.
 void QLGeometry::buildEdgeAdjacency(const QLMeshArrays& mesh, BuildLists& lists) {
   const int32_t* seg = mesh.segments;
-  std::vector<uint32_t> triangleStart, polygonNeighbourStart, pointNeighbourStart,
-      continuationStart;
+  QLPool<uint32_t> triangleStart, polygonNeighbourStart, pointNeighbourStart, continuationStart;
   QLTriangle* const triangleBase = triangleStore_.data();
   QLEdge* const edgeBase = edgeStore_.data();
   fillLists(edgeCount, triangleStart, edgeTrianglePool_, [&](size_t, uint32_t e, auto&& put) {
@@ -658,31 +728,33 @@ void QLGeometry::buildEdgeAdjacency(const QLMeshArrays& mesh, BuildLists& lists)
 // B7.5: the straightest onward edge at each end that leaves the edge's own polygons, into
 // continuationPool_ (edge i's list starts at start[i]).
 void QLGeometry::buildContinuations(const QLMeshArrays& mesh, const BuildLists& lists,
-                                    std::vector<uint32_t>& start) {
+                                    QLPool<uint32_t>& start) {
   const int32_t* seg = mesh.segments;
   const QLVector3* pos = side_.positions.data();
-  // Whether edge f belongs to one of edge e's polygons. In one loop: excludedFor[f] == 1 + e
-  // after marking e's polygons' edges. In chunks on several threads, which cannot share the
-  // marks: whether the two edges share a polygon (the same answer; both lists are short).
-  const bool oneLoop = chunkCount(edgeCount) == 1;
-  std::vector<uint32_t> excludedFor(oneLoop ? edgeCount : 0, 0);
-  auto excluded = [&](uint32_t e, uint32_t f) {
-    if (oneLoop) return excludedFor[f] == e + 1;
-    for (const uint32_t* p = lists.edgePolygons.begin(e); p != lists.edgePolygons.end(e); ++p)
-      for (const uint32_t* q = lists.edgePolygons.begin(f); q != lists.edgePolygons.end(f); ++q)
-        if (*p == *q) return true;
-    return false;
-  };
+  const uint32_t* pointEdgeStart = lists.pointEdges.start.data();
+  const uint32_t* pointEdges = lists.pointEdges.items.data();
+  const int32_t* edgeOthers = side_.edgeOthers.data();
   // The winners beyond the second and beyond the first point of each edge, −1 for none.
   std::vector<int32_t> winners(2 * static_cast<size_t>(edgeCount));
   forEachChunk(edgeCount, [&](size_t, size_t begin, size_t end) {
     for (uint32_t e = static_cast<uint32_t>(begin); e < end; ++e) {
-      if (oneLoop)
-        for (const uint32_t* poly = lists.edgePolygons.begin(e); poly != lists.edgePolygons.end(e);
-             ++poly)
-          for (const uint32_t* f = lists.polygonEdges.begin(*poly);
-               f != lists.polygonEdges.end(*poly); ++f)
-            excludedFor[*f] = e + 1;
+      // Whether edge f lies in one of e's polygons: whether it is one of their edges, listed
+      // here when there are few, or else whether the two edges share a polygon.
+      constexpr uint32_t kListed = 16;
+      uint32_t own[kListed];
+      uint32_t ownCount = 0;  // kListed + 1: more than that
+      for (const uint32_t* poly = lists.edgePolygons.begin(e); poly != lists.edgePolygons.end(e);
+           ++poly)
+        for (const uint32_t* f = lists.polygonEdges.begin(*poly);
+             f != lists.polygonEdges.end(*poly) && ownCount <= kListed; ++f)
+          if (ownCount++ < kListed) own[ownCount - 1] = *f;
+      auto excluded = [&](uint32_t f) {
+        if (ownCount <= kListed) return std::find(own, own + ownCount, f) != own + ownCount;
+        for (const uint32_t* p = lists.edgePolygons.begin(e); p != lists.edgePolygons.end(e); ++p)
+          for (const uint32_t* q = lists.edgePolygons.begin(f); q != lists.edgePolygons.end(f); ++q)
+            if (*p == *q) return true;
+        return false;
+      };
       // Winner at point `at`, looking away from point `from`; -1 for none. The angle is acos
       // of the clamped cosine, 0 when the lengths' product is below 1e-6. acos falls as the
       // cosine rises, so a cosine clearly above the best one's cannot give a greater angle and
@@ -695,21 +767,21 @@ void QLGeometry::buildContinuations(const QLMeshArrays& mesh, const BuildLists& 
         int32_t best = -1;
         float bestCos = 1.0f, bestAngle = 0.0f;  // no winner yet: an angle must exceed 0
         bool bestAngleKnown = true;
-        for (const uint32_t* f = lists.pointEdges.begin(at); f != lists.pointEdges.end(at); ++f) {
-          if (*f == e || excluded(e, *f)) continue;
-          const int32_t f0 = seg[2 * *f], f1 = seg[2 * *f + 1];
-          const QLVector3 d2 = f0 == at ? pos[f1] - pos[f0] : pos[f0] - pos[f1];
+        for (uint32_t k = pointEdgeStart[at]; k < pointEdgeStart[at + 1]; ++k) {
+          const uint32_t f = pointEdges[k];
+          if (f == e || excluded(f)) continue;
+          const QLVector3 d2 = pos[edgeOthers[k]] - pos[at];
           const float lengths = length1 * length(d2);
           if (lengths < kMinLength) continue;  // angle 0 never wins
           const float c = std::clamp(dot(d1, d2) / lengths, -1.0f, 1.0f);
           if (c > bestCos + kTie) continue;
           if (c < bestCos - kTie) {
-            best = static_cast<int32_t>(*f), bestCos = c, bestAngleKnown = false;
+            best = static_cast<int32_t>(f), bestCos = c, bestAngleKnown = false;
             continue;
           }
           if (!bestAngleKnown) bestAngle = std::acos(bestCos), bestAngleKnown = true;
           const float angle = std::acos(c);
-          if (angle > bestAngle) best = static_cast<int32_t>(*f), bestCos = c, bestAngle = angle;
+          if (angle > bestAngle) best = static_cast<int32_t>(f), bestCos = c, bestAngle = angle;
         }
         return best;
       };

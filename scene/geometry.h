@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "scene/parallel.h"
-#include "scene/record_store.h"
+#include "scene/storage.h"
 #include "scene/vector.h"
 
 namespace XSI {
@@ -302,7 +302,7 @@ class QLGeometry {
   void buildPolygons(const QLMeshArrays& mesh, BuildLists& lists);
   void buildEdgeAdjacency(const QLMeshArrays& mesh, BuildLists& lists);
   void buildContinuations(const QLMeshArrays& mesh, const BuildLists& lists,
-                          std::vector<uint32_t>& start);
+                          QLPool<uint32_t>& start);
   void fillViews();
   // Point normal and offTangent of one visible point, read from and written to its record.
   void updatePointNormal(QLPoint& p);
@@ -315,14 +315,14 @@ class QLGeometry {
   QLRecordStore<QLTriangle> triangleStore_;
   QLRecordStore<QLPolygon> polygonStore_;
   // Pools of the records' adjacency lists.
-  std::vector<QLEdge*> pointEdgePool_;
-  std::vector<QLTriangle*> pointTrianglePool_;
-  std::vector<QLTriangle*> edgeTrianglePool_;
-  std::vector<QLEdge*> pointNeighbourPool_;
-  std::vector<QLEdge*> polygonNeighbourPool_;
-  std::vector<QLEdge*> continuationPool_;
-  std::vector<QLPolygon*> edgePolygonPool_;
-  std::vector<QLEdge*> polygonEdgePool_;
+  QLPool<QLEdge*> pointEdgePool_;
+  QLPool<QLTriangle*> pointTrianglePool_;
+  QLPool<QLTriangle*> edgeTrianglePool_;
+  QLPool<QLEdge*> pointNeighbourPool_;
+  QLPool<QLEdge*> polygonNeighbourPool_;
+  QLPool<QLEdge*> continuationPool_;
+  QLPool<QLPolygon*> edgePolygonPool_;
+  QLPool<QLEdge*> polygonEdgePool_;
   std::vector<int32_t> polygonIndexPool_;
   // Counts of the last full build, for matchesTopology.
   uint32_t builtPolygonCount_ = 0;
@@ -348,12 +348,12 @@ class QLGeometry {
     std::vector<int8_t> facingSigns;   // computePointFacing
     // Point i's edges are pointEdgePool_[pointEdgeStart[i] .. pointEdgeStart[i + 1]);
     // edgeOthers[k] is the far end of pointEdgePool_[k] seen from that point (full build).
-    std::vector<uint32_t> pointEdgeStart;
+    QLPool<uint32_t> pointEdgeStart;
     std::vector<int32_t> edgeOthers;
     // Triangle indices of pointTrianglePool_ (full build): point i's triangles are
     // pointTriangles[pointTriangleStart[i] .. pointTriangleStart[i + 1]).
-    std::vector<uint32_t> pointTriangleStart;
-    std::vector<uint32_t> pointTriangles;
+    QLPool<uint32_t> pointTriangleStart;
+    QLPool<uint32_t> pointTriangles;
     // Triangles (full build, then updateNormals).
     std::vector<int32_t> corners;  // pointIndices, three per triangle
     std::vector<QLVector3> triangleNormals;

@@ -38,6 +38,11 @@ constexpr size_t kCheapLoop = 8;
 template <class Body>
 void forEachChunk(size_t count, Body body, size_t weight = 1);
 
+// As forEachChunk, in the given number of chunks (at least 1): for loops whose chunks must
+// match those of another loop.
+template <class Body>
+void forEachChunkOf(size_t count, size_t chunks, Body body);
+
 // Per-chunk lists of a pass that appends records, kept between calls so that their
 // capacity is reused; `join` appends them to `out` in chunk order.
 template <class T>
@@ -79,11 +84,10 @@ void stopPassThreads();
 namespace detail {
 // Runs task(k) for k = 0 .. tasks − 1 on up to `threads` threads, the calling one included.
 void runTasks(size_t tasks, unsigned threads, void (*task)(void*, size_t), void* context);
-}  // namespace detail
 
+// forEachChunk in `chunks` chunks.
 template <class Body>
-void forEachChunk(size_t count, Body body, size_t weight) {
-  const size_t chunks = chunkCount(count, weight);
+void forEachOfChunks(size_t count, size_t chunks, Body& body) {
   if (chunks <= 1) {
     body(size_t{0}, size_t{0}, count);
     return;
@@ -101,6 +105,17 @@ void forEachChunk(size_t count, Body body, size_t weight) {
         (*x.body)(c, begin, end);
       },
       &context);
+}
+}  // namespace detail
+
+template <class Body>
+void forEachChunk(size_t count, Body body, size_t weight) {
+  detail::forEachOfChunks(count, chunkCount(count, weight), body);
+}
+
+template <class Body>
+void forEachChunkOf(size_t count, size_t chunks, Body body) {
+  detail::forEachOfChunks(count, chunks, body);
 }
 
 }  // namespace quillo

@@ -1,4 +1,5 @@
-// The element records of one kind that a geometry owns, in one block.
+// Storage a geometry keeps between builds: its element records and the pools of their
+// adjacency lists.
 #pragma once
 
 #include <cstddef>
@@ -6,6 +7,8 @@
 #include <memory>
 #include <new>
 #include <type_traits>
+#include <utility>
+#include <vector>
 
 #include "scene/parallel.h"
 
@@ -68,5 +71,31 @@ class QLRecordStore {
   size_t size_ = 0;
   size_t capacity_ = 0;
 };
+
+// An allocator whose value-construction leaves the element unwritten (default-initialised):
+// a pool is resized and then written once, element by element, by a chunked loop, so zeroing
+// it first would be a second, serial pass over all of it.
+template <class T>
+struct QLUnwrittenAllocator : std::allocator<T> {
+  template <class U>
+  struct rebind {
+    using other = QLUnwrittenAllocator<U>;
+  };
+  QLUnwrittenAllocator() = default;
+  template <class U>
+  QLUnwrittenAllocator(const QLUnwrittenAllocator<U>&) noexcept {}
+  template <class U>
+  void construct(U* place) noexcept(std::is_nothrow_default_constructible_v<U>) {
+    ::new (static_cast<void*>(place)) U;
+  }
+  template <class U, class... Args>
+  void construct(U* place, Args&&... args) {
+    ::new (static_cast<void*>(place)) U(std::forward<Args>(args)...);
+  }
+};
+
+// A pool of an adjacency list: a resize leaves the new entries to be written.
+template <class T>
+using QLPool = std::vector<T, QLUnwrittenAllocator<T>>;
 
 }  // namespace quillo
