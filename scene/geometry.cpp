@@ -21,10 +21,11 @@ struct QLIndexLists {
   const uint32_t* end(uint32_t owner) const { return items.data() + start[owner + 1]; }
 };
 
-// The full build first computes the adjacency over flat arrays (host indices, the side
-// array of positions, index lists) and only then writes the record pools, one sequential
-// pass each: walking the large records neighbour by neighbour would make a big mesh's
-// build wait on memory at every step.
+// The full build computes the adjacency over flat arrays (host indices, the side arrays of
+// positions and far ends, these index lists) and writes each record pool in one pass over
+// its owners: walking the large records neighbour by neighbour would make a big mesh's build
+// wait on memory at every step. Every step runs in chunks on a big mesh (scene/parallel.h)
+// and gives the lists of one loop.
 struct QLGeometry::BuildLists {
   QLIndexLists pointEdges;      // edges at each point, in edge order
   QLIndexLists pointTriangles;  // triangles at each point, in triangle order
