@@ -527,8 +527,6 @@ bool QLGeometry::rebuild(const QLMeshArrays& mesh) {
 void QLGeometry::buildEdges(const QLMeshArrays& mesh, BuildLists& lists) {
   const uint32_t s = mesh.segmentCount;
   edgeCount = s;
-  // Records are appended into the kept capacity and filled while in cache (the store was
-  // reserved, so no record moves).
   edges.resize(s);
   edgeStore_.build(s, [&](size_t j, QLEdge& e) {
     e.index = static_cast<int32_t>(j);
@@ -849,13 +847,16 @@ bool QLGeometry::sideArraysReady() const {
 
 void QLGeometry::SideArrays::clear() {
   positions.clear();
-  triangleNormals.clear();
-  boundary.clear();
-  for (auto* v : {&edgeOthers, &corners, &ends, &faces}) v->clear();
+  facingSigns.clear();
   pointEdgeStart.clear();
+  edgeOthers.clear();
   pointTriangleStart.clear();
   pointTriangles.clear();
-  facingSigns.clear();
+  corners.clear();
+  triangleNormals.clear();
+  ends.clear();
+  faces.clear();
+  boundary.clear();
 }
 
 void QLGeometry::logDirtyState(XSI::CICEGeometry* host) {

@@ -1,7 +1,7 @@
-// Chunked loops for the per-frame passes of large meshes. A pass splits its elements into
-// consecutive chunks, works on each chunk on its own, and keeps per-chunk results (lists of
-// records) that it joins in chunk order afterwards, so that every list comes out in the same
-// order, and every field with the same value, as in one loop over all elements.
+// Chunked loops for the per-frame passes and the full build of large meshes. A loop splits
+// its elements into consecutive chunks, works on each chunk on its own, and keeps per-chunk
+// results (lists of records) that it joins in chunk order afterwards, so that every list comes
+// out in the same order, and every field with the same value, as in one loop over all elements.
 #pragma once
 
 #include <cstddef>
@@ -84,10 +84,10 @@ void stopPassThreads();
 namespace detail {
 // Runs task(k) for k = 0 .. tasks − 1 on up to `threads` threads, the calling one included.
 void runTasks(size_t tasks, unsigned threads, void (*task)(void*, size_t), void* context);
+}  // namespace detail
 
-// forEachChunk in `chunks` chunks.
 template <class Body>
-void forEachOfChunks(size_t count, size_t chunks, Body& body) {
+void forEachChunkOf(size_t count, size_t chunks, Body body) {
   if (chunks <= 1) {
     body(size_t{0}, size_t{0}, count);
     return;
@@ -106,16 +106,10 @@ void forEachOfChunks(size_t count, size_t chunks, Body& body) {
       },
       &context);
 }
-}  // namespace detail
 
 template <class Body>
 void forEachChunk(size_t count, Body body, size_t weight) {
-  detail::forEachOfChunks(count, chunkCount(count, weight), body);
-}
-
-template <class Body>
-void forEachChunkOf(size_t count, size_t chunks, Body body) {
-  detail::forEachOfChunks(count, chunks, body);
+  forEachChunkOf(count, chunkCount(count, weight), body);
 }
 
 }  // namespace quillo
