@@ -2,8 +2,8 @@
 // for as long as the node exists.
 #include <filesystem>
 
-#include "host/mesh_gen.h"
-#include "host/viewport.h"
+#include "host/mesh/mesh_gen.h"
+#include "host/render/viewport.h"
 #include "support/plugin_graph.h"
 #include "tests/display/display_fixture.h"
 

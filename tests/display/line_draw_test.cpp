@@ -3,7 +3,7 @@
 #include <GL/gl.h>
 
 #include "display/gl_entry.h"
-#include "host/mesh_gen.h"
+#include "host/mesh/mesh_gen.h"
 #include "support/scene_fixtures.h"
 #include "tests/display/display_fixture.h"
 
