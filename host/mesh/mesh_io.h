@@ -32,7 +32,7 @@ MeshFormat meshFormatOf(const std::string& path);
 // the surface), welding within each part only. Points are numbered in order
 // of their first vertex in the file; vertices no face uses are left out.
 // Consecutive repeats of a point in a face are dropped. Segments are the
-// unique polygon edges, triangles the ear-clipped polygons (host/mesh_build.h).
+// unique polygon edges, triangles the ear-clipped polygons (host/mesh/mesh_build.h).
 //
 // Parts: each OBJ `o` object or `g` group, and each ASCII STL `solid`, is one
 // part. A file with two or more parts that have faces gives one sub-geometry
