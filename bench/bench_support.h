@@ -13,7 +13,7 @@
 #include "bench/alloc_counter.h"
 #include "host/mesh.h"
 #include "scene/geometry.h"
-#include "tests/support/mesh_arrays.h"
+#include "harness/mesh_arrays.h"
 
 namespace qhost {
 class HostApp;

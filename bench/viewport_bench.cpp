@@ -12,7 +12,7 @@
 #include "host/host_app.h"
 #include "host/viewport.h"
 #include "lines/line_set.h"
-#include "tests/support/display_defs.h"
+#include "harness/display_defs.h"
 
 namespace qbench {
 

@@ -7,7 +7,7 @@
 #include "host/mesh.h"
 #include "plugin/sdk.h"
 #include "scene/geometry.h"
-#include "tests/support/mesh_arrays.h"
+#include "harness/mesh_arrays.h"
 
 namespace qtest {
 

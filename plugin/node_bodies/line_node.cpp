@@ -1,5 +1,5 @@
 // The shared line-node Init and Term, and the exports that use them.
-#include "plugin/line_node.h"
+#include "plugin/node_bodies/line_node.h"
 
 #include "display/shape_manager.h"
 #include "lines/line_set.h"

@@ -1,5 +1,5 @@
 // The line-set output shared by the extraction nodes, and the two exports that are only that.
-#include "plugin/line_output.h"
+#include "plugin/node_bodies/line_output.h"
 
 #include "lines/line_set.h"
 #include "plugin/node_io.h"
@@ -33,17 +33,6 @@ void readLineParameters(XSI::ICENodeContext& ctx, const LineParameterPorts& port
   set.breakAngle = degreesToRadians(readFloat(ctx, ports.breakAngle));
   set.extend = readFloat(ctx, ports.extend);
   set.filterDistance = readFloat(ctx, ports.filterPoints);
-}
-
-bool isPortDirty(XSI::ICENodeContext& ctx, XSI::ULONG port) {
-  return XSI::CICEPortState(ctx, port).IsDirty(7);
-}
-
-bool takePortDirty(XSI::ICENodeContext& ctx, XSI::ULONG port) {
-  XSI::CICEPortState state(ctx, port);
-  const bool dirty = state.IsDirty(7);
-  state.ClearState();
-  return dirty;
 }
 
 }  // namespace quillo

@@ -31,10 +31,4 @@ struct LineParameterPorts {
 // an input that delivers no data reads as 0.
 void readLineParameters(XSI::ICENodeContext& ctx, const LineParameterPorts& ports, QLLineSet& set);
 
-// Whether the port state of input `port` is dirty (mask 7), without clearing it: how the
-// nodes read their QuilloData input.
-bool isPortDirty(XSI::ICENodeContext& ctx, XSI::ULONG port);
-// The same, clearing the state after reading it.
-bool takePortDirty(XSI::ICENodeContext& ctx, XSI::ULONG port);
-
 }  // namespace quillo
