@@ -1,14 +1,15 @@
 """Installs the build into a temporary prefix and checks the add-on layout: the plug-in under
 Application/Plugins, docs and examples beside it, no SDK library, and a plug-in that the host
-program loads from there with its sixteen nodes under the category "Quillo"."""
+program loads from there with its sixteen nodes under the category "Quillo"; the changelog and
+quillo-host --version name the release version."""
 
 import argparse
 import json
+import os
 import shutil
 import subprocess
 import sys
 import tempfile
-import os
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import layout  # noqa: E402
@@ -30,6 +31,14 @@ def registration_problems(host, plugin):
         if node["categories"] != "Quillo":
             problems.append("%s is in category %r" % (node["name"], node["categories"]))
     return problems
+
+
+def version_problems(host, version):
+    run = subprocess.run([host, "--version"], capture_output=True, text=True)
+    if run.returncode != 0 or run.stdout.strip() != "quillo-host " + version:
+        return ["quillo-host --version says %r (status %d), not the release %s"
+                % (run.stdout.strip(), run.returncode, version)]
+    return []
 
 
 def search_path_problems(plugin):
@@ -57,6 +66,7 @@ def main():
         plugin = os.path.join(prefix, "Application", "Plugins", args.plugin_name)
         problems = layout.layout_problems(prefix, args.plugin_name)
         problems += layout.changelog_problems(prefix, args.version)
+        problems += version_problems(args.host, args.version)
         if os.path.exists(plugin):
             problems += search_path_problems(plugin)
             problems += registration_problems(args.host, plugin)
