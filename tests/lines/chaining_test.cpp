@@ -419,6 +419,46 @@ TEST(Chaining, IntersectionStartedInsideKeepsOneOrientation) {
   EXPECT_FALSE(line.closed);
 }
 
+// Directions follow the line as it is output: after the ends are pushed out and inner points
+// filtered away, every midpoint-mode point still points along the line.
+TEST(Chaining, DirectionsFollowTheLineAfterExtendAndFilter) {
+  struct Case {
+    const char* name;
+    qhost::Mesh (*mesh)();
+    std::vector<EdgeEnds> family;
+    float extend;
+    float filter;
+    uint32_t points;
+  };
+  const Case cases[] = {
+      {"quad boundary thinned to its ends", qtest::quad, {{0, 1}, {1, 2}, {2, 3}, {3, 0}}, 0, 10,
+       2},
+      {"hexagon thinned, ends pulled in",
+       qtest::hexagon,
+       {{0, 1}, {1, 2}, {2, 3}, {3, 4}, {4, 5}, {5, 0}},
+       -0.5f,
+       1.2f,
+       4},
+      {"mixed segment directions, extended and thinned",
+       mixedChain,
+       {{1, 2}, {0, 1}, {2, 3}},
+       2.0f,
+       1.5f,
+       3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Chained t(c.mesh());
+    t.family(-2, c.family);
+    t.set.extend = c.extend;
+    t.set.filterDistance = c.filter;
+    t.set.build(-2);
+    ASSERT_EQ(t.set.lines.size(), 1u);
+    ASSERT_EQ(t.set.lines[0]->points.size(), c.points);
+    expectOrientedAlongLine(*t.set.lines[0]);
+  }
+}
+
 TEST(Chaining, LaterViewsAndUnsmoothedSilhouettesUseMidpoints) {
   for (auto [lineType, smooth] : {std::pair<int32_t, bool>{1, true}, {0, false}}) {
     SCOPED_TRACE(lineType);
@@ -571,25 +611,57 @@ TEST(Chaining, CollectBoundaryEdgesListsTheVisibleOpenEdges) {
   EXPECT_EQ(t.geometry->boundaryEdges[1]->index, 2);
 }
 
-// An edge that keeps its family flag but is not in the family list (a boundary edge outside the
-// view) stays out of the lines, on the first build as on every later one.
-TEST(Chaining, WalksStayOnListedEdges) {
-  Chained t(qtest::quad());
-  t.geometry->visibleEdges.erase(t.geometry->visibleEdges.begin() + 1);
-  for (int round = 0; round < 2; ++round) {
-    SCOPED_TRACE(round);
-    t.set.collectBoundaryEdges();
-    t.set.build(-2);
-    ASSERT_EQ(t.set.lines.size(), 1u);
-    const QLLine& line = *t.set.lines[0];
-    ASSERT_EQ(line.points.size(), 3u);
-    expectNear(line.points[0]->position, t.mid(0, 1));
-    expectNear(line.points[1]->position, t.mid(3, 0));
-    expectNear(line.points[2]->position, t.mid(2, 3));
-    EXPECT_EQ(t.geometry->edges[1]->isBoundary, 1);
+// A walk goes on through an edge that carries the family's flag but is missing from the family
+// list, whatever mark an earlier build left on it, unless the flag can be left over from an
+// earlier evaluation: crease and silhouette flags outside the view.
+TEST(Chaining, WalksFollowCurrentFlagsOffTheList) {
+  struct Case {
+    const char* name;
+    qhost::Mesh (*mesh)();
+    int32_t lineType;
+    std::vector<EdgeEnds> listed;
+    EdgeEnds offList;  // flagged, not listed, marked visited by an earlier build
+    bool visible;      // the off-list edge's `visible`
+    bool followed;
+  };
+  const std::vector<EdgeEnds> spokes = {{0, 4}, {1, 5}, {2, 6}};
+  const std::vector<EdgeEnds> row = {{4, 5}, {5, 6}};
+  const Case cases[] = {
+      {"boundary out of view", threeEdges, -2, {{0, 1}, {1, 2}}, {2, 3}, false, true},
+      {"crease in view", grid3x2, -1, row, {6, 7}, true, true},
+      {"crease out of view", grid3x2, -1, row, {6, 7}, false, false},
+      {"cluster out of view", grid3x2, -3, row, {6, 7}, false, true},
+      {"silhouette in view", openFan, 2, spokes, {3, 7}, true, true},
+      {"silhouette out of view", openFan, 2, spokes, {3, 7}, false, false},
+      {"intersection out of view", openFan, -4, spokes, {3, 7}, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Chained t(c.mesh());
+    std::vector<EdgeEnds> flagged = c.listed;
+    flagged.push_back(c.offList);
+    const std::vector<int32_t> edges = t.family(c.lineType, flagged);
+    quillo::familyEdges(*t.geometry, c.lineType).pop_back();
+    for (QLEdge* e : t.geometry->edges) e->t = 0.5f;
+    QLEdge& off = *t.geometry->edges[edges.back()];
+    off.visible = c.visible ? 1 : 0;
+    // The same build twice: the first one's marks do not change the second one's lines.
+    for (int round = 0; round < 2; ++round) {
+      SCOPED_TRACE(round);
+      off.visited = 1;
+      t.set.clear();
+      t.set.build(c.lineType);
+      ASSERT_EQ(t.set.lines.size(), 1u);
+      const QLLine& line = *t.set.lines[0];
+      EXPECT_EQ(line.points.size(), c.listed.size() + (c.followed ? 1 : 0) -
+                                        (c.lineType >= 0 ? 1 : 0));  // an open silhouette end
+      EXPECT_EQ(line.lastEdge == off.index, c.followed);
+    }
+    // nextEdge itself applies the same rule to the flags, and takes visited marks as they are.
+    off.visited = 0;
+    const int32_t last = edges[edges.size() - 2];
+    EXPECT_EQ(t.set.nextEdge(last, -1, c.lineType) == off.index, c.followed);
   }
-  // nextEdge itself reads only the flags.
-  EXPECT_EQ(t.set.nextEdge(t.edge(0, 1), t.edge(3, 0), -2), t.edge(1, 2));
 }
 
 TEST(Chaining, CollectSilhouetteEdgesOfACubeFormOneClosedLine) {
