@@ -176,6 +176,7 @@ void QLLineSet::build(int32_t lineType) {
 
     ++lineCounter;
     line->closed = line->lastEdge == line->firstEdge;
+    closeRing(*line);
     line->extendEnds(extend);
     pointCount -= static_cast<int32_t>(filterBuildLine(*line));
     orientMidpointDirections(*line);
@@ -222,18 +223,28 @@ QLLineSet::PointMode QLLineSet::fillPoint(QLLinePoint& point, int32_t current, i
   const QLPoint& second = *edge.second;
   PointMode mode = kCrossingPoint;
 
-  if (next != -1 && crossingFamily(line.lineId)) {
-    const QLEdge& onward = *geometry->edges[next];
+  if (crossingFamily(line.lineId)) {
     const float a = edge.t;
-    const float b = onward.t;
     const QLVector3 pa = a * first.position + (1.0f - a) * second.position;
-    const QLVector3 pb = b * onward.first->position + (1.0f - b) * onward.second->position;
     const QLVector3 na = a * first.normal + (1.0f - a) * second.normal;
-    const QLVector3 nb = b * onward.first->normal + (1.0f - b) * onward.second->normal;
-    point.position = (pa + pb) * 0.5f;
-    point.direction = pb - pa;
-    point.length = length(point.direction);
-    point.normal = normalizeIfLong((na + nb) * 0.5f);
+    if (next != -1) {
+      const QLEdge& onward = *geometry->edges[next];
+      const float b = onward.t;
+      const QLVector3 pb = b * onward.first->position + (1.0f - b) * onward.second->position;
+      const QLVector3 nb = b * onward.first->normal + (1.0f - b) * onward.second->normal;
+      point.position = (pa + pb) * 0.5f;
+      point.direction = pb - pa;
+      point.length = length(point.direction);
+      point.normal = normalizeIfLong((na + nb) * 0.5f);
+    } else {
+      // The feature ends at this edge's crossing: a piece of no length there, so that nothing
+      // drawn from the point runs past it. It faces the way the line arrives (the ribbon's last
+      // ring lies square to the line); a line of this one point has no direction.
+      point.position = pa;
+      point.direction = line.points.empty() ? QLVector3{} : line.points.back()->direction;
+      point.length = 0.0f;
+      point.normal = normalizeIfLong(na);
+    }
   } else {
     const QLVector3 v = first.position - second.position;
     point.position = (first.position + second.position) * 0.5f;
@@ -284,6 +295,25 @@ void QLLineSet::reverseBuildLine(QLLine& line) {
       p.mode = kMidpointPlusV;
     } else if (p.mode == kMidpointPlusV) {
       p.mode = kMidpointMinusV;
+    }
+  }
+}
+
+// A crossing-mode line whose walk ended beside the edge of its first point goes round a ring
+// (intersection curves around a bar, a smoothed silhouette loop): its last point, made with no
+// next edge, is made again towards that edge, so that the last piece runs from the last
+// crossing to the first one and the line's drawn ends meet. A first edge that is the one
+// before the last would only turn the line back on itself.
+void QLLineSet::closeRing(QLLine& line) {
+  const uint32_t n = buildPoints_.size();
+  if (n < 3 || !crossingFamily(line.lineId)) return;
+  const int32_t first = buildPoints_[0].edge;
+  const int32_t last = buildPoints_[n - 1].edge;
+  if (first == last || first == buildPoints_[n - 2].edge) return;
+  for (const QLEdge* neighbour : familyNeighbours(*geometry->edges[last], line.lineId)) {
+    if (neighbour->index == first) {
+      fillPoint(*line.points[n - 1], last, first, line);
+      return;
     }
   }
 }

@@ -174,6 +174,10 @@ class QLLineSet {
   // that nextEdge accepts, listed or not: a boundary line seen in part goes on along the
   // boundary out of view. An edge off the list counts as visited only once this build walked
   // it; the marks earlier builds left there do not stop the walk.
+  // Crossing-mode lines (smoothed silhouettes of view 0, intersections) end at the crossing of
+  // their last edge with a point of length 0, and one whose walk ends beside the edge of its
+  // first point is a ring: its last point is made towards that edge, so that the last piece
+  // ends where the first begins (`closed` stays as the walk set it).
   // Midpoint-mode directions are oriented along the line as output, after the ends are
   // extended and the points filtered.
   // No effect with a null geometry, a code below -4 or an empty list.
@@ -186,8 +190,9 @@ class QLLineSet {
   // Precondition: geometry is set and edgeIndex is one of its edges.
   int32_t nextEdge(int32_t edgeIndex, int32_t excludedIndex, int32_t lineType) const;
   // Makes the point for edge `current` (continuing to `next`, or -1) and appends it to `line`:
-  // between the feature points of the two edges in crossing mode (smoothed silhouettes of view 0
-  // and intersections), else at the edge's midpoint. Adds 1 to pointCount; may update
+  // in crossing mode (smoothed silhouettes of view 0 and intersections) between the feature
+  // points of the two edges, or with no next edge a point of length 0 at the current edge's
+  // feature point; otherwise at the edge's midpoint. Adds 1 to pointCount; may update
   // lastVertex. Midpoint-mode directions get their final orientation in `build`; outside a
   // build they are left as -v (v = first point - second point of the edge).
   void addPoint(int32_t current, int32_t next, QLLine& line);
@@ -221,6 +226,7 @@ class QLLineSet {
   bool crossingFamily(int32_t lineId) const;
   PointMode fillPoint(QLLinePoint& point, int32_t current, int32_t next, const QLLine& line);
   void reverseBuildLine(QLLine& line);
+  void closeRing(QLLine& line);
   uint32_t filterBuildLine(QLLine& line);
   void orientMidpointDirections(QLLine& line);
 
