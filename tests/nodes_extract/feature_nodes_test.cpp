@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string>
 
-#include "host/mesh_gen.h"
+#include "host/mesh/mesh_gen.h"
 #include "support/scene_fixtures.h"
 #include "tests/nodes_extract/extract_graph.h"
 
