@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "bench/alloc_counter.h"
-#include "host/mesh.h"
+#include "host/mesh/mesh.h"
 #include "scene/geometry.h"
 #include "harness/mesh_arrays.h"
 

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "display/display_callbacks.h"
-#include "host/registry.h"
+#include "host/runtime/registry.h"
 
 namespace qtest {
 

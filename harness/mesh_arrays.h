@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "host/mesh.h"
+#include "host/mesh/mesh.h"
 #include "scene/geometry.h"
 
 namespace qtest {

@@ -17,8 +17,9 @@ QLLineSet::~QLLineSet() {
   lines.release();
   viewPoints.release();
   viewBiases.release();
-  pointModes_.release();
-  listed_.release();
+  buildPoints_.release();
+  edgeMarks_.release();
+  offList_.release();
 }
 
 QLLine* QLLineSet::newLine() {
