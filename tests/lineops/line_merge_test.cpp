@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "nodes_lineops/lineops_fixture.h"
+#include "tests/lineops/lineops_fixture.h"
 
 namespace qtest {
 namespace {

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "host/mesh/mesh_gen.h"
-#include "nodes_lineops/lineops_fixture.h"
 #include "support/scene_fixtures.h"
+#include "tests/lineops/lineops_fixture.h"
 
 namespace qtest {
 namespace {
@@ -28,7 +28,8 @@ const GetPort kGetPorts[] = {
     {203, "Length", [](const PointValues& p) { return std::vector<double>{p.length}; }},
     {204, "Radius", [](const PointValues& p) { return std::vector<double>{p.radius}; }},
     {205, "LineID", [](const PointValues& p) { return std::vector<double>{double(p.lineId)}; }},
-    {206, "SublineID", [](const PointValues& p) { return std::vector<double>{double(p.sublineId)}; }},
+    {206, "SublineID",
+     [](const PointValues& p) { return std::vector<double>{double(p.sublineId)}; }},
 };
 
 std::vector<std::pair<int, uint32_t>> allGetPorts(int node) {
