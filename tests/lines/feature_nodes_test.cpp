@@ -4,8 +4,8 @@
 #include <string>
 
 #include "host/mesh/mesh_gen.h"
+#include "support/extract_graph.h"
 #include "support/scene_fixtures.h"
-#include "tests/nodes_extract/extract_graph.h"
 
 namespace qtest {
 namespace {
@@ -79,8 +79,7 @@ TEST_F(ExtractGraph, BoundaryRebuildsOnlyWhenDataOrWidthChangeUnlessCullingIsOn)
   }
 }
 
-qhost::LookAt cameraAt(double x, double y, double z, double tx, double ty, double tz,
-                       double fov) {
+qhost::LookAt cameraAt(double x, double y, double z, double tx, double ty, double tz, double fov) {
   qhost::LookAt c;
   c.position[0] = x, c.position[1] = y, c.position[2] = z;
   c.target[0] = tx, c.target[1] = ty, c.target[2] = tz;
