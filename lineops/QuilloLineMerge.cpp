@@ -33,7 +33,8 @@ QUILLO_EXPORT XSI::CStatus QuilloLineMerge_Init(XSI::CRef& ref) {
 
 // A single input value is output as it is (the same set); an array of values is copied, set
 // after set and line after line, into the node's own set, which is cleared first and output.
-// Array entries that are not line sets contribute nothing.
+// A copied line that repeats the (LineID, SublineID) of an earlier one gets the next free
+// SublineID of its LineID. Array entries that are not line sets contribute nothing.
 QUILLO_EXPORT XSI::CStatus QuilloLineMerge_Evaluate(XSI::ICENodeContext& ctx) {
   QLLineSet* merged = userRecord<QLLineSet>(ctx);
   if (inputStructure(ctx, kLinesPort) == ICESingle) {
@@ -52,6 +53,9 @@ QUILLO_EXPORT XSI::CStatus QuilloLineMerge_Evaluate(XSI::ICENodeContext& ctx) {
         merged->appendCopies(*source);
     });
   }
+  // Inputs often number their lines alike (two boundary sets both start at SublineID 0):
+  // renumbered repeats keep the lines apart for QuilloLineGet and QuilloLineSet.
+  merged->separateRepeatedPairs();
   writeRecordOutput(ctx, *merged);
   return XSI::CStatus::OK;
 }

@@ -153,6 +153,12 @@ class QLLineSet {
   // line keeps lineId, closed, firstEdge and lastEdge. Adds the copied points to pointCount.
   // The copies share nothing with `source` (which may be a byte copy of another set, or this set).
   void appendCopies(const QLLineSet& source);
+  // Makes every line tell apart by its (lineId, sublineId) pair, the pair of its first point
+  // (the one QuilloLineGet shows): in line order, a line repeating the pair of an earlier line
+  // gets the next sublineId its lineId has free (one above the highest in use), on every point
+  // and on the line. A line whose pair is the first of its kind keeps it and gets it as the
+  // line's sublineId; lines without points are left alone.
+  void separateRepeatedPairs();
 
   // --- Record copies (QuilloLine values) ---
 
