@@ -93,6 +93,9 @@ class Runner {
   }
 
   RunReport run() {
+    std::vector<std::string> names;
+    for (const SceneOutput& o : scene_.outputs) names.push_back(o.file);
+    files_.prepare(names);
     openViewport();
     buildGraph();
     const size_t frames = scene_.frames.size();
@@ -435,7 +438,7 @@ class Runner {
           for (auto& [n, mesh] : shownNodes_) *mesh = meshOf(n, o, f);
           viewport_->setCamera(camera_);
           const Image image = viewport_->redraw();
-          writePng(files_.stage(name), image);
+          files_.stage(name, encodePng(image));
           break;
         }
         case OutputKind::Svg: {
