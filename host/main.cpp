@@ -20,6 +20,10 @@
 #include "host/scene/scene.h"
 #include "host/scene/scene_runner.h"
 
+#ifndef QUILLO_VERSION
+#error "QUILLO_VERSION (the release version of the top CMakeLists.txt) is not defined"
+#endif
+
 namespace {
 
 const char* kUsage =
@@ -34,6 +38,7 @@ const char* kUsage =
     "                                 .ply, .off, .stl) or a JSON file of one geometry or of\n"
     "                                 a scene (pick one of its geometries with --geometry)\n"
     "  help                           this text\n"
+    "  --version                      the release version\n"
     "options:\n"
     "  --plugin PATH                  the plug-in library (default: the one built with the host)\n";
 
@@ -116,6 +121,11 @@ int main(int argc, char** argv) {
     if (cmd == "run") return run(args);
     if (cmd == "help" || cmd == "--help") {
       std::cout << kUsage;
+      return 0;
+    }
+    if (cmd == "--version") {
+      // The release; the plug-in registers itself with the host as 1.0 in every release.
+      std::cout << "quillo-host " QUILLO_VERSION "\n";
       return 0;
     }
     std::cerr << "quillo-host: unknown command \"" << cmd << "\"\n" << kUsage;
