@@ -358,7 +358,24 @@ class Runner {
     }
   }
 
+  // A node that refuses its inputs (a mesh beyond its bound, no memory for it) logs an error
+  // and leaves its outputs empty: the run stops there rather than write empty results.
+  void checkRefusals(size_t f, size_t logMark) const {
+    for (const LogLine& l : app_.logSince(logMark))
+      if (l.severity == XSI::siErrorMsg) {
+        const std::string at =
+            scene_.numberedFiles() ? "frame " + std::to_string(f + 1) + ": " : "";
+        throw SceneError(scene_.file + ": " + at + l.text);
+      }
+  }
+
   void evaluate(size_t f) {
+    const size_t logMark = app_.logCount();
+    evaluateGraph(f);
+    checkRefusals(f, logMark);
+  }
+
+  void evaluateGraph(size_t f) {
     graph_->evaluate(pulls_);
     collectErrors(f);
     if (scene_.elementGenerator < 0) return;

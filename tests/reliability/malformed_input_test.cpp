@@ -220,6 +220,30 @@ std::vector<BadInput> badInputs() {
        meshScene("edge.off"),
        {{"edge.off", "OFF\n3 1 0\n0 0 0\n1 0 0\n0 1 0\n2 0 1\n"}},
        "edge.off:6: face has 2 points (needs at least 3)"},
+      {"JSON nested 200,000 deep before another key",
+       patched(good, R"("camera")",
+               R"("description": )" + std::string(200000, '[') + std::string(200000, ']') +
+                   R"(, "camera")"),
+       {},
+       "demo.json:2: description[0][0][0][0][0]...: an array nested deeper than 256 levels"},
+      {"key given twice",
+       patched(good, R"("Width": 0.05)", R"("Width": 0.05, "Width": 0.5)"),
+       {},
+       R"(demo.json:6: nodes[1].values: key "Width" given twice (lines 6 and 6))"},
+      {"NUL in an output name",
+       patched(good, R"("file": "ribbons.obj")", R"("file": "ribbons.obj\u0000.png")"),
+       {},
+       "demo.json: outputs[0].file: the file name holds a NUL character"},
+      {"300-character output name",
+       patched(good, R"("file": "ribbons.obj")", R"("file": ")" + std::string(300, 'r') + R"(")"),
+       {},
+       "demo.json: outputs[0].file: a part of the file name is longer than 255 bytes"},
+      {"mesh beyond the mesher's bound",
+       patched(
+           good, R"({"name": "ribbons", "type": "QuilloMesher"})",
+           R"({"name": "ribbons", "type": "QuilloMesher", "values": {"Subdivisions": 10000000}})"),
+       {},
+       "demo.json: QuilloMesher: with Subdivisions 10000000 the lines need"},
   };
 }
 
