@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -279,6 +280,26 @@ TEST_F(HostBinary, MalformedInputIsRefusedWithItsOwnMessageAndWritesNothing) {
     for (const auto& [name, bytes] : c.files) fs::remove(dir / name);
   }
   EXPECT_EQ(messages.size(), badInputs().size()) << "two inputs share a message";
+}
+
+// A FIFO given as the scene or as a mesh file is refused by name at once: a read would wait for
+// a writer forever.
+TEST_F(HostBinary, PipesAreRefusedByNameWithoutWaiting) {
+  ASSERT_EQ(mkfifo((dir / "pipe.json").c_str(), 0600), 0);
+  ASSERT_EQ(mkfifo((dir / "pipe.obj").c_str(), 0600), 0);
+  write("demo.json", meshScene("pipe.obj"));
+  const struct Case {
+    const char* scene;
+    const char* message;
+  } cases[] = {
+      {"pipe.json", R"(quillo-host: cannot read scene file "pipe.json": is a FIFO (named pipe))"},
+      {"demo.json", "demo.json: geometries[0].file: pipe.obj: is a FIFO (named pipe)"},
+  };
+  for (const Case& c : cases) {
+    const Result r = run(c.scene);
+    EXPECT_EQ(r.exitCode, 1) << c.scene;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+  }
 }
 
 // A run that fails after the graph has run and an output has been staged (the second output's
