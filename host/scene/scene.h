@@ -129,11 +129,16 @@ struct SceneFrame {
 
 enum class OutputKind { Png, Svg, Obj, Json, Log };
 
+// Widest line a png or svg output draws, in pixels.
+constexpr double kMaxLineWidth = 64;
+
 struct SceneOutput {
   OutputKind kind = OutputKind::Log;
   std::string file;           // relative to the output directory
   std::string path;           // "outputs[3]"
   int width = 0, height = 0;  // Png, Svg
+  double lineWidth = 1;       // Png: the line width the viewport draws with, in pixels
+  double strokeWidth = 1;     // Svg: the width of every stroke, in pixels
   // Png: what the picture shows besides the lines, as indices: showGeometries into
   // Scene::geometries, showNodes into Scene::nodes (nodes whose Vertices and Polygons outputs
   // make a mesh). "show": ["scene", "ribbons"] with "scene" geometry 0 and "ribbons" node 6

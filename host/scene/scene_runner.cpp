@@ -137,6 +137,7 @@ class Runner {
     ViewportOptions options;
     options.width = png->width;
     options.height = png->height;
+    options.lineWidth = static_cast<float>(png->lineWidth);
     options.camera = scene_.camera;
     try {
       viewport_ = std::make_unique<Viewport>(plugin_.registration(), options);
@@ -402,7 +403,8 @@ class Runner {
         out.push_back(static_cast<int32_t>(d->subComponents(0, j).at(0)));
     };
     floats("Position", set.positions);
-    floats("Radius", set.radii);
+    floats("Direction", set.directions);
+    floats("Length", set.lengths);
     ints("LineID", set.lineIds);
     ints("SublineID", set.sublineIds);
     return set;
@@ -441,7 +443,7 @@ class Runner {
         case OutputKind::Svg: {
           std::vector<SvgLineSet> sets;
           for (const ScenePort& p : o.lines) sets.push_back(lineArrays(p));
-          files_.stage(name, svgDocument(sets, camera_, o.width, o.height));
+          files_.stage(name, svgDocument(sets, camera_, o.width, o.height, o.strokeWidth));
           break;
         }
         case OutputKind::Obj: {
