@@ -60,11 +60,9 @@ double maxAbs(const QLVector3& p) {
 }
 
 // Widened box of a triangle, or false when it has to be kept aside.
-bool triangleSearchBox(const QLTriangle& tri, QLBox& box) {
-  const QLVector3& p0 = tri.points[0]->position;
-  const QLVector3& p1 = tri.points[1]->position;
-  const QLVector3& p2 = tri.points[2]->position;
-  if (!finite3(p0) || !finite3(p1) || !finite3(p2) || !finite3(tri.normal)) return false;
+bool triangleSearchBox(const QLVector3& p0, const QLVector3& p1, const QLVector3& p2,
+                       const QLVector3& normal, QLBox& box) {
+  if (!finite3(p0) || !finite3(p1) || !finite3(p2) || !finite3(normal)) return false;
   double e1[3], e2[3], e3[3];
   for (int k = 0; k < 3; ++k) {
     e1[k] = at(p1, k) - at(p0, k);
@@ -90,9 +88,7 @@ bool triangleSearchBox(const QLTriangle& tri, QLBox& box) {
 
 }  // namespace
 
-bool edgeSearchBox(const QLEdge& edge, QLBox& box) {
-  const QLVector3& a = edge.first->position;
-  const QLVector3& b = edge.second->position;
+bool edgeSearchBox(const QLVector3& a, const QLVector3& b, QLBox& box) {
   if (!finite3(a) || !finite3(b)) return false;
   // The crossing point strays from the edge by the rounding of t·A + (1 − t)·B, and
   // from the triangle's plane by the rounding of t times the edge's length.
@@ -109,9 +105,13 @@ void QLTriangleIndex::build(const QLGeometry& view) {
   always_.clear();
   nodes_.clear();
   bounds_ = emptyBox();
+  const QLFrameArrays& a = view.frame();
+  const QLVector3* pos = a.positions.data();
   for (uint32_t i = 0; i < n; ++i) {
     QLBox& b = boxes_[i];
-    if (!triangleSearchBox(*view.triangles[i], b)) {
+    const size_t j = static_cast<size_t>(view.triangleOffset) + i;
+    const int32_t* c = a.corners.data() + 3 * j;
+    if (!triangleSearchBox(pos[c[0]], pos[c[1]], pos[c[2]], a.triangleNormals[j], b)) {
       always_.push_back(i);
       continue;
     }
@@ -159,16 +159,21 @@ void QLTriangleIndex::buildNode(uint32_t node, uint32_t begin, uint32_t end) {
 }
 
 void QLTriangleIndex::query(const QLBox& box, std::vector<uint32_t>& out) const {
+  query(box, out, stack_);
+}
+
+void QLTriangleIndex::query(const QLBox& box, std::vector<uint32_t>& out,
+                            std::vector<uint32_t>& stack) const {
   out.clear();
   if (!nodes_.empty() && box.overlaps(nodes_[0].box)) {
-    stack_.clear();
-    stack_.push_back(0);
-    while (!stack_.empty()) {
-      const Node& node = nodes_[stack_.back()];
-      stack_.pop_back();
+    stack.clear();
+    stack.push_back(0);
+    while (!stack.empty()) {
+      const Node& node = nodes_[stack.back()];
+      stack.pop_back();
       if (node.count == 0) {
-        if (box.overlaps(nodes_[node.first].box)) stack_.push_back(node.first);
-        if (box.overlaps(nodes_[node.first + 1].box)) stack_.push_back(node.first + 1);
+        if (box.overlaps(nodes_[node.first].box)) stack.push_back(node.first);
+        if (box.overlaps(nodes_[node.first + 1].box)) stack.push_back(node.first + 1);
         continue;
       }
       for (uint32_t i = node.first; i < node.first + node.count; ++i)

@@ -20,10 +20,10 @@ struct QLBox {
   }
 };
 
-// The box of an edge, widened by the rounding that placing a point on the edge in
+// The box of an edge from a to b, widened by the rounding that placing a point on the edge in
 // float (t·A + (1 − t)·B) can add. False when an end is not finite: such an edge
 // never passes crossesTriangle (its crossing point is not a number).
-bool edgeSearchBox(const QLEdge& edge, QLBox& box);
+bool edgeSearchBox(const QLVector3& a, const QLVector3& b, QLBox& box);
 
 // Finds, for an edge, every triangle of one view that crossesTriangle could accept.
 //
@@ -34,15 +34,18 @@ bool edgeSearchBox(const QLEdge& edge, QLBox& box);
 // for every query, so the candidates always include every triangle the full scan of
 // the view would accept.
 //
-// The index refers to the view's triangle records and positions as they are when
+// The index refers to the view's triangle corners and positions as they are when
 // `build` runs; rebuild it after any change of positions or normals.
 class QLTriangleIndex {
  public:
-  // Indexes view.triangles. Allocates; reuses capacity when built again.
+  // Indexes view.triangles, reading their corners and normals from the frame arrays.
+  // Allocates; reuses capacity when built again.
   void build(const QLGeometry& view);
   // Replaces `out` with the positions in view.triangles (ascending, each once) of the
   // triangles whose widened box overlaps `box`, together with the kept-aside ones.
   void query(const QLBox& box, std::vector<uint32_t>& out) const;
+  // As above with a traversal stack of the caller's, so that several threads can query at once.
+  void query(const QLBox& box, std::vector<uint32_t>& out, std::vector<uint32_t>& stack) const;
   // Box around every widened triangle box; lo > hi on each axis when nothing is indexed.
   const QLBox& bounds() const { return bounds_; }
   uint32_t keptAsideCount() const { return static_cast<uint32_t>(always_.size()); }
