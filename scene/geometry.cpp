@@ -73,11 +73,12 @@ void QLGeometry::clear() {
 
 void QLGeometry::createPointRecords(uint32_t count) {
   points.resize(count);
+  frame_.resetPoints(count);
   pointStore_.build(count, [&](size_t i, QLPoint& p) {
     p.index = static_cast<int32_t>(i);
     points[i] = &p;
+    frame_.initPoint(i);
   });
-  frame_.resetPoints(count);
   pointCount = count;
 }
 
@@ -169,29 +170,24 @@ bool QLGeometry::hasPositions(const QLMeshArrays& mesh) {
 }
 
 void QLFrameArrays::resetPoints(size_t count) {
-  positions.assign(count, QLVector3());
-  normals.assign(count, QLVector3());
-  offTangent.assign(count, 0);
-  facing.assign(count, 0.0f);
-  facingSigns.assign(count, 0);
-  pointVisible.assign(count, 0);
-  // No edges or triangles until a full build lists them.
-  pointEdgeStart.assign(count + 1, 0);
+  for (auto* a : {&positions, &normals}) a->resize(count);
+  for (auto* a : {&offTangent, &pointVisible}) a->resize(count);
+  facing.resize(count);
+  facingSigns.resize(count);
+  pointEdgeStart.resize(count + 1);
+  pointTriangleStart.resize(count + 1);
+  pointEdgeStart[count] = pointTriangleStart[count] = 0;
   edgeOthers.clear();
-  pointTriangleStart.assign(count + 1, 0);
   pointTriangles.clear();
 }
 
 void QLFrameArrays::resetEdges(size_t count) {
-  edgeVisible.assign(count, 0);
-  silhouette.assign(count, 0);
-  crease.assign(count, 0);
-  intersection.assign(count, 0);
-  t.assign(count, -1.0f);
+  for (auto* a : {&edgeVisible, &silhouette, &crease, &intersection}) a->resize(count);
+  t.resize(count);
 }
 
 void QLFrameArrays::resetTriangles(size_t count) {
-  frontFacing.assign(count, 0);
+  frontFacing.resize(count);
 }
 
 void QLFrameArrays::clear() {

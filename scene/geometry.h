@@ -184,39 +184,51 @@ struct QLKDTreeNode {
 // topology lists are written by the full build and only read afterwards.
 struct QLFrameArrays {
   // Points.
-  std::vector<QLVector3> positions;  // updatePoints
-  std::vector<QLVector3> normals;    // updateNormals
-  std::vector<uint8_t> offTangent;   // updateNormals
-  std::vector<float> facing;         // computePointFacing
-  std::vector<int8_t> facingSigns;   // computePointFacing (0 until it runs)
-  std::vector<uint8_t> pointVisible;  // cull, markAllVisible, resetVisibility
+  QLPool<QLVector3> positions;  // updatePoints
+  QLPool<QLVector3> normals;    // updateNormals
+  QLPool<uint8_t> offTangent;   // updateNormals
+  QLPool<float> facing;         // computePointFacing
+  QLPool<int8_t> facingSigns;   // computePointFacing (0 until it runs)
+  QLPool<uint8_t> pointVisible;  // cull, markAllVisible, resetVisibility
   // The far ends of point i's edges (QLPoint::edges, in that order) are
   // edgeOthers[pointEdgeStart[i] .. pointEdgeStart[i + 1]).
   QLPool<uint32_t> pointEdgeStart;
-  std::vector<int32_t> edgeOthers;
+  QLPool<int32_t> edgeOthers;
   // Point i's triangles (QLPoint::triangles) are
   // pointTriangles[pointTriangleStart[i] .. pointTriangleStart[i + 1]).
   QLPool<uint32_t> pointTriangleStart;
   QLPool<uint32_t> pointTriangles;
   // Triangles.
-  std::vector<int32_t> corners;  // pointIndices, three per triangle
-  std::vector<QLVector3> triangleNormals;
-  std::vector<uint8_t> frontFacing;
+  QLPool<int32_t> corners;  // pointIndices, three per triangle
+  QLPool<QLVector3> triangleNormals;
+  QLPool<uint8_t> frontFacing;
   // Edges.
-  std::vector<int32_t> ends;   // pointIndices, two per edge
-  std::vector<int32_t> faces;  // the first two of `triangles` of a non-boundary edge, else −1
-  std::vector<uint8_t> boundary;
-  std::vector<uint8_t> edgeVisible;
-  std::vector<uint8_t> silhouette;
-  std::vector<uint8_t> crease;
-  std::vector<uint8_t> intersection;
-  std::vector<float> t;  // −1 until a pass sets it
+  QLPool<int32_t> ends;   // pointIndices, two per edge
+  QLPool<int32_t> faces;  // the first two of `triangles` of a non-boundary edge, else −1
+  QLPool<uint8_t> boundary;
+  QLPool<uint8_t> edgeVisible;
+  QLPool<uint8_t> silhouette;
+  QLPool<uint8_t> crease;
+  QLPool<uint8_t> intersection;
+  QLPool<float> t;  // −1 until a pass sets it
 
-  // Sizes the point arrays for `count` points in the state of new records.
+  // Size the arrays of `count` elements, leaving the entries to be written: the record
+  // stores write each entry with its record (initPoint, initEdge, initTriangle), in chunks.
+  // resetPoints also gives the points empty edge and triangle lists.
   void resetPoints(size_t count);
-  // Sizes the edge and triangle state (not the topology lists) in the state of new records.
   void resetEdges(size_t count);
   void resetTriangles(size_t count);
+  // The entries of a new record (what the record's own defaults say).
+  void initPoint(size_t i) {
+    positions[i] = normals[i] = QLVector3();
+    offTangent[i] = 0, facing[i] = 0.0f, facingSigns[i] = 0, pointVisible[i] = 0;
+    pointEdgeStart[i] = pointTriangleStart[i] = 0;
+  }
+  void initEdge(size_t i) {
+    edgeVisible[i] = silhouette[i] = crease[i] = intersection[i] = 0;
+    t[i] = -1.0f;
+  }
+  void initTriangle(size_t i) { frontFacing[i] = 0; }
   void clear();
 };
 

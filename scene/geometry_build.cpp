@@ -143,13 +143,16 @@ void QLGeometry::buildEdges(const QLMeshArrays& mesh, BuildLists& lists) {
   const uint32_t s = mesh.segmentCount;
   edgeCount = s;
   edges.resize(s);
+  frame_.resetEdges(s);
+  frame_.ends.resize(2 * static_cast<size_t>(s));
   edgeStore_.build(s, [&](size_t j, QLEdge& e) {
     e.index = static_cast<int32_t>(j);
-    e.pointIndices[0] = mesh.segments[2 * j];
-    e.pointIndices[1] = mesh.segments[2 * j + 1];
+    for (size_t k = 0; k < 2; ++k)
+      e.pointIndices[k] = frame_.ends[2 * j + k] = mesh.segments[2 * j + k];
     e.first = points[e.pointIndices[0]];
     e.second = points[e.pointIndices[1]];
     edges[j] = &e;
+    frame_.initEdge(j);
   });
   groupByOwner(
       pointCount, s,
@@ -162,8 +165,6 @@ void QLGeometry::buildEdges(const QLMeshArrays& mesh, BuildLists& lists) {
       },
       lists.pointEdges);
   fillPool(lists.pointEdges, edgeStore_, pointEdgePool_);
-  frame_.ends.assign(mesh.segments, mesh.segments + 2 * static_cast<size_t>(s));
-  frame_.resetEdges(s);
   frame_.edgeOthers.resize(pointEdgePool_.size());
   forEachChunk(pointCount, [&](size_t, size_t begin, size_t end) {
     for (size_t i = begin; i < end; ++i) {
@@ -180,20 +181,21 @@ void QLGeometry::buildEdges(const QLMeshArrays& mesh, BuildLists& lists) {
 // Triangle records, their normals, and each point's `triangles`.
 void QLGeometry::buildTriangles(const QLMeshArrays& mesh, BuildLists& lists) {
   const uint32_t t = mesh.triangleCount;
-  frame_.corners.assign(mesh.triangles, mesh.triangles + 3 * static_cast<size_t>(t));
+  frame_.corners.resize(3 * static_cast<size_t>(t));
   frame_.triangleNormals.resize(t);
   frame_.resetTriangles(t);
   triangles.resize(t);
   const QLVector3* pos = frame_.positions.data();
   triangleStore_.build(t, [&](size_t j, QLTriangle& tri) {
     tri.index = static_cast<int32_t>(j);
-    for (int k = 0; k < 3; ++k) {
-      tri.pointIndices[k] = mesh.triangles[3 * j + k];
+    for (size_t k = 0; k < 3; ++k) {
+      tri.pointIndices[k] = frame_.corners[3 * j + k] = mesh.triangles[3 * j + k];
       tri.points[k] = points[tri.pointIndices[k]];
     }
     tri.normal = triangleNormal(pos[tri.pointIndices[0]], pos[tri.pointIndices[1]],
                                 pos[tri.pointIndices[2]]);
     frame_.triangleNormals[j] = tri.normal;
+    frame_.initTriangle(j);
     triangles[j] = &tri;
   });
   groupByOwner(

@@ -67,8 +67,8 @@ std::unique_ptr<quillo::QLGeometry> buildGeometry(const qhost::Mesh& mesh);
 // Sets a per-element value in both places a geometry keeps it: entry i of the frame arrays,
 // which the passes read and compare against, and the record field their readers see.
 // Example: setBoth(g.frame().normals, 2, g.points[2]->normal, {0, 1, 0}).
-template <class T, class Field>
-void setBoth(std::vector<T>& entries, size_t i, Field& field, const T& value) {
+template <class Entries, class Field>
+void setBoth(Entries& entries, size_t i, Field& field, const typename Entries::value_type& value) {
   entries.at(i) = value;
   field = static_cast<Field>(value);
 }
