@@ -3,6 +3,8 @@
 #include <cmath>
 #include <vector>
 
+#include "scene/parallel.h"
+
 #include "scene/geometry.h"
 #include "scene/geometry_detail.h"
 #include "scene/triangle_index.h"
@@ -56,47 +58,60 @@ void QLGeometry::markIntersectionEdges() {
   if (subGeometries.size() < 2) return;
   const size_t views = subGeometries.size();
   std::vector<QLTriangleIndex> indices(views);
-  for (size_t i = 0; i < views; ++i) indices[i].build(*subGeometries[i]);
+  for (size_t v = 0; v < views; ++v) indices[v].build(*subGeometries[v]);
 
   const QLFrameArrays& f = frame_;
   const QLVector3* pos = f.positions.data();
+  const int32_t* ends = f.ends.data();
   QLEdge* const edgeRecords = edgeStore_.data();
-  std::vector<QLBox> edgeBoxes;
-  std::vector<uint8_t> searchable;  // 0: an end is not finite, the edge cannot cross
-  std::vector<uint32_t> candidates;
-  std::vector<uint32_t> stack;
+  // Per edge of the view being tested: the first other view it crosses (views when none).
+  std::vector<uint32_t> crossedView;
+  struct Scratch {
+    std::vector<uint32_t> candidates, stack;
+  };
+  std::vector<Scratch> scratch;
   for (QLGeometry* r : subGeometries) {
     const size_t count = r->edges.size();
     const size_t first = static_cast<size_t>(r->edgeOffset);
-    edgeBoxes.resize(count);
-    searchable.resize(count);
-    for (size_t i = 0; i < count; ++i) {
-      const size_t k = first + i;
-      setIntersection(static_cast<uint32_t>(k), 0);
-      searchable[i] = edgeSearchBox(pos[f.ends[2 * k]], pos[f.ends[2 * k + 1]], edgeBoxes[i]);
-    }
-    for (size_t s = 0; s < views; ++s) {
-      const QLGeometry& other = *subGeometries[s];
-      if (other.subIndex == r->subIndex) continue;
-      const QLTriangleIndex& index = indices[s];
-      const bool everywhere = index.keptAsideCount() > 0;
-      const uint32_t triangleOffset = static_cast<uint32_t>(other.triangleOffset);
-      for (size_t i = 0; i < count; ++i) {
+    crossedView.resize(count);
+    const size_t chunks = chunkCount(count);
+    if (scratch.size() < chunks) scratch.resize(chunks);
+    // Each edge on its own: the other views in order, each one's candidates in index order;
+    // the first crossed triangle supplies t. Each chunk writes only its own edges.
+    forEachChunkOf(count, chunks, [&](size_t c, size_t begin, size_t end) {
+      Scratch& own = scratch[c];
+      for (size_t i = begin; i < end; ++i) {
         const uint32_t k = static_cast<uint32_t>(first + i);
-        if (f.intersection[k] || !searchable[i]) continue;
-        if (!everywhere && !edgeBoxes[i].overlaps(index.bounds())) continue;
-        index.query(edgeBoxes[i], candidates, stack);
-        for (uint32_t j : candidates) {
-          float t = 0.0f;
-          bool crossesPlane = false;
-          if (!crossingAt(k, triangleOffset + j, t, crossesPlane)) continue;
-          setIntersection(k, 1);
-          setT(k, t);
-          intersectionEdges.push_back(edgeRecords + k);
-          break;
+        uint32_t crossed = static_cast<uint32_t>(views);
+        float crossingT = 0.0f;
+        QLBox box;
+        if (edgeSearchBox(pos[ends[2 * static_cast<size_t>(k)]],
+                          pos[ends[2 * static_cast<size_t>(k) + 1]], box)) {
+          for (size_t s = 0; s < views && crossed == views; ++s) {
+            const QLGeometry& other = *subGeometries[s];
+            if (other.subIndex == r->subIndex) continue;
+            const QLTriangleIndex& index = indices[s];
+            if (index.keptAsideCount() == 0 && !box.overlaps(index.bounds())) continue;
+            index.query(box, own.candidates, own.stack);
+            const uint32_t triangleOffset = static_cast<uint32_t>(other.triangleOffset);
+            for (uint32_t j : own.candidates) {
+              bool crossesPlane = false;
+              if (!crossingAt(k, triangleOffset + j, crossingT, crossesPlane)) continue;
+              crossed = static_cast<uint32_t>(s);
+              break;
+            }
+          }
         }
+        crossedView[i] = crossed;
+        setIntersection(k, crossed < views ? 1 : 0);
+        if (crossed < views) setT(k, crossingT);
       }
-    }
+    });
+    // Listed as the views are taken in turn: the edges crossing the first other view, in
+    // index order, then those first crossing the next one.
+    for (size_t s = 0; s < views; ++s)
+      for (size_t i = 0; i < count; ++i)
+        if (crossedView[i] == s) intersectionEdges.push_back(edgeRecords + first + i);
   }
 }
 

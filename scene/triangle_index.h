@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "scene/geometry.h"
@@ -60,13 +61,25 @@ class QLTriangleIndex {
     uint32_t count = 0;
   };
 
-  void buildNode(uint32_t node, uint32_t begin, uint32_t end);
+  // A node to fill: its place, its triangles order_[begin, end), and the place of its
+  // children's pair should it split.
+  struct Subtree {
+    uint32_t node = 0, begin = 0, end = 0, children = 0;
+  };
+  void splitNode(const Subtree& t, Subtree* children);
+  void buildSubtree(const Subtree& t);
+  // The number of nodes of a hierarchy over n triangles, from the counts of every size the
+  // splits below n reach (countNodes records them; 0 for a size not recorded).
+  void countNodes(uint32_t n);
+  uint32_t nodeCount(uint32_t n) const;
 
   std::vector<QLBox> boxes_;      // widened box of triangle i (position in view.triangles)
   std::vector<float> centres_;    // x y z of the centre of boxes_[i]
   std::vector<uint32_t> order_;   // triangle positions, grouped leaf by leaf
   std::vector<Node> nodes_;       // nodes_[0] is the root when any triangle is indexed
   std::vector<uint32_t> always_;  // kept-aside triangle positions, ascending
+  std::vector<uint8_t> indexed_;  // 1: triangle i has a box (else it is kept aside)
+  std::vector<std::pair<uint32_t, uint32_t>> nodeCounts_;  // (size, nodes), see countNodes
   QLBox bounds_;
   mutable std::vector<uint32_t> stack_;  // traversal stack, reused between queries
 };
