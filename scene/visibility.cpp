@@ -106,24 +106,19 @@ void QLGeometry::markAllVisible() {
 
 void QLGeometry::setAllVisible(uint8_t v) {
   QLFrameArrays& a = frame();
-  forEachChunk(
-      points.size(),
-      [&](size_t, size_t begin, size_t end) {
-        for (size_t i = begin; i < end; ++i) {
-          points[i]->visible = v;
-          a.pointVisible[placeOf(points[i])] = v;
-        }
-      },
-      kCheapLoop);
-  forEachChunk(
-      edges.size(),
-      [&](size_t, size_t begin, size_t end) {
-        for (size_t i = begin; i < end; ++i) {
-          edges[i]->visible = v;
-          a.edgeVisible[placeOf(edges[i])] = v;
-        }
-      },
-      kCheapLoop);
+  auto setAll = [&](const auto& records, QLPool<uint8_t>& entries) {
+    forEachChunk(
+        records.size(),
+        [&](size_t, size_t begin, size_t end) {
+          for (size_t i = begin; i < end; ++i) {
+            records[i]->visible = v;
+            entries[placeOf(records[i])] = v;
+          }
+        },
+        kCheapLoop);
+  };
+  setAll(points, a.pointVisible);
+  setAll(edges, a.edgeVisible);
 }
 
 }  // namespace quillo
