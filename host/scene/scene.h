@@ -199,5 +199,8 @@ Mesh loadGeometryFile(const std::string& path, const std::string& name);
 // File name of an output at a frame: `file` itself for a single frame, else the frame number
 // (from 1, four digits at least) before the extension: "view.png" -> "view_0003.png".
 std::string frameFileName(const std::string& file, size_t frame, bool numbered);
+// File name of an output written once for frames first..last (from 0) of a run of part of the
+// scene: both numbers before the extension, "host.log" -> "host_0011-0020.log".
+std::string frameRangeFileName(const std::string& file, size_t first, size_t last);
 
 }  // namespace qhost

@@ -8,6 +8,8 @@
 #include <nlohmann/json.hpp>
 #include <ostream>
 #include <set>
+#include <stdexcept>
+#include <string>
 
 #include "host/mesh/mesh_output.h"
 #include "host/output/output_files.h"
@@ -93,17 +95,22 @@ class Runner {
   }
 
   RunReport run() {
+    const bool range = options_.firstFrame != 0;
+    const size_t first = range ? options_.firstFrame - 1 : 0;
+    const size_t end = range ? options_.lastFrame : scene_.frames.size();
+    files_.prepare(longestNames(range, first, end));
     openViewport();
     buildGraph();
-    const size_t frames = scene_.frames.size();
-    for (size_t f = 0; f < frames; ++f) {
+    for (size_t f = 0; f < end; ++f) {
       applyFrame(f);
-      evaluate(f);
+      evaluate(f, f >= first);
+      if (f < first) continue;
       writeFrame(f);
-      progress(f + 1, frames);
+      progress(f + 1 - first, end - first);
     }
     for (const SceneOutput& o : scene_.outputs)
-      if (o.kind == OutputKind::Log) files_.stage(o.file, logText());
+      if (o.kind == OutputKind::Log)
+        files_.stage(range ? frameRangeFileName(o.file, first, end - 1) : o.file, logText());
     report_.written = files_.commit();
     return std::move(report_);
   }
@@ -115,6 +122,17 @@ class Runner {
   [[noreturn]] void fail(const SceneOutput& o, size_t frame, const std::string& what) const {
     std::string at = scene_.numberedFiles() ? "frame " + std::to_string(frame + 1) + ": " : "";
     throw SceneError(scene_.file + ": " + o.path + ": " + at + what);
+  }
+
+  // The longest name each output writes in this run (numbered names grow with the frame),
+  // checked before anything is written.
+  std::vector<std::string> longestNames(bool range, size_t first, size_t end) const {
+    std::vector<std::string> names;
+    for (const SceneOutput& o : scene_.outputs)
+      names.push_back(o.kind == OutputKind::Log
+                          ? (range ? frameRangeFileName(o.file, first, end - 1) : o.file)
+                          : frameFileName(o.file, end - 1, scene_.numberedFiles()));
+    return names;
   }
 
   const SceneOutput* picture() const {
@@ -356,9 +374,28 @@ class Runner {
     }
   }
 
-  void evaluate(size_t f) {
+  // A node that refuses its inputs (a mesh beyond its bound, no memory for it) logs an error
+  // and leaves its outputs empty: the run stops there rather than write empty results.
+  void checkRefusals(size_t f, size_t logMark) const {
+    for (const LogLine& l : app_.logSince(logMark))
+      if (l.severity == XSI::siErrorMsg) {
+        const std::string at =
+            scene_.numberedFiles() ? "frame " + std::to_string(f + 1) + ": " : "";
+        throw SceneError(scene_.file + ": " + at + l.text);
+      }
+  }
+
+  // `report`: whether node statuses other than success become warnings, and refusals errors
+  // (false for the frames before a range, which are evaluated but not written).
+  void evaluate(size_t f, bool report) {
+    const size_t logMark = app_.logCount();
+    evaluateGraph(f, report);
+    if (report) checkRefusals(f, logMark);
+  }
+
+  void evaluateGraph(size_t f, bool report) {
     graph_->evaluate(pulls_);
-    collectErrors(f);
+    if (report) collectErrors(f);
     if (scene_.elementGenerator < 0) return;
     // The generator has said how many elements there are; the per-element nodes run over them
     // in a second evaluation of the same frame.
@@ -366,7 +403,7 @@ class Runner {
     setValues(Values::ElementIndex);
     if (latePulls_.empty()) return;
     graph_->evaluate(latePulls_);
-    collectErrors(f);
+    if (report) collectErrors(f);
   }
 
   const PortData* outputOf(int graphNode, const std::string& port) const {
@@ -437,7 +474,7 @@ class Runner {
           for (auto& [n, mesh] : shownNodes_) *mesh = meshOf(n, o, f);
           viewport_->setCamera(camera_);
           const Image image = viewport_->redraw();
-          writePng(files_.stage(name), image);
+          files_.stage(name, encodePng(image));
           break;
         }
         case OutputKind::Svg: {
@@ -511,6 +548,16 @@ class Runner {
 }  // namespace
 
 RunReport runScene(const Scene& scene, HostApp& app, Plugin& plugin, const RunOptions& options) {
+  const size_t frames = scene.frames.size();
+  if (options.firstFrame != 0 || options.lastFrame != 0) {
+    const std::string asked =
+        "frames " + std::to_string(options.firstFrame) + "-" + std::to_string(options.lastFrame);
+    if (options.firstFrame < 1 || options.firstFrame > options.lastFrame)
+      throw std::invalid_argument(asked + ": not a range of frames numbered from 1");
+    if (options.lastFrame > frames)
+      throw std::invalid_argument(asked + ": " + scene.file + " has " + std::to_string(frames) +
+                                  (frames == 1 ? " frame" : " frames"));
+  }
   Runner runner(scene, app, plugin, options);
   return runner.run();
 }
