@@ -8,6 +8,8 @@
 #include <string>
 #include <utility>
 
+#include "host/mesh/sweep_triangulation.h"
+
 namespace qhost {
 
 namespace {
@@ -256,6 +258,18 @@ void PolygonTriangulator::triangulate(const double* xyz, const int32_t* indices,
   }
   if (convex) {
     fan();
+    return;
+  }
+
+  // Many corners: ear clipping grows with the square of the corners, the sweep does not. A
+  // polygon the sweep finds not simple is fanned.
+  if (n > kEarClippingCorners) {
+    const size_t first = out.size();
+    if (!sweepTriangulate(u_.data(), v_.data(), n, out)) {
+      fan();
+      return;
+    }
+    for (size_t k = first; k < out.size(); ++k) out[k] = indices[out[k]];
     return;
   }
 

@@ -23,12 +23,17 @@ void buildSegments(Mesh& mesh);
 // the polygon's winding. Convex polygons are fanned from their first point
 // (quad 0-1-2-3 gives (0,1,2), (0,2,3)); other polygons are ear-clipped in
 // their best-fit plane (Newell normal), so that a concave polygon gets no
-// triangle outside it. Polygons with no area are fanned.
+// triangle outside it; polygons of more than kEarClippingCorners corners are cut by a plane
+// sweep instead (O(n log n), host/mesh/sweep_triangulation.h). Polygons with no area, and large
+// ones that cross themselves, are fanned.
 // Precondition: as for buildSegments. Replaces any previous triangles.
 void triangulatePolygons(Mesh& mesh);
 
 // buildSegments then triangulatePolygons.
 void buildTopology(Mesh& mesh);
+
+// Corners up to which a concave polygon is ear-clipped.
+constexpr int32_t kEarClippingCorners = 64;
 
 // Ear clipping of one polygon with buffers kept between calls, so that a
 // mesh is triangulated without an allocation per polygon.
