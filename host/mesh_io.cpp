@@ -179,7 +179,7 @@ Mesh assemble(const Where& where, const std::vector<double>& xyz,
     if (part.counts.empty()) continue;
     if (part.indices.size() > static_cast<size_t>(INT32_MAX)) where.fail("too many face corners");
     Mesh piece;
-    const int64_t bad = buildWeldedPiece(xyz, part, piece);
+    const int64_t bad = buildWeldedPiece(xyz, part, piece).first;
     if (bad >= 0) {
       const char* what = "face has fewer than three distinct points";
       if (record) where.failRecord(record, part.sources[bad], what);
