@@ -15,7 +15,7 @@
 
 #include "host/mesh/mesh_assemble.h"
 #include "host/mesh/regular_file.h"
-#include "host/mesh_io.h"
+#include "host/mesh/mesh_io.h"
 
 namespace qhost {
 

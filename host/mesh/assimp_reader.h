@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "host/mesh.h"
+#include "host/mesh/mesh.h"
 
 namespace qhost {
 

@@ -3,8 +3,8 @@
 
 #include <utility>
 
-#include "host/mesh_gen.h"
-#include "host/mesh_io.h"
+#include "host/mesh/mesh_gen.h"
+#include "host/mesh/mesh_io.h"
 
 namespace qhost {
 
@@ -30,14 +30,16 @@ Mesh assembleParts(const std::string& name, const std::vector<double>& xyz,
     pieces.push_back(std::move(piece));
   }
   if (dropped > 0) {
-    warnings.push_back(name + ": " + std::to_string(dropped) +
-                       (dropped == 1 ? " face collapses" : " faces collapse") +
-                       " to fewer than three points after welding and " +
-                       (dropped == 1 ? "is" : "are") + " left out (the first at " + first + ")");
+    const std::string what = std::to_string(dropped) +
+                             (dropped == 1 ? " face collapses" : " faces collapse") +
+                             " to fewer than three points after welding";
+    if (pieces.empty()) {
+      throw MeshError(name + ": no faces left: " + what + " (the first at " + first + ")");
+    }
+    warnings.push_back(name + ": " + what + " and " + (dropped == 1 ? "is" : "are") +
+                       " left out (the first at " + first + ")");
   }
-  if (pieces.empty()) {
-    throw MeshError(name + (dropped > 0 ? ": no faces left after welding" : ": no faces"));
-  }
+  if (pieces.empty()) throw MeshError(name + ": no faces");
   if (pieces.size() == 1) return std::move(pieces.front());
   return mergeParts(pieces);
 }

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "host/mesh.h"
-#include "host/mesh_build.h"
+#include "host/mesh/mesh.h"
+#include "host/mesh/mesh_build.h"
 
 namespace qhost {
 
@@ -20,7 +20,8 @@ using FacePlace = std::function<std::string(size_t part, int32_t source)>;
 // sub-geometries in order, one part gives one piece. Faces that collapse to fewer than three
 // points are dropped; when there are any, one warning is appended to `warnings`:
 // "part.obj: 3 faces collapse to fewer than three points after welding and are left out (the
-// first at line 12)". Throws MeshError "<name>: no faces" when no part keeps a face, and
+// first at line 12)". Throws MeshError "<name>: no faces" when no part has a face, "<name>: no
+// faces left: 2 faces collapse ... (the first at line 3)" when every face collapses, and
 // "<name>: too many face corners" past 2^31 - 1 corners in a part.
 Mesh assembleParts(const std::string& name, const std::vector<double>& xyz,
                    const std::vector<PolygonSoup>& parts, const FacePlace& place,
