@@ -5,7 +5,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 
 #include "host/mesh/assimp_reader.h"
 #include "host/mesh/reader_support.h"
@@ -90,7 +89,16 @@ Mesh readMesh(const std::string& path, std::vector<std::string>* warnings) {
     throw MeshError(path + ": cannot open file" +
                     (cause ? std::string(" (") + std::strerror(cause) + ")" : std::string()));
   }
-  std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  // Read in one piece: a regular file's size is known.
+  std::string bytes;
+  in.seekg(0, std::ios::end);
+  const std::streamoff size = in.tellg();
+  in.seekg(0, std::ios::beg);
+  if (size > 0) {
+    bytes.resize(static_cast<size_t>(size));
+    in.read(bytes.data(), size);
+    bytes.resize(static_cast<size_t>(in.gcount()));
+  }
   if (in.bad()) throw MeshError(path + ": cannot read file");
   return readMesh(bytes, format, path, warnings);
 }

@@ -28,20 +28,17 @@ std::string numberText(double value) {
   return std::string(buffer, result.ptr);
 }
 
-bool isBlank(char c) {
-  return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
-}
-
 // Splits a line into words; with `comments`, '#' ends the line.
 void split(std::string_view line, std::vector<std::string_view>& words, bool comments) {
   words.clear();
   size_t i = 0;
   const size_t n = line.size();
+  const char stop = comments ? '#' : '\n';  // a line holds no '\n'
   while (i < n) {
     while (i < n && isBlank(line[i])) ++i;
-    if (i == n || (comments && line[i] == '#')) break;
+    if (i == n || line[i] == stop) break;
     const size_t start = i;
-    while (i < n && !isBlank(line[i]) && !(comments && line[i] == '#')) ++i;
+    while (i < n && !isBlank(line[i]) && line[i] != stop) ++i;
     words.push_back(line.substr(start, i - start));
   }
 }

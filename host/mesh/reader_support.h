@@ -76,7 +76,9 @@ class LineReader {
   int64_t number_ = 0;
 };
 
-bool isBlank(char c);
+inline bool isBlank(char c) {
+  return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
+}
 
 // Splits a line into words; with `comments`, '#' ends the line.
 void split(std::string_view line, std::vector<std::string_view>& words, bool comments);
