@@ -5,6 +5,7 @@
 #include <map>
 #include <set>
 
+#include "host/scene/framing.h"
 #include "host/scene/json_readers.h"
 #include "host/scene/port_values.h"
 #include "host/scene/scene.h"
@@ -506,14 +507,26 @@ class Parser {
     }
   }
 
-  CameraMotion cameraMotion(const Json& j, const ScenePath& at, bool orbit) {
+  // "y", "z" or [x, y, z].
+  static std::array<double, 3> upValue(const Json& j, const ScenePath& at) {
+    if (j.is_string()) {
+      if (j == "y") return {0, 1, 0};
+      if (j == "z") return {0, 0, 1};
+      at.fail("expected \"y\", \"z\" or [x, y, z]");
+    }
+    return vec3(j, at);
+  }
+
+  // The scene camera (`framing`: with the keys "frame" and "direction") or a frame's.
+  CameraMotion cameraMotion(const Json& j, const ScenePath& at, bool orbit, bool framing = false) {
     std::vector<std::string> keys = {"position", "target", "up", "fov", "aspect", "near", "far"};
     if (orbit) keys.push_back("orbit");
+    if (framing) keys.insert(keys.end(), {"frame", "direction"});
     checkKeys(j, at, keys);
     CameraMotion m;
     if (j.contains("position")) m.position = vec3(j["position"], at.key("position"));
     if (j.contains("target")) m.target = vec3(j["target"], at.key("target"));
-    if (j.contains("up")) m.up = vec3(j["up"], at.key("up"));
+    if (j.contains("up")) m.up = upValue(j["up"], at.key("up"));
     if (j.contains("fov")) m.fov = number(j["fov"], at.key("fov"));
     if (j.contains("aspect")) m.aspect = number(j["aspect"], at.key("aspect"));
     if (j.contains("near")) m.nearDist = number(j["near"], at.key("near"));
@@ -535,7 +548,8 @@ class Parser {
   void camera() {
     CameraMotion given;
     const ScenePath at = top_.key("camera");
-    if (j_.contains("camera")) given = cameraMotion(j_["camera"], at, false);
+    const bool stated = j_.contains("camera");
+    if (stated) given = cameraMotion(j_["camera"], at, false, true);
     LookAt base;
     // Without an aspect, the picture's proportions; else 4:3.
     double aspect = 4.0 / 3.0;
@@ -548,6 +562,7 @@ class Parser {
     base.nearDist = 0.1;
     base.farDist = 1000;
     scene_.camera = given.apply(base);
+    frameCamera(given, stated ? j_["camera"] : Json::object(), stated ? at : top_);
     checkCamera(scene_.camera, at);
     for (SceneOutput& o : scene_.outputs) {
       if (o.kind != OutputKind::Png && o.kind != OutputKind::Svg) continue;
@@ -556,6 +571,46 @@ class Parser {
         o.height = std::clamp(int(std::lround(o.width / scene_.camera.aspect)), 1, 4096);
       if (!o.width)
         o.width = std::clamp(int(std::lround(o.height * scene_.camera.aspect)), 1, 4096);
+    }
+  }
+
+  // "frame": true (every geometry) or a list of geometry names places the camera; so does a
+  // scene without a camera, when it has geometries.
+  void frameCamera(const CameraMotion& given, const Json& j, const ScenePath& at) {
+    std::vector<const Mesh*> framed;
+    const bool stated = j.contains("frame");
+    if (stated && !j["frame"].is_boolean()) {
+      const ScenePath f = at.key("frame");
+      if (!j["frame"].is_array() || j["frame"].empty())
+        f.fail("expected true, false or a list of geometry names");
+      for (size_t i = 0; i < j["frame"].size(); ++i) {
+        const std::string name = text(j["frame"][i], f.index(i));
+        const int g = scene_.geometryIndex(name);
+        if (g < 0) f.index(i).fail("no geometry named " + inQuotes(name));
+        framed.push_back(&scene_.geometries[g].mesh);
+      }
+    } else if (stated ? j["frame"].get<bool>() : !j_.contains("camera")) {
+      for (const SceneGeometry& g : scene_.geometries) framed.push_back(&g.mesh);
+      if (stated && framed.empty()) at.key("frame").fail("the scene has no geometries to frame");
+    }
+    if (framed.empty()) {
+      if (j.contains("direction")) at.key("direction").fail("a direction needs \"frame\"");
+      return;
+    }
+    if (given.position || given.target) {
+      at.fail("\"frame\" places the camera: give no position or target with it");
+    }
+    Framing framing;
+    framing.up = {scene_.camera.up[0], scene_.camera.up[1], scene_.camera.up[2]};
+    framing.direction = j.contains("direction") ? vec3(j["direction"], at.key("direction"))
+                                                : threeQuarterDirection(framing.up);
+    framing.fovGiven = given.fov.has_value();
+    framing.nearGiven = given.nearDist.has_value();
+    framing.farGiven = given.farDist.has_value();
+    try {
+      qhost::frameCamera(scene_.camera, framed, framing);
+    } catch (const std::invalid_argument& e) {
+      (j.contains("direction") ? at.key("direction") : at).fail(e.what());
     }
   }
 
