@@ -89,18 +89,6 @@ std::array<double, 3> threeQuarterDirection(const std::array<double, 3>& upIn) {
   return {-(c * side[0] + s * up[0]), -(c * side[1] + s * up[1]), -(c * side[2] + s * up[2])};
 }
 
-std::array<double, 6> boundsOf(const Mesh& mesh) {
-  std::array<double, 6> b = {0, 0, 0, 0, 0, 0};
-  for (uint32_t p = 0; p < mesh.pointCount(); ++p) {
-    for (int a = 0; a < 3; ++a) {
-      const double v = mesh.positions[3 * p + a];
-      if (p == 0 || v < b[a]) b[a] = v;
-      if (p == 0 || v > b[3 + a]) b[3 + a] = v;
-    }
-  }
-  return b;
-}
-
 void frameCamera(LookAt& camera, const std::vector<const Mesh*>& meshes, const Framing& framing) {
   Vec forward = framing.direction, up = framing.up;
   if (!normalize(forward)) throw std::invalid_argument("the framing direction is zero");

@@ -41,8 +41,4 @@ constexpr double kLeastFramedDepth = 0.01;
 // parallel to up, or a coordinate is not finite.
 void frameCamera(LookAt& camera, const std::vector<const Mesh*>& meshes, const Framing& framing);
 
-// The axis-aligned bounds of a mesh's points: {min x, min y, min z, max x, max y, max z};
-// all zero for a mesh without points.
-std::array<double, 6> boundsOf(const Mesh& mesh);
-
 }  // namespace qhost

@@ -119,7 +119,7 @@ bool hasPlacement(const Json& j) {
 }  // namespace
 
 Mesh parseGeometry(const Json& j, const ScenePath& at, const std::string& baseDir,
-                   const std::vector<SceneGeometry>& earlier) {
+                   const std::vector<SceneGeometry>& earlier, std::vector<std::string>* warnings) {
   checkKeys(j, at,
             {"name", "file", "quad", "grid", "box", "sphere", "torus", "merge", "scale", "rotate",
              "translate"});
@@ -130,10 +130,14 @@ Mesh parseGeometry(const Json& j, const ScenePath& at, const std::string& baseDi
     if (file.empty()) at.key("file").fail("the file name is empty");
     std::filesystem::path p(file);
     if (p.is_relative() && !baseDir.empty()) p = std::filesystem::path(baseDir) / p;
+    std::vector<std::string> read;
     try {
-      mesh = readMesh(p.lexically_normal().string());
+      mesh = readMesh(p.lexically_normal().string(), &read);
     } catch (const std::exception& e) {
       at.key("file").fail(e.what());
+    }
+    if (warnings) {
+      for (const std::string& w : read) warnings->push_back(at.key("file").message(w));
     }
   } else if (kind == "merge") {
     const Json& parts = j["merge"];
@@ -151,7 +155,7 @@ Mesh parseGeometry(const Json& j, const ScenePath& at, const std::string& baseDi
       } else {
         if (parts[i].contains("name"))
           pat.index(i).key("name").fail("parts of a merge have no name");
-        meshes.push_back(parseGeometry(parts[i], pat.index(i), baseDir, earlier));
+        meshes.push_back(parseGeometry(parts[i], pat.index(i), baseDir, earlier, warnings));
       }
     }
     try {
@@ -166,7 +170,8 @@ Mesh parseGeometry(const Json& j, const ScenePath& at, const std::string& baseDi
   return mesh;
 }
 
-Mesh loadGeometryFile(const std::string& path, const std::string& name) {
+Mesh loadGeometryFile(const std::string& path, const std::string& name,
+                      std::vector<std::string>* warnings) {
   const std::string file = fileName(path);
   const Json j = parseJsonText(readText(path, "geometry file"), file);
   const ScenePath top(file);
@@ -174,7 +179,7 @@ Mesh loadGeometryFile(const std::string& path, const std::string& name) {
   if (!j.contains("geometries")) {
     if (!name.empty() && j.value("name", std::string()) != name)
       top.fail("the file holds one geometry, not one named " + inQuotes(name));
-    return parseGeometry(j, top, directoryOf(path), {});
+    return parseGeometry(j, top, directoryOf(path), {}, warnings);
   }
   const Json& list = j["geometries"];
   const ScenePath at = top.key("geometries");
@@ -185,7 +190,7 @@ Mesh loadGeometryFile(const std::string& path, const std::string& name) {
     checkObject(list[i], at.index(i));
     const std::string n =
         list[i].contains("name") ? text(list[i]["name"], at.index(i).key("name")) : "";
-    done.push_back({n, parseGeometry(list[i], at.index(i), directoryOf(path), done)});
+    done.push_back({n, parseGeometry(list[i], at.index(i), directoryOf(path), done, warnings)});
     names.push_back(n);
   }
   if (name.empty()) {

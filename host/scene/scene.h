@@ -164,6 +164,9 @@ struct Scene {
   uint32_t elementCount = 1;
   int elementGenerator = -1;  // node index, or -1
   std::vector<SceneOutput> outputs;
+  // What checking found that does not stop the run (mesh files read leniently, port values
+  // out of range), each naming the file and JSON path; the run reports and logs them.
+  std::vector<std::string> warnings;
 
   int nodeIndex(const std::string& name) const;
   int geometryIndex(const std::string& name) const;
@@ -182,14 +185,17 @@ Scene parseScene(const std::string& text, const std::string& file, const std::st
                  const Registration& registration);
 
 // One geometry in scene form ({"box": {...}, "translate": [...]}); `earlier` are the
-// geometries a "merge" may name. Throws SceneError.
+// geometries a "merge" may name. Warnings of reading mesh files ("demo.json: geometries[0].file:
+// part.obj: 2 faces collapse ...") go to `warnings` when it is given. Throws SceneError.
 Mesh parseGeometry(const nlohmann::ordered_json& j, const ScenePath& where,
-                   const std::string& baseDir, const std::vector<SceneGeometry>& earlier);
+                   const std::string& baseDir, const std::vector<SceneGeometry>& earlier,
+                   std::vector<std::string>* warnings = nullptr);
 
 // The geometry a JSON file describes: a single geometry object, or a scene file's
 // "geometries" entry named `name` (which may be empty when the scene has exactly one).
-// Throws SceneError.
-Mesh loadGeometryFile(const std::string& path, const std::string& name);
+// Warnings as for parseGeometry. Throws SceneError.
+Mesh loadGeometryFile(const std::string& path, const std::string& name,
+                      std::vector<std::string>* warnings = nullptr);
 
 // File name of an output at a frame: `file` itself for a single frame, else the frame number
 // (from 1, four digits at least) before the extension: "view.png" -> "view_0003.png".

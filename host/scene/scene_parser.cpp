@@ -54,7 +54,7 @@ class Parser {
       checkName(name, g.key("name"));
       if (scene_.geometryIndex(name) >= 0)
         g.key("name").fail("a second geometry named " + inQuotes(name));
-      Mesh mesh = parseGeometry(list[i], g, scene_.baseDir, scene_.geometries);
+      Mesh mesh = parseGeometry(list[i], g, scene_.baseDir, scene_.geometries, &scene_.warnings);
       scene_.geometries.push_back({name, std::move(mesh)});
     }
   }

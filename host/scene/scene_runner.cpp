@@ -93,6 +93,10 @@ class Runner {
   }
 
   RunReport run() {
+    for (const std::string& w : scene_.warnings) {
+      report_.warnings.push_back(w);
+      app_.log(XSI::CString(w.c_str()), XSI::siWarningMsg);
+    }
     openViewport();
     buildGraph();
     const size_t frames = scene_.frames.size();
