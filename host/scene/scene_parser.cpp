@@ -1,6 +1,7 @@
 // The scene parser: geometries, nodes, values, connections, outputs, camera and frames, checked
 // in that order.
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -9,6 +10,7 @@
 #include "host/scene/json_readers.h"
 #include "host/scene/port_values.h"
 #include "host/scene/scene.h"
+#include "plugin/port_docs.h"
 
 namespace qhost {
 
@@ -34,6 +36,7 @@ class Parser {
     elements();
     nodeValues();
     connections();
+    warnUnconnectedRecords();
     outputs();
     camera();
     frames();
@@ -147,6 +150,60 @@ class Parser {
       return;
     }
     into[p->id] = portValue(value, *p, at, fixedElements());
+    warnOutsideRange(node, *p, into[p->id], at);
+  }
+
+  // A number outside the range the port docs give for the input is kept, with a warning.
+  void warnOutsideRange(const SceneNode& node, const PortDef& p, const SceneValue& v,
+                        const ScenePath& at) {
+    const quillo::PortDoc* doc = quillo::findPortDoc(node.type.c_str(), p.name.c_str());
+    if (!doc || !doc->ranged || v.kind != SceneValue::kData) return;
+    const PortData& d = v.data;
+    auto outside = [&](const std::vector<double>& components) {
+      for (double x : components) {
+        if (x >= doc->min && x <= doc->max) continue;
+        auto number = [](double n) {
+          char text[32];
+          std::snprintf(text, sizeof text, "%g", n);
+          return std::string(text);
+        };
+        scene_.warnings.push_back(at.message(
+            number(x) + " lies outside the range of " + p.name + " (" + number(doc->min) +
+            " to " + number(doc->max) + (*doc->unit ? std::string(" ") + doc->unit : "") +
+            "); it is used as given"));
+        return true;
+      }
+      return false;
+    };
+    if (d.twoD) {
+      for (uint32_t i = 0; i < d.subs.size(); ++i)
+        for (uint32_t j = 0; j < d.subs[i].count; ++j)
+          if (outside(d.subComponents(i, j))) return;
+    } else {
+      for (uint32_t i = 0; i < d.count; ++i)
+        if (outside(d.components(i))) return;
+    }
+  }
+
+  // Inputs of the plug-in's record types (QuilloData, QuilloLine) with nothing connected: the
+  // node has nothing to work on, which is rarely what a scene means.
+  void warnUnconnectedRecords() {
+    for (size_t n = 0; n < scene_.nodes.size(); ++n) {
+      const SceneNode& node = scene_.nodes[n];
+      for (const PortDef& p : node.def->inputs) {
+        if (p.customTypes.empty()) continue;
+        const bool connected =
+            std::any_of(scene_.connections.begin(), scene_.connections.end(),
+                        [&](const SceneConnection& c) {
+                          return c.toNode == static_cast<int>(n) && c.toPort == p.id;
+                        });
+        if (connected) continue;
+        scene_.warnings.push_back(ScenePath(scene_.file, node.path)
+                                      .message("nothing is connected to " + node.name + "." +
+                                               p.name + "; " + node.type +
+                                               " has nothing to work on"));
+      }
+    }
   }
 
   void nodeValues() {
