@@ -94,20 +94,6 @@ void rotation(const Json& j, const ScenePath& at, double axis[3], double& degree
   if (axis[0] == 0 && axis[1] == 0 && axis[2] == 0) at.key("axis").fail("the axis is zero");
 }
 
-Json parseJsonText(const std::string& text, const std::string& file) {
-  try {
-    return Json::parse(text, nullptr, true, true);
-  } catch (const Json::exception& e) {
-    // Syntax errors, and numbers beyond the range of a double (out_of_range): both are the
-    // file's fault.
-    std::string what = e.what();
-    const size_t close = what.find("] ");
-    if (what.rfind("[json.exception.", 0) == 0 && close != std::string::npos)
-      what = what.substr(close + 2);
-    throw SceneError(file + ": " + what);
-  }
-}
-
 std::string readText(const std::string& path, const char* what) {
   errno = 0;
   std::ifstream f(path, std::ios::binary);

@@ -6,6 +6,7 @@
 #include <map>
 #include <set>
 
+#include "host/output/output_files.h"
 #include "host/scene/framing.h"
 #include "host/scene/json_readers.h"
 #include "host/scene/port_values.h"
@@ -40,6 +41,7 @@ class Parser {
     outputs();
     camera();
     frames();
+    checkFrameFileNames();
     return std::move(scene_);
   }
 
@@ -555,13 +557,16 @@ class Parser {
   }
 
   static void checkFile(const std::string& file, const ScenePath& at) {
-    if (file.empty()) at.fail("the file name is empty");
-    const std::filesystem::path p(file);
-    if (p.is_absolute())
-      at.fail("give a file name inside the output directory, not an absolute path");
-    for (const auto& part : p)
-      if (part == "..") at.fail("the file name may not leave the output directory (\"..\")");
-    if (file.back() == '/') at.fail("the file name names a directory");
+    const std::string fault = outputNameFault(file);
+    if (!fault.empty()) at.fail(fault);
+  }
+
+  // Numbered file names are longer than the names written; the longest must fit too.
+  void checkFrameFileNames() const {
+    const bool numbered = scene_.numberedFiles();
+    for (const SceneOutput& o : scene_.outputs)
+      checkFile(frameFileName(o.file, scene_.frames.size() - 1, numbered),
+                ScenePath(scene_.file, o.path).key("file"));
   }
 
   static void checkCamera(const LookAt& c, const ScenePath& at) {

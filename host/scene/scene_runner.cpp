@@ -102,6 +102,7 @@ class Runner {
     const bool range = options_.firstFrame != 0;
     const size_t first = range ? options_.firstFrame - 1 : 0;
     const size_t end = range ? options_.lastFrame : scene_.frames.size();
+    files_.prepare(longestNames(range, first, end));
     openViewport();
     buildGraph();
     for (size_t f = 0; f < end; ++f) {
@@ -125,6 +126,17 @@ class Runner {
   [[noreturn]] void fail(const SceneOutput& o, size_t frame, const std::string& what) const {
     std::string at = scene_.numberedFiles() ? "frame " + std::to_string(frame + 1) + ": " : "";
     throw SceneError(scene_.file + ": " + o.path + ": " + at + what);
+  }
+
+  // The longest name each output writes in this run (numbered names grow with the frame),
+  // checked before anything is written.
+  std::vector<std::string> longestNames(bool range, size_t first, size_t end) const {
+    std::vector<std::string> names;
+    for (const SceneOutput& o : scene_.outputs)
+      names.push_back(o.kind == OutputKind::Log
+                          ? (range ? frameRangeFileName(o.file, first, end - 1) : o.file)
+                          : frameFileName(o.file, end - 1, scene_.numberedFiles()));
+    return names;
   }
 
   const SceneOutput* picture() const {
@@ -366,8 +378,26 @@ class Runner {
     }
   }
 
-  // `report`: whether node statuses other than success become warnings.
+  // A node that refuses its inputs (a mesh beyond its bound, no memory for it) logs an error
+  // and leaves its outputs empty: the run stops there rather than write empty results.
+  void checkRefusals(size_t f, size_t logMark) const {
+    for (const LogLine& l : app_.logSince(logMark))
+      if (l.severity == XSI::siErrorMsg) {
+        const std::string at =
+            scene_.numberedFiles() ? "frame " + std::to_string(f + 1) + ": " : "";
+        throw SceneError(scene_.file + ": " + at + l.text);
+      }
+  }
+
+  // `report`: whether node statuses other than success become warnings, and refusals errors
+  // (false for the frames before a range, which are evaluated but not written).
   void evaluate(size_t f, bool report) {
+    const size_t logMark = app_.logCount();
+    evaluateGraph(f, report);
+    if (report) checkRefusals(f, logMark);
+  }
+
+  void evaluateGraph(size_t f, bool report) {
     graph_->evaluate(pulls_);
     if (report) collectErrors(f);
     if (scene_.elementGenerator < 0) return;
@@ -448,7 +478,7 @@ class Runner {
           for (auto& [n, mesh] : shownNodes_) *mesh = meshOf(n, o, f);
           viewport_->setCamera(camera_);
           const Image image = viewport_->redraw();
-          writePng(files_.stage(name), image);
+          files_.stage(name, encodePng(image));
           break;
         }
         case OutputKind::Svg: {

@@ -144,6 +144,21 @@ std::vector<Segment> boxEdges(double h, double extra = 0) {
   return out;
 }
 
+// The circle of radius r about (0, y, 0) in a plane of constant y, as 96 segments.
+std::vector<Segment> circle(double y, double r) {
+  std::vector<Vec3> corners;
+  for (int i = 0; i < 96; ++i) {
+    const double a = 2 * 3.14159265358979323846 * i / 96;
+    corners.push_back({r * std::cos(a), y, r * std::sin(a)});
+  }
+  return outline(corners);
+}
+
+// A square of side 2h about the X axis at x.
+std::vector<Segment> squareAcrossX(double x, double h) {
+  return outline({{x, -h, -h}, {x, h, -h}, {x, h, h}, {x, -h, h}});
+}
+
 struct PictureCase {
   const char* name;
   std::string camera;            // the scene's camera
@@ -158,6 +173,8 @@ struct PictureCase {
 };
 
 const char* kObliqueCamera = R"({"position": [4.5, 3.5, 6], "target": [0, 0, 0], "fov": 40})";
+const char* kTopCamera =
+    R"({"position": [0, 10, 0], "target": [0, 0, 0], "up": [0, 0, -1], "fov": 16})";
 
 // Pieces of an L in the XY plane, written point by point with directions of both signs.
 const char* kUserSet = R"(
@@ -168,6 +185,9 @@ const char* kUserSet = R"(
     "LineID": [-1, -1, -1, -1], "SublineID": [0, 0, 0, 0]}})";
 
 std::vector<PictureCase> pictureCases() {
+  const double bar = 0.25;
+  // The silhouette of a unit sphere seen from 10 above lies where the view grazes it.
+  const double sy = 0.1, sr = std::sqrt(1 - sy * sy);
   return {
       {"box creases",
        kObliqueCamera,
@@ -209,6 +229,30 @@ std::vector<PictureCase> pictureCases() {
        outline({{-1, 0, -1}, {1, 0, -1}, {0, 0, 1}}),
        1,
        1},
+      {"sphere silhouette",
+       kTopCamera,
+       R"([{"name": "g", "sphere": {"radius": 1, "segments": 48, "rings": 24}}])",
+       R"({"name": "lines", "type": "QuilloSilhouette", "values": {"ViewPoint": "camera"}})",
+       "",
+       {"lines"},
+       "lines",
+       circle(sy, sr),
+       1,
+       1},
+      {"bar through a box",
+       kObliqueCamera,
+       R"([{"name": "g", "merge": [{"box": {"size": 2}}, {"box": {"size": [3, 0.5, 0.5], "divisions": 2}}]}])",
+       R"({"name": "lines", "type": "QuilloIntersection"})",
+       "",
+       {"lines"},
+       "lines",
+       [&] {
+         std::vector<Segment> s = squareAcrossX(-1, bar), t = squareAcrossX(1, bar);
+         s.insert(s.end(), t.begin(), t.end());
+         return s;
+       }(),
+       2,
+       2},
       {"one-point lines with Extend",
        kObliqueCamera,
        R"([{"name": "g", "box": {"size": 2}}])",
@@ -240,6 +284,34 @@ std::vector<PictureCase> pictureCases() {
        1,
        0,
        false},
+      {"two merged quads through Get and Set",
+       kObliqueCamera,
+       R"([{"name": "g", "quad": {"size": 1}, "translate": [-1, 0, 0]},
+           {"name": "h", "quad": {"size": 1}, "translate": [1, 0, 0]}])",
+       R"({"name": "a", "type": "QuilloBoundary"},
+          {"name": "dataH", "type": "QuilloGetData", "values": {"Geometry": "h"}},
+          {"name": "b", "type": "QuilloBoundary"},
+          {"name": "merge", "type": "QuilloLineMerge"},
+          {"name": "get", "type": "QuilloLineGet"},
+          {"name": "set", "type": "QuilloLineSet"})",
+       R"({"from": "dataH", "to": "b.QuilloData"},
+          {"from": "a", "to": "merge.QuilloLines"}, {"from": "b", "to": "merge.QuilloLines"},
+          {"from": "merge", "to": "get"},
+          {"from": "get.Position", "to": "set.Position"}, {"from": "get.Direction", "to": "set.Direction"},
+          {"from": "get.Length", "to": "set.Length"}, {"from": "get.LineID", "to": "set.LineID"},
+          {"from": "get.SublineID", "to": "set.SublineID"})",
+       {"a"},
+       "set",
+       [] {
+         std::vector<Segment> s =
+             outline({{-1.5, 0, -0.5}, {-1.5, 0, 0.5}, {-0.5, 0, 0.5}, {-0.5, 0, -0.5}});
+         std::vector<Segment> t =
+             outline({{0.5, 0, -0.5}, {0.5, 0, 0.5}, {1.5, 0, 0.5}, {1.5, 0, -0.5}});
+         s.insert(s.end(), t.begin(), t.end());
+         return s;
+       }(),
+       2,
+       2},
   };
 }
 
