@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <nlohmann/json.hpp>
 #include <ostream>
 #include <set>
@@ -103,21 +104,30 @@ class Runner {
     const size_t first = range ? options_.firstFrame - 1 : 0;
     const size_t end = range ? options_.lastFrame : scene_.frames.size();
     files_.prepare(longestNames(range, first, end));
+    stage_ = "opening the viewport";
     openViewport();
+    stage_ = "setting up the graph";
     buildGraph();
     for (size_t f = 0; f < end; ++f) {
+      const std::string frame = "frame " + std::to_string(f + 1) + ": ";
+      stage_ = frame + "evaluating the graph";
       applyFrame(f);
       evaluate(f, f >= first);
       if (f < first) continue;
+      stage_ = frame + "making the outputs";
       writeFrame(f);
       progress(f + 1 - first, end - first);
     }
+    stage_ = "writing the outputs";
     for (const SceneOutput& o : scene_.outputs)
       if (o.kind == OutputKind::Log)
         files_.stage(range ? frameRangeFileName(o.file, first, end - 1) : o.file, logText());
     report_.written = files_.commit();
     return std::move(report_);
   }
+
+  // What the run was doing last ("frame 3: evaluating the graph"), for messages.
+  const std::string& stage() const { return stage_; }
 
  private:
   const SceneNode& node(int n) const { return scene_.nodes[static_cast<size_t>(n)]; }
@@ -534,6 +544,7 @@ class Runner {
   Plugin& plugin_;
   RunOptions options_;
   OutputFiles files_;
+  std::string stage_ = "starting";
   RunReport report_;
 
   std::unique_ptr<Viewport> viewport_;
@@ -563,7 +574,11 @@ RunReport runScene(const Scene& scene, HostApp& app, Plugin& plugin, const RunOp
                                   (frames == 1 ? " frame" : " frames"));
   }
   Runner runner(scene, app, plugin, options);
-  return runner.run();
+  try {
+    return runner.run();
+  } catch (const std::bad_alloc&) {
+    throw SceneError(scene.file + ": out of memory (" + runner.stage() + ")");
+  }
 }
 
 }  // namespace qhost
