@@ -1,0 +1,128 @@
+// Hidden lines: which parts of 3D polylines the occluding meshes hide from the camera, as runs
+// of visible and hidden line with their ends placed to a tenth of a pixel in the picture.
+//
+// The rule. A point P of a line is hidden when the segment from the camera position to P
+// crosses a triangle of an occluder, except where that triangle is P's own surface right at P:
+//   - a crossing within the tolerance ε of P (the sight line reaching P itself) never hides it;
+//   - a triangle that P lies on (P within ε of it) never hides P;
+//   - a triangle next to P (P within one longest side of the triangle from it) does not hide P
+//     where the sight line meets it at a grazing angle, less than kGrazingDegrees from its plane.
+// ε is the depth tolerance of the scene: kToleranceScale times the larger of the occluders'
+// bounding-box diagonal and their largest coordinate. Lines lie on the surfaces that make them,
+// so their own triangles meet their points (creases, boundaries, silhouette edges), and near a
+// contour the sight line grazes the triangles around the line: a smoothed silhouette passing
+// over back-facing triangles, whose front-facing neighbours lie across the sight line a
+// fraction of a triangle nearer, stays visible. Farther away, or met at a steeper angle, a
+// line's own mesh hides it as any occluder does: the front faces of a cube hide its back edges.
+// Parts of a line nearer than the camera's near plane are clipped (in no run).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "host/camera_values.h"
+
+namespace qhost {
+
+struct Mesh;
+
+// A mesh that hides lines, in world space. Refers to the arrays (which must outlive the index
+// built from it); nothing is copied.
+struct OccluderMesh {
+  const double* positions = nullptr;   // x y z per point
+  const int32_t* triangles = nullptr;  // three point indices per triangle
+  uint32_t pointCount = 0;
+  uint32_t triangleCount = 0;
+};
+OccluderMesh occluderOf(const Mesh& mesh);
+
+// Depth tolerance per unit of scene size, and the widest angle between a sight line and a
+// neighbouring triangle's plane at which the triangle still counts as the line's own surface.
+constexpr double kToleranceScale = 1e-5;
+constexpr double kGrazingDegrees = 30.0;
+// Samples along a line are at most this far apart in the picture, and every change between
+// visible and hidden is then placed by bisection to within kPlacement pixels.
+constexpr double kSampleSpacing = 1.0;
+constexpr double kPlacement = 0.1;
+
+// How occluders are searched: the project's own bounding-box tree, or Embree's.
+enum class OccluderSearch { Tree, Embree };
+
+// The threads hidden-line work runs on: QUILLO_THREADS (1 to 64) when set, else
+// min(hardware threads, 8).
+unsigned visibilityThreads();
+
+// The triangles of several meshes with a search structure over them.
+class OccluderIndex {
+ public:
+  virtual ~OccluderIndex() = default;
+  // Global triangle k: the triangles of the first mesh, then of the second, ...
+  uint32_t triangleCount() const { return static_cast<uint32_t>(corners_.size() / 9); }
+  // The three corners of triangle k (x y z each), as float, as the plug-in's geometry holds them.
+  const float* corners(uint32_t k) const { return &corners_[9 * size_t(k)]; }
+  double tolerance() const { return tolerance_; }
+
+  // The first crossing, in search order, of the segment from `from` to `to` with a triangle
+  // for which accept(context, triangle, s) returns true; s in [0, 1] is where along the segment
+  // the crossing lies. Returns whether there is one. Safe to call from several threads.
+  using Accept = bool (*)(const void* context, uint32_t triangle, double s);
+  virtual bool crossed(const double from[3], const double to[3], Accept accept,
+                       const void* context) const = 0;
+
+ protected:
+  // Copies the corners of every triangle (throws std::invalid_argument naming the mesh and
+  // triangle of an index out of range) and sets the tolerance.
+  void gather(const std::vector<OccluderMesh>& meshes, unsigned threads);
+  std::vector<float> corners_;
+  double tolerance_ = 0;
+};
+
+// Builds the index over `meshes` on `threads` threads (0: visibilityThreads()).
+std::unique_ptr<OccluderIndex> buildOccluderIndex(const std::vector<OccluderMesh>& meshes,
+                                                  OccluderSearch search = OccluderSearch::Embree,
+                                                  unsigned threads = 0);
+
+// Whether `point` is hidden from `eye` by the rule above.
+bool pointHidden(const OccluderIndex& index, const double eye[3], const double point[3]);
+
+// A polyline: points x y z; segment k runs from point k to point k + 1, and a closed line has
+// one more from its last point back to its first. A line of one point is a dot.
+struct Polyline3 {
+  std::vector<double> points;
+  bool closed = false;
+  size_t pointCount() const { return points.size() / 3; }
+  size_t segmentCount() const;
+};
+
+// A place on a polyline: a fraction t in [0, 1] of segment `segment` (the dot of a one-point
+// line is segment 0, t 0).
+struct LinePlace {
+  uint32_t segment = 0;
+  double t = 0;
+};
+
+// A stretch of line that is wholly visible or wholly hidden, from `from` to `to` along the
+// line. The runs of a line follow each other in line order, each starting where the one
+// before ends unless the line is clipped by the near plane in between; together they cover
+// every part of the line in front of the near plane exactly once. On a closed line a run may
+// pass over the closing point (`to` before `from`); `loop` marks a run that is the whole
+// closed line.
+struct LineRun {
+  LinePlace from, to;
+  bool hidden = false;
+  bool loop = false;
+};
+
+// The points of a run: its two ends and the line's points between them (a run with `loop`
+// starts and ends at point 0 and is drawn closed).
+std::vector<double> runPoints(const Polyline3& line, const LineRun& run);
+
+// The runs of every line seen through `camera` in a width x height picture, in line order.
+// Works on `threads` threads (0: visibilityThreads()); the result is the same on any number.
+std::vector<std::vector<LineRun>> lineRuns(const OccluderIndex& index,
+                                           const std::vector<Polyline3>& lines,
+                                           const LookAt& camera, int width, int height,
+                                           unsigned threads = 0);
+
+}  // namespace qhost
