@@ -7,9 +7,9 @@
 #include <memory>
 #include <stdexcept>
 
-#include "host/host_app.h"
-#include "host/mesh_gen.h"
-#include "host/mesh_io.h"
+#include "host/mesh/mesh_gen.h"
+#include "host/mesh/mesh_io.h"
+#include "host/runtime/host_app.h"
 
 namespace qbench {
 

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "bench/alloc_counter.h"
-#include "host/mesh.h"
+#include "host/mesh/mesh.h"
 #include "scene/geometry.h"
-#include "tests/support/mesh_arrays.h"
+#include "harness/mesh_arrays.h"
 
 namespace qhost {
 class HostApp;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "display/gl_entry.h"
+#include "display/line_pieces.h"
 #include "lines/line_set.h"
 #include "plugin/sdk.h"
 #include "scene/geometry.h"
@@ -19,32 +20,43 @@ XSI::CString decimal(size_t v) {
   return XSI::CValue(static_cast<int>(v)).GetAsText();
 }
 
-// The points of one draw, uploaded once, and the segments of every line as pairs of indices
-// into them. Each line contributes its own consecutive pairs and nothing joins one line to
-// the next: with lines of 3 and 2 points, segments = {0, 1, 1, 2, 3, 4}. One GL_LINES draw of
-// these pairs gives the same pixels as one line strip per line, in a single call however many
-// lines the set holds.
+// The polylines of one draw (display/line_pieces.h), uploaded once: the vertices of every line
+// one after the other, and per line its first vertex, its vertex count and whether it closes.
+// With lines of 3 and 2 points drawn through their positions, xyz holds 5 vertices and
+// strips = {{0, 3, false}, {3, 2, false}}.
 struct LineBatch {
-  std::vector<float> xyz;  // x y z of point i at 3i, points in set order
-  std::vector<GLuint> segments;
+  struct Strip {
+    GLint first;
+    GLsizei count;
+    bool closed;
+  };
+  std::vector<float> xyz;  // x y z per vertex
+  std::vector<Strip> strips;
+  std::vector<float> positions, directions, lengths;  // one line's points, reused
+  LineJoiner joiner;
 };
 
-void fillBatch(const QLLineSet& set, int32_t pointCount, LineBatch& batch) {
-  batch.xyz.resize(3 * static_cast<size_t>(pointCount));
-  batch.segments.resize(2 * static_cast<size_t>(std::max(pointCount - 1, 0)));
-  float* out = batch.xyz.data();
-  GLuint* pair = batch.segments.data();
-  GLuint first = 0;
+void fillBatch(const QLLineSet& set, LineBatch& batch) {
   for (const QLLine* line : set.lines) {
-    const GLuint count = line->points.size();
+    batch.positions.clear(), batch.directions.clear(), batch.lengths.clear();
     for (const QLLinePoint* p : line->points) {
-      out[0] = p->position.x, out[1] = p->position.y, out[2] = p->position.z;
-      out += 3;
+      batch.positions.insert(batch.positions.end(), {p->position.x, p->position.y, p->position.z});
+      batch.directions.insert(batch.directions.end(),
+                              {p->direction.x, p->direction.y, p->direction.z});
+      batch.lengths.push_back(p->length);
     }
-    for (GLuint i = 1; i < count; ++i, pair += 2) pair[0] = first + i - 1, pair[1] = first + i;
-    first += count;
+    const GLint first = static_cast<GLint>(batch.xyz.size() / 3);
+    const bool closed =
+        batch.joiner.append(batch.positions.data(), batch.directions.data(), batch.lengths.data(),
+                            batch.lengths.size(), line->closed, batch.xyz);
+    const GLsizei count = static_cast<GLsizei>(batch.xyz.size() / 3) - first;
+    // A dot has no stroke to draw.
+    if (count > 1) batch.strips.push_back({first, count, closed});
   }
-  batch.segments.resize(static_cast<size_t>(pair - batch.segments.data()));
+}
+
+GLenum stripMode(const LineBatch::Strip& strip) {
+  return strip.closed ? GL_LINE_LOOP : GL_LINE_STRIP;
 }
 
 void drawThroughBuffers(const LineBatch& batch) {
@@ -58,22 +70,22 @@ void drawThroughBuffers(const LineBatch& batch) {
   glEnableClientState(GL_VERTEX_ARRAY);
   glBindVertexArray(vao);
   glVertexPointer(3, GL_FLOAT, 0, nullptr);
-  // A fresh vertex array object has no element buffer, so the pairs are read from memory.
-  if (!batch.segments.empty())
-    glDrawElements(GL_LINES, static_cast<GLsizei>(batch.segments.size()), GL_UNSIGNED_INT,
-                   batch.segments.data());
+  for (const LineBatch::Strip& strip : batch.strips)
+    glDrawArrays(stripMode(strip), strip.first, strip.count);
   glDisableClientState(GL_VERTEX_ARRAY);
   glDeleteBuffers(1, &vbo);
   glDeleteVertexArrays(1, &vao);
 }
 
-// Without the buffer entry points: the same segments in immediate mode, which no buffer
-// binding left by the host can redirect.
+// Without the buffer entry points: the same strips in immediate mode, which no buffer binding
+// left by the host can redirect.
 void drawImmediate(const LineBatch& batch) {
-  if (batch.segments.empty()) return;
-  glBegin(GL_LINES);
-  for (GLuint i : batch.segments) glVertex3fv(batch.xyz.data() + 3 * static_cast<size_t>(i));
-  glEnd();
+  for (const LineBatch::Strip& strip : batch.strips) {
+    glBegin(stripMode(strip));
+    for (GLsizei i = 0; i < strip.count; ++i)
+      glVertex3fv(batch.xyz.data() + 3 * static_cast<size_t>(strip.first + i));
+    glEnd();
+  }
 }
 
 void drawTreeNode(const QLKDTreeNode& node, const QLGeometry& geometry) {
@@ -127,7 +139,8 @@ void QLGLLine::Draw() {
 
   const int32_t n = lineSet->countPoints();
   LineBatch batch;
-  fillBatch(*lineSet, n, batch);
+  batch.xyz.reserve(6 * static_cast<size_t>(n));
+  fillBatch(*lineSet, batch);
   if (n > 0) {
     if (glEntryPointsSet()) {
       logLine(" Try to use VAOs & VBOs...");

@@ -25,13 +25,15 @@ class QLGLShape {
 class QLGLLine : public QLGLShape {
  public:
   explicit QLGLLine(QLLineSet* set = nullptr) : lineSet(set) {}
-  // Draws every line of the set in black, each on its own: the segments between consecutive
-  // points of a line, and none from one line to the next. The points are gathered into one
-  // fresh array and, when the buffer entry points are set (gl_entry.h), uploaded once into a
-  // fresh buffer and vertex array object that are deleted again and drawn with one call;
-  // otherwise drawn in immediate mode. Recomputes the set's pointCount. Leaves depth testing
-  // off, the point size at 32, line smoothing off and the line width at 1; the line width
-  // used while drawing is the one current before the call. Logs; a null set only logs.
+  // Draws every line of the set in black, each on its own as one connected polyline through
+  // the pieces its points stand for (display/line_pieces.h): a line strip, or a line loop for
+  // a line that is closed or whose ends meet; nothing joins one line to the next, and a line
+  // that is a dot draws nothing. The polylines of all lines are gathered into one fresh array
+  // and, when the buffer entry points are set (gl_entry.h), uploaded once into a fresh buffer
+  // and vertex array object that are deleted again, one draw call per line; otherwise drawn in
+  // immediate mode. Recomputes the set's pointCount. Leaves depth testing off, the point size
+  // at 32, line smoothing off and the line width at 1; the line width used while drawing is
+  // the one current before the call. Logs; a null set only logs.
   void Draw() override;
 
   QLLineSet* lineSet;

@@ -9,16 +9,16 @@
 #include <string>
 #include <vector>
 
-#include "host/cli.h"
-#include "host/host_app.h"
-#include "host/mesh.h"
-#include "host/mesh_io.h"
-#include "host/output_files.h"
-#include "host/plugin_loader.h"
-#include "host/registration_json.h"
-#include "host/scene.h"
-#include "host/scene_runner.h"
-#include "host/viewport.h"
+#include "host/mesh/mesh.h"
+#include "host/mesh/mesh_io.h"
+#include "host/output/output_files.h"
+#include "host/render/viewport.h"
+#include "host/runtime/cli.h"
+#include "host/runtime/host_app.h"
+#include "host/runtime/plugin_loader.h"
+#include "host/runtime/registration_json.h"
+#include "host/scene/scene.h"
+#include "host/scene/scene_runner.h"
 
 namespace {
 

@@ -1,6 +1,7 @@
 // Boundary node: lines along the open edges of a mesh.
 #include "lines/line_set.h"
-#include "plugin/line_output.h"
+#include "plugin/node_bodies/line_output.h"
+#include "plugin/node_io.h"
 #include "plugin/registration.h"
 #include "scene/geometry.h"
 

@@ -1,6 +1,7 @@
 // Cluster node: lines along the edges a per-edge boolean array selects.
 #include "lines/line_set.h"
-#include "plugin/line_output.h"
+#include "plugin/node_bodies/line_output.h"
+#include "plugin/node_io.h"
 #include "plugin/registration.h"
 #include "scene/geometry.h"
 

@@ -1,6 +1,6 @@
 // Crease node: lines along the edges whose dihedral angle passes a threshold.
 #include "lines/line_set.h"
-#include "plugin/line_output.h"
+#include "plugin/node_bodies/line_output.h"
 #include "plugin/node_io.h"
 #include "plugin/registration.h"
 #include "scene/geometry.h"

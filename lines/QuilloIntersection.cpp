@@ -1,6 +1,6 @@
 // Intersection node: lines where the sub-geometries of a mesh pass through each other.
 #include "lines/line_set.h"
-#include "plugin/line_output.h"
+#include "plugin/node_bodies/line_output.h"
 #include "plugin/node_io.h"
 #include "plugin/registration.h"
 #include "scene/geometry.h"

@@ -1,6 +1,6 @@
 // Silhouette node: the outline of a mesh seen from one or more view points.
 #include "lines/line_set.h"
-#include "plugin/line_output.h"
+#include "plugin/node_bodies/line_output.h"
 #include "plugin/node_io.h"
 #include "plugin/registration.h"
 

@@ -56,4 +56,15 @@ void readVector(XSI::ICENodeContext& ctx, XSI::ULONG port, float out[3]) {
   out[0] = v[0], out[1] = v[1], out[2] = v[2];
 }
 
+bool isPortDirty(XSI::ICENodeContext& ctx, XSI::ULONG port) {
+  return XSI::CICEPortState(ctx, port).IsDirty(7);
+}
+
+bool takePortDirty(XSI::ICENodeContext& ctx, XSI::ULONG port) {
+  XSI::CICEPortState state(ctx, port);
+  const bool dirty = state.IsDirty(7);
+  state.ClearState();
+  return dirty;
+}
+
 }  // namespace quillo

@@ -63,6 +63,12 @@ int32_t readLong(XSI::ICENodeContext& ctx, XSI::ULONG port, int32_t fallback = 0
 // A vector input as three floats; (0, 0, 0) when no data.
 void readVector(XSI::ICENodeContext& ctx, XSI::ULONG port, float out[3]);
 
+// Whether the port state of input `port` is dirty (mask 7), without clearing it: how the
+// nodes read their QuilloData input.
+bool isPortDirty(XSI::ICENodeContext& ctx, XSI::ULONG port);
+// The same, clearing the state after reading it.
+bool takePortDirty(XSI::ICENodeContext& ctx, XSI::ULONG port);
+
 // Degrees to radians as the ports give them: in double precision, stored as float.
 inline float degreesToRadians(float degrees) {
   return static_cast<float>(static_cast<double>(degrees) * 0.017453292519943295);

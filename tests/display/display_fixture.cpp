@@ -19,6 +19,24 @@ void addLine(quillo::QLLineSet& set, const std::vector<Vec3>& points) {
   set.appendLine(line);
 }
 
+void addPieceLine(quillo::QLLineSet& set, const std::vector<Segment>& pieces, bool closed) {
+  quillo::QLLine* line = set.newLine();
+  for (size_t i = 0; i < pieces.size(); ++i) {
+    const Vec3 &a = pieces[i].a, &b = pieces[i].b;
+    const double sign = i % 2 ? -1.0 : 1.0;
+    quillo::QLLinePoint* p = set.newPoint();
+    p->position = {float((a.x + b.x) / 2), float((a.y + b.y) / 2), float((a.z + b.z) / 2)};
+    p->direction = {float(sign * (b.x - a.x)), float(sign * (b.y - a.y)),
+                    float(sign * (b.z - a.z))};
+    p->length = float(std::sqrt((b.x - a.x) * (b.x - a.x) + (b.y - a.y) * (b.y - a.y) +
+                                (b.z - a.z) * (b.z - a.z)));
+    line->appendPoint(p);
+    ++set.pointCount;
+  }
+  line->closed = closed;
+  set.appendLine(line);
+}
+
 std::vector<Segment> segmentsOf(const quillo::QLLineSet& set) {
   std::vector<Segment> out;
   for (const quillo::QLLine* line : set.lines)

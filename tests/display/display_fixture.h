@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "display/shape_manager.h"
-#include "host/host_app.h"
-#include "host/viewport.h"
+#include "host/render/viewport.h"
+#include "host/runtime/host_app.h"
 #include "lines/line_set.h"
-#include "tests/support/display_defs.h"
+#include "harness/display_defs.h"
 
 namespace qtest {
 
@@ -26,6 +26,9 @@ struct Segment {
 
 // Appends a line through `points` to `set` and counts its points.
 void addLine(quillo::QLLineSet& set, const std::vector<Vec3>& points);
+// Appends a line whose points stand for `pieces` (position the middle of a piece, direction
+// along it, every second one reversed, length its length) and counts its points.
+void addPieceLine(quillo::QLLineSet& set, const std::vector<Segment>& pieces, bool closed = false);
 // The segments the lines of `set` are made of (none for a line of one point).
 std::vector<Segment> segmentsOf(const quillo::QLLineSet& set);
 

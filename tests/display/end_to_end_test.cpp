@@ -1,9 +1,9 @@
-// The built plug-in in a viewport: a boundary node's lines drawn over the scene it came from,
-// for as long as the node exists.
+// The built plug-in in a viewport: a boundary node's lines drawn along the edges of the scene
+// they came from, for as long as the node exists.
 #include <filesystem>
 
-#include "host/mesh_gen.h"
-#include "host/viewport.h"
+#include "host/mesh/mesh_gen.h"
+#include "host/render/viewport.h"
 #include "support/plugin_graph.h"
 #include "tests/display/display_fixture.h"
 
@@ -16,6 +16,12 @@ qhost::ViewportOptions topView() {
   options.camera.position[0] = 0, options.camera.position[1] = 10, options.camera.position[2] = 0;
   options.camera.up[1] = 0, options.camera.up[2] = -1;
   return options;
+}
+
+// The outline of makeGrid(4, 4, 6, 6): what its boundary line is drawn along.
+std::vector<Segment> gridOutline() {
+  const Vec3 a = {-3, 0, -3}, b = {3, 0, -3}, c = {3, 0, 3}, d = {-3, 0, 3};
+  return {{a, b}, {b, c}, {c, d}, {d, a}};
 }
 
 // A grid's QuilloBoundary lines, evaluated once.
@@ -41,7 +47,7 @@ TEST_F(PluginViewport, BoundaryLinesLieOnTheMeshTheyCameFrom) {
   const quillo::QLLineSet* set = gridBoundary(mesh);
   ASSERT_NE(set, nullptr);
   ASSERT_EQ(set->lines.size(), 1u);
-  const std::vector<Segment> segments = segmentsOf(*set);
+  const std::vector<Segment> segments = gridOutline();
 
   const size_t mark = logMark();
   const qhost::Image image = view.redraw();
@@ -68,7 +74,7 @@ TEST_F(PluginViewport, ClosingOneOfTwoViewportsKeepsTheLinesInTheOther) {
   const auto mesh = std::make_shared<qhost::Mesh>(qhost::makeGrid(4, 4, 6, 6));
   const quillo::QLLineSet* set = gridBoundary(mesh);
   ASSERT_NE(set, nullptr);
-  const std::vector<Segment> segments = segmentsOf(*set);
+  const std::vector<Segment> segments = gridOutline();
 
   first.reset();
   EXPECT_EQ(countLog("QuilloGLDrawer_Term Called"), 0u);

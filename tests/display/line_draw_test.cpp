@@ -3,7 +3,7 @@
 #include <GL/gl.h>
 
 #include "display/gl_entry.h"
-#include "host/mesh_gen.h"
+#include "host/mesh/mesh_gen.h"
 #include "support/scene_fixtures.h"
 #include "tests/display/display_fixture.h"
 
@@ -43,6 +43,39 @@ TEST_P(LineDraw, EveryLineIsDrawnOnItsOwnAndNothingElse) {
     EXPECT_TRUE(darkExactlyAlong(image, *viewport, segmentsOf(set)));
     EXPECT_EQ(countLog(" GL Line Draw Funcxtion Called...", mark), 1u);
     EXPECT_EQ(countLog(" Try to use VAOs & VBOs...", mark), GetParam() == Path::Buffers ? 1u : 0u);
+    shapes().ClearShapes();
+  }
+}
+
+struct PieceCase {
+  const char* name;
+  std::vector<Segment> pieces;
+  bool closed;
+  std::vector<Segment> drawn;  // where the line lies
+};
+
+const PieceCase kPieceCases[] = {
+    {"edges around a corner",
+     {{{-4, -3, 0}, {0, -3, 0}}, {{0, -3, 0}, {0, 3, 0}}},
+     false,
+     {{{-4, -3, 0}, {0, -3, 0}}, {{0, -3, 0}, {0, 3, 0}}}},
+    {"one edge", {{{-4, 2, 0}, {4, -2, 0}}}, false, {{{-4, 2, 0}, {4, -2, 0}}}},
+    // Three pieces of a closed triangle whose last point is a dot at the last crossing: the
+    // loop draws the missing side.
+    {"a closed line whose ends do not meet",
+     {{{-4, -3, 0}, {4, -3, 0}}, {{4, -3, 0}, {0, 4, 0}}, {{0, 4, 0}, {0, 4, 0}}},
+     true,
+     {{{-4, -3, 0}, {4, -3, 0}}, {{4, -3, 0}, {0, 4, 0}}, {{0, 4, 0}, {-4, -3, 0}}}},
+};
+
+TEST_P(LineDraw, EachLineRunsAlongThePiecesOfItsPoints) {
+  if (GetParam() == Path::Immediate) quillo::clearGLEntryPointsForTesting();
+  for (const PieceCase& c : kPieceCases) {
+    SCOPED_TRACE(c.name);
+    quillo::QLLineSet set;
+    addPieceLine(set, c.pieces, c.closed);
+    showLines(set);
+    EXPECT_TRUE(darkExactlyAlong(viewport->redraw(), *viewport, c.drawn));
     shapes().ClearShapes();
   }
 }

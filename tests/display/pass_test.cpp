@@ -1,6 +1,6 @@
 // The display pass with the display callback in a viewport: life cycle, material listing,
 // render requests and the picture they make.
-#include "host/mesh_gen.h"
+#include "host/mesh/mesh_gen.h"
 #include "tests/display/display_fixture.h"
 
 namespace qtest {

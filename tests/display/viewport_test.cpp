@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "host/mesh_gen.h"
+#include "host/mesh/mesh_gen.h"
 #include "tests/display/display_fixture.h"
 
 namespace qtest {

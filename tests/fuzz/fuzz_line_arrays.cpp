@@ -15,10 +15,10 @@
 #include <memory>
 #include <vector>
 
-#include "host/graph.h"
-#include "host/host_app.h"
-#include "host/plugin_loader.h"
-#include "host/values.h"
+#include "host/runtime/graph.h"
+#include "host/runtime/host_app.h"
+#include "host/runtime/plugin_loader.h"
+#include "host/runtime/values.h"
 #include "lines/line_set.h"
 #include "tests/fuzz/fuzz_check.h"
 

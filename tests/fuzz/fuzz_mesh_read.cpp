@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "host/mesh_io.h"
+#include "host/mesh/mesh_io.h"
 #include "support/scene_fixtures.h"
 #include "tests/fuzz/fuzz_check.h"
 

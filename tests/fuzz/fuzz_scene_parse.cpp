@@ -14,9 +14,9 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "host/host_app.h"
-#include "host/plugin_loader.h"
-#include "host/scene.h"
+#include "host/runtime/host_app.h"
+#include "host/runtime/plugin_loader.h"
+#include "host/scene/scene.h"
 #include "tests/fuzz/fuzz_check.h"
 
 namespace {

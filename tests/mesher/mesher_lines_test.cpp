@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "host/mesh_gen.h"
+#include "host/mesh/mesh_gen.h"
 #include "lines/line_set.h"
 #include "mesher/mesher.h"
 #include "scene/geometry.h"

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "host/camera_values.h"
-#include "host/mesh.h"
+#include "host/mesh/mesh.h"
+#include "host/scene/camera_values.h"
 #include "lines/line_set.h"
 #include "scene/camera.h"
 #include "scene/geometry.h"

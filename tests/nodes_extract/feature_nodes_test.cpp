@@ -2,7 +2,7 @@
 // change tests, and a missing QuilloData value.
 #include <algorithm>
 
-#include "host/mesh_gen.h"
+#include "host/mesh/mesh_gen.h"
 #include "support/scene_fixtures.h"
 #include "tests/nodes_extract/extract_graph.h"
 

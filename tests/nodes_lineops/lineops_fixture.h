@@ -8,7 +8,7 @@
 #include <cstring>
 #include <vector>
 
-#include "host/values.h"
+#include "host/runtime/values.h"
 #include "lines/line_set.h"
 #include "support/plugin_graph.h"
 

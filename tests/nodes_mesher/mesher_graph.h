@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "host/mesh.h"
-#include "host/values.h"
+#include "host/mesh/mesh.h"
+#include "host/runtime/values.h"
 #include "lines/line_set.h"
 #include "mesher/lighter.h"
 #include "mesher/mesher.h"

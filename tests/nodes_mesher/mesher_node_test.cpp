@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "host/mesh_gen.h"
-#include "host/mesh_output.h"
+#include "host/mesh/mesh_gen.h"
+#include "host/mesh/mesh_output.h"
 #include "nodes_mesher/mesher_graph.h"
 #include "support/line_fixtures.h"
 

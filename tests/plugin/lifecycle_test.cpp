@@ -1,7 +1,7 @@
 // Node life cycle through the host: the shared line-node Init and Term and the shape registry.
 #include <gtest/gtest.h>
 
-#include "host/graph.h"
+#include "host/runtime/graph.h"
 
 namespace qhost {
 namespace {

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "host/host_app.h"
-#include "host/plugin_loader.h"
+#include "host/runtime/host_app.h"
+#include "host/runtime/plugin_loader.h"
 
 namespace qhost {
 namespace {

@@ -6,7 +6,7 @@
 #include <functional>
 #include <vector>
 
-#include "host/mesh_gen.h"
+#include "host/mesh/mesh_gen.h"
 #include "scene/camera.h"
 #include "scene/geometry.h"
 #include "support/capture_host.h"

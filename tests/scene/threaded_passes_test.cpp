@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "host/mesh_gen.h"
+#include "host/mesh/mesh_gen.h"
 #include "scene/camera.h"
 #include "scene/geometry.h"
 #include "scene/parallel.h"

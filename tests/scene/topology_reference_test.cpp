@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "host/mesh_build.h"
-#include "host/mesh_gen.h"
+#include "host/mesh/mesh_build.h"
+#include "host/mesh/mesh_gen.h"
 #include "scene/geometry.h"
 #include "scene/parallel.h"
 #include "support/scene_fixtures.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "host/mesh_gen.h"
+#include "host/mesh/mesh_gen.h"
 #include "scene/geometry.h"
 #include "support/capture_host.h"
 #include "support/scene_fixtures.h"

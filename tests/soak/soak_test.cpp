@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "host/camera_values.h"
-#include "host/mesh_gen.h"
+#include "host/mesh/mesh_gen.h"
+#include "host/scene/camera_values.h"
 #include "support/plugin_graph.h"
 
 namespace qtest {

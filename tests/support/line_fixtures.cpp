@@ -4,7 +4,7 @@
 #include <cmath>
 #include <stdexcept>
 
-#include "host/mesh_build.h"
+#include "host/mesh/mesh_build.h"
 
 namespace qtest {
 

@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "host/mesh.h"
+#include "host/mesh/mesh.h"
 #include "lines/line_set.h"
 #include "scene/geometry.h"
 

@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "host/camera_values.h"
-#include "host/graph.h"
-#include "host/host_app.h"
-#include "host/mesh.h"
-#include "host/plugin_loader.h"
+#include "host/mesh/mesh.h"
+#include "host/runtime/graph.h"
+#include "host/runtime/host_app.h"
+#include "host/runtime/plugin_loader.h"
+#include "host/scene/camera_values.h"
 #include "lines/line_set.h"
 
 namespace qtest {

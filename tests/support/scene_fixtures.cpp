@@ -4,8 +4,8 @@
 #include <cmath>
 #include <stdexcept>
 
-#include "host/mesh_build.h"
-#include "host/mesh_gen.h"
+#include "host/mesh/mesh_build.h"
+#include "host/mesh/mesh_gen.h"
 
 namespace qtest {
 

@@ -4,17 +4,17 @@
 #include <memory>
 #include <vector>
 
-#include "host/mesh.h"
+#include "host/mesh/mesh.h"
 #include "plugin/sdk.h"
 #include "scene/geometry.h"
-#include "tests/support/mesh_arrays.h"
+#include "harness/mesh_arrays.h"
 
 namespace qtest {
 
-// The unit quad of host/mesh_gen.h in the XZ plane: points 0..3, one polygon, segments
+// The unit quad of host/mesh/mesh_gen.h in the XZ plane: points 0..3, one polygon, segments
 // 0-1, 1-2, 2-3, 3-0, triangles (0,1,2), (0,2,3).
 qhost::Mesh quad();
-// nx by nz unit quads in the XZ plane (host/mesh_gen.h makeGrid numbering).
+// nx by nz unit quads in the XZ plane (host/mesh/mesh_gen.h makeGrid numbering).
 qhost::Mesh grid(int nx, int nz);
 // The closed unit cube about the origin: 8 points, 6 quads, 12 segments, 12 triangles.
 qhost::Mesh cube();

@@ -1,0 +1,191 @@
+// SVG line pictures: projection, splitting into lines, paths.
+#include "host/render/svg_writer.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+
+namespace qhost {
+
+LineFamily lineFamily(int32_t lineId) {
+  if (lineId >= 0) return LineFamily::Silhouette;
+  switch (lineId) {
+    case -1:
+      return LineFamily::Crease;
+    case -2:
+      return LineFamily::Boundary;
+    case -3:
+      return LineFamily::Cluster;
+    case -4:
+      return LineFamily::Intersection;
+    default:
+      return LineFamily::Other;
+  }
+}
+
+namespace {
+struct FamilyStyle {
+  const char* name;
+  const char* color;
+};
+// Indexed by LineFamily.
+constexpr FamilyStyle kFamilies[] = {
+    {"silhouette", "#111111"}, {"crease", "#d62728"},       {"boundary", "#1f77b4"},
+    {"cluster", "#9467bd"},    {"intersection", "#2ca02c"}, {"other", "#7f7f7f"},
+};
+}  // namespace
+
+const char* lineFamilyName(LineFamily f) {
+  return kFamilies[static_cast<int>(f)].name;
+}
+const char* lineFamilyColor(LineFamily f) {
+  return kFamilies[static_cast<int>(f)].color;
+}
+
+CameraProjection::CameraProjection(const LookAt& camera, int width, int height)
+    : width_(width), height_(height) {
+  const std::array<float, 16> m = cameraMatrix(camera);
+  for (int i = 0; i < 3; ++i) {
+    position_[i] = camera.position[i];
+    right_[i] = m[i];
+    up_[i] = m[4 + i];
+    back_[i] = m[8 + i];
+  }
+  tanHalfX_ = std::tan(camera.fov * 3.14159265358979323846 / 360.0);
+  tanHalfY_ = tanHalfX_ / camera.aspect;
+  near_ = camera.nearDist;
+}
+
+bool CameraProjection::project(const double p[3], double& px, double& py, double& depth) const {
+  const double d[3] = {p[0] - position_[0], p[1] - position_[1], p[2] - position_[2]};
+  const double ex = d[0] * right_[0] + d[1] * right_[1] + d[2] * right_[2];
+  const double ey = d[0] * up_[0] + d[1] * up_[1] + d[2] * up_[2];
+  const double ez = d[0] * back_[0] + d[1] * back_[1] + d[2] * back_[2];
+  depth = -ez;
+  if (!(depth >= near_)) return false;
+  const double ndcX = ex / (depth * tanHalfX_), ndcY = ey / (depth * tanHalfY_);
+  px = (ndcX + 1.0) * 0.5 * width_;
+  py = (1.0 - ndcY) * 0.5 * height_;
+  return true;
+}
+
+double CameraProjection::pixelsPerUnit(double depth) const {
+  return 0.5 * width_ / (depth * tanHalfX_);
+}
+
+namespace {
+
+std::string escaped(const std::string& s) {
+  std::string out;
+  for (char c : s) {
+    switch (c) {
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      default:
+        out += c;
+    }
+  }
+  return out;
+}
+
+void appendNumber(std::string& out, double v) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.2f", v);
+  // "-0.00" and trailing zeros only lengthen the file.
+  std::string s = buf;
+  if (s == "-0.00") s = "0.00";
+  while (s.back() == '0') s.pop_back();
+  if (s.back() == '.') s.pop_back();
+  out += s;
+}
+
+// The path of points [begin, end) of a set, or an empty string when none lies in front.
+// Points nearer than the near plane break the line into subpaths; a subpath of one point is a
+// dot (a zero-length segment drawn with round caps).
+std::string linePath(const SvgLineSet& set, size_t begin, size_t end, const CameraProjection& view,
+                     double& strokeWidth) {
+  std::string d;
+  size_t run = 0;  // points of the current subpath
+  double widthSum = 0;
+  size_t drawn = 0;
+  auto closeRun = [&] {
+    if (run == 1) d += " h0";
+    run = 0;
+  };
+  for (size_t i = begin; i < end; ++i) {
+    const double p[3] = {set.positions[3 * i], set.positions[3 * i + 1], set.positions[3 * i + 2]};
+    double x, y, depth;
+    if (!view.project(p, x, y, depth)) {
+      closeRun();
+      continue;
+    }
+    if (run == 0)
+      d += d.empty() ? "M" : " M";
+    else
+      d += " L";
+    appendNumber(d, x);
+    d += ' ';
+    appendNumber(d, y);
+    ++run;
+    const double r = i < set.radii.size() ? set.radii[i] : 0.0f;
+    widthSum += 2.0 * std::fabs(r) * view.pixelsPerUnit(depth);
+    ++drawn;
+  }
+  closeRun();
+  strokeWidth = drawn ? std::max(kMinStrokeWidth, widthSum / double(drawn)) : kMinStrokeWidth;
+  return d;
+}
+
+}  // namespace
+
+std::string svgDocument(const std::vector<SvgLineSet>& sets, const LookAt& camera, int width,
+                        int height) {
+  const CameraProjection view(camera, width, height);
+  std::string out;
+  out += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+  out += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + std::to_string(width) +
+         "\" height=\"" + std::to_string(height) + "\" viewBox=\"0 0 " + std::to_string(width) +
+         " " + std::to_string(height) + "\">\n";
+  out += "<rect width=\"100%\" height=\"100%\" fill=\"#ffffff\"/>\n";
+  out += "<g fill=\"none\" stroke-linecap=\"round\" stroke-linejoin=\"round\">\n";
+  for (const SvgLineSet& set : sets) {
+    out += "<g id=\"" + escaped(set.label) + "\">\n";
+    const size_t n = set.pointCount();
+    auto id = [&](const std::vector<int32_t>& v, size_t i) { return i < v.size() ? v[i] : 0; };
+    for (size_t begin = 0; begin < n;) {
+      size_t end = begin + 1;
+      while (end < n && id(set.lineIds, end) == id(set.lineIds, begin) &&
+             id(set.sublineIds, end) == id(set.sublineIds, begin))
+        ++end;
+      double stroke = 0;
+      const std::string d = linePath(set, begin, end, view, stroke);
+      if (!d.empty()) {
+        const LineFamily family = lineFamily(id(set.lineIds, begin));
+        out += "<path class=\"";
+        out += lineFamilyName(family);
+        out += "\" stroke=\"";
+        out += lineFamilyColor(family);
+        out += "\" stroke-width=\"";
+        appendNumber(out, stroke);
+        out += "\" d=\"" + d + "\"/>\n";
+      }
+      begin = end;
+    }
+    out += "</g>\n";
+  }
+  out += "</g>\n</svg>\n";
+  return out;
+}
+
+}  // namespace qhost

@@ -1,0 +1,68 @@
+// SVG pictures of line sets: each line projected through the camera as one path, its stroke
+// width the projected thickness of its points, its colour that of its line family.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "host/scene/camera_values.h"
+
+namespace qhost {
+
+// The family of a line, from its line type code (LineID): 0 and above silhouettes (of view
+// point 0, 1, ...), -1 crease, -2 boundary, -3 cluster, -4 intersection, anything else other.
+enum class LineFamily { Silhouette, Crease, Boundary, Cluster, Intersection, Other };
+
+LineFamily lineFamily(int32_t lineId);
+// "silhouette", "crease", "boundary", "cluster", "intersection", "other".
+const char* lineFamilyName(LineFamily family);
+// The stroke colour of a family, as an SVG colour ("#1f77b4").
+const char* lineFamilyColor(LineFamily family);
+
+// A perspective view as the host's viewports draw it: the look-at camera's horizontal field of
+// view across `width` pixels, its aspect for the vertical extent, pixel x to the right and y
+// downwards from the top-left corner of a width x height picture.
+class CameraProjection {
+ public:
+  // Precondition: the camera is usable (fov in (0, 180), aspect > 0, 0 < near < far, a
+  // look-at that cameraMatrix accepts); width, height >= 1.
+  CameraProjection(const LookAt& camera, int width, int height);
+
+  // Pixel coordinates of a world point and its depth (distance in front of the camera along
+  // the view direction). False, with px and py unset, for a point nearer than the near plane.
+  bool project(const double point[3], double& px, double& py, double& depth) const;
+  // Pixels per world unit for a length across the view at `depth`.
+  double pixelsPerUnit(double depth) const;
+
+ private:
+  double position_[3], right_[3], up_[3], back_[3];
+  double tanHalfX_, tanHalfY_, near_;
+  int width_, height_;
+};
+
+// One line set in the form a QuilloLineGet node gives it: per-point arrays, points numbered
+// through the set's lines. A line is a maximal run of consecutive points with equal
+// (LineID, SublineID): with lineIds {-1, -1, -1, -2, -2} and sublineIds {0, 0, 0, 0, 0},
+// points 0-2 are one crease line and points 3-4 one boundary line.
+struct SvgLineSet {
+  std::string label;             // the set's name in the picture (an id of its group)
+  std::vector<float> positions;  // x y z per point
+  std::vector<float> radii;      // per point; missing entries count as 0
+  std::vector<int32_t> lineIds, sublineIds;
+
+  size_t pointCount() const { return positions.size() / 3; }
+};
+
+// Thinnest stroke drawn, in pixels, so that lines of zero radius stay visible.
+constexpr double kMinStrokeWidth = 0.5;
+
+// An SVG document of width x height pixels on a white background: one group per set (in
+// order), one path per line with points projected by CameraProjection, stroke width twice the
+// mean projected radius of the line's points (at least kMinStrokeWidth) and the colour of its
+// family. A line passing behind the near plane is broken there; a line with no point in front
+// of it is left out, and a single point becomes a dot.
+std::string svgDocument(const std::vector<SvgLineSet>& sets, const LookAt& camera, int width,
+                        int height);
+
+}  // namespace qhost

@@ -1,0 +1,72 @@
+// Command-line helpers.
+#include "host/runtime/cli.h"
+
+#include <cstdlib>
+#include <nlohmann/json.hpp>
+#include <stdexcept>
+
+#include "host/mesh/mesh.h"
+#include "host/mesh/mesh_gen.h"
+
+#ifndef QUILLO_DEFAULT_PLUGIN
+#define QUILLO_DEFAULT_PLUGIN "libQuillo.so"
+#endif
+
+namespace qhost {
+
+std::string takeOption(std::vector<std::string>& args, const std::string& name,
+                       const std::string& fallback) {
+  for (size_t i = 0; i + 1 < args.size(); ++i)
+    if (args[i] == name) {
+      std::string v = args[i + 1];
+      args.erase(args.begin() + static_cast<long>(i), args.begin() + static_cast<long>(i) + 2);
+      return v;
+    }
+  for (const std::string& a : args)
+    if (a == name) throw std::invalid_argument("option " + name + " needs a value");
+  return fallback;
+}
+
+bool takeFlag(std::vector<std::string>& args, const std::string& name) {
+  for (size_t i = 0; i < args.size(); ++i)
+    if (args[i] == name) {
+      args.erase(args.begin() + static_cast<long>(i));
+      return true;
+    }
+  return false;
+}
+
+std::string pluginPath(const std::vector<std::string>& args) {
+  std::vector<std::string> a = args;
+  std::string p = takeOption(a, "--plugin");
+  if (!p.empty()) return p;
+  if (const char* env = std::getenv("QUILLO_PLUGIN"); env && *env) return env;
+  return QUILLO_DEFAULT_PLUGIN;
+}
+
+Mesh builtinMesh(const std::string& name) {
+  if (name == "quad") return makeQuad(1.0);
+  if (name == "grid") return makeGrid(4, 4, 4.0, 4.0);
+  if (name == "cube") return makeBox(1.0, 1.0, 1.0);
+  if (name == "two-cubes")
+    return mergeParts({makeBox(1.0, 1.0, 1.0), translated(makeBox(1.0, 1.0, 1.0), 0.5, 0.5, 0.5)});
+  throw std::invalid_argument("unknown built-in geometry \"" + name +
+                              "\" (known: quad, grid, cube, two-cubes)");
+}
+
+std::string geometryJson(const Mesh& m) {
+  nlohmann::ordered_json j;
+  j["pointPositions"] = m.positions;
+  j["segmentIndices"] = m.segments;
+  j["trianglePointIndices"] = m.triangles;
+  j["polygonPointCounts"] = m.polygonCounts;
+  j["polygonPointIndices"] = m.polygonIndices;
+  j["subGeometries"] = nlohmann::ordered_json::array();
+  for (const SubGeometry& s : m.subGeometries)
+    j["subGeometries"].push_back({{"pointCount", s.pointCount},
+                                  {"segmentCount", s.segmentCount},
+                                  {"triangleCount", s.triangleCount}});
+  return j.dump();
+}
+
+}  // namespace qhost

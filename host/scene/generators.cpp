@@ -1,0 +1,201 @@
+// Scene geometries: generated meshes, mesh files and merges, placed by their transforms.
+#include <cmath>
+
+#include "host/mesh/mesh_io.h"
+#include "host/scene/json_readers.h"
+#include "host/scene/scene.h"
+
+namespace qhost {
+
+using namespace sceneread;
+
+namespace {
+
+std::string generatorKey(const Json& j, const ScenePath& at) {
+  static const std::vector<std::string> kinds = {"file",   "quad",  "grid", "box",
+                                                 "sphere", "torus", "merge"};
+  std::string found;
+  for (const std::string& k : kinds)
+    if (j.contains(k)) {
+      if (!found.empty())
+        at.fail("give one of " + joined(kinds) + ", not both \"" + found + "\" and \"" + k + "\"");
+      found = k;
+    }
+  if (found.empty()) at.fail("a geometry needs one of: " + joined(kinds));
+  return found;
+}
+
+// Optional parameters of a generator: the value of `key`, or `fallback` when it is absent.
+double positiveOr(const Json& p, const char* key, const ScenePath& at, double fallback) {
+  return p.contains(key) ? positive(p[key], at.key(key)) : fallback;
+}
+int countOr(const Json& p, const char* key, const ScenePath& at, int lo, int fallback) {
+  return p.contains(key) ? static_cast<int>(integer(p[key], at.key(key), lo, 4096)) : fallback;
+}
+
+// A number for both axes of a grid, or [x, z].
+template <typename Read>
+void pairOr(const Json& p, const char* key, const ScenePath& at, Read read, const char* what,
+            decltype(read(p, at))& x, decltype(read(p, at))& z) {
+  if (!p.contains(key)) return;
+  const Json& v = p[key];
+  if (v.is_number()) {
+    x = z = read(v, at.key(key));
+    return;
+  }
+  if (!v.is_array() || v.size() != 2)
+    at.key(key).fail(std::string("expected ") + what + " or [x, z]");
+  x = read(v[0], at.key(key).index(0));
+  z = read(v[1], at.key(key).index(1));
+}
+
+Mesh generated(const std::string& kind, const Json& p, const ScenePath& at) {
+  try {
+    if (kind == "quad") {
+      checkKeys(p, at, {"size"});
+      return makeQuad(positiveOr(p, "size", at, 1.0));
+    }
+    if (kind == "grid") {
+      checkKeys(p, at, {"size", "divisions"});
+      double sx = 1, sz = 1;
+      int nx = 1, nz = 1;
+      pairOr(p, "size", at, positive, "a number", sx, sz);
+      pairOr(
+          p, "divisions", at,
+          [](const Json& j, const ScenePath& w) {
+            return static_cast<int>(integer(j, w, 1, 4096));
+          },
+          "an integer", nx, nz);
+      return makeGrid(nx, nz, sx, sz);
+    }
+    if (kind == "box") {
+      checkKeys(p, at, {"size", "divisions"});
+      std::array<double, 3> s = {1, 1, 1};
+      if (p.contains("size")) {
+        s = scale3(p["size"], at.key("size"));
+        if (s[0] < 0 || s[1] < 0 || s[2] < 0) at.key("size").fail("expected sizes above 0");
+      }
+      return makeBox(s[0], s[1], s[2], countOr(p, "divisions", at, 1, 1));
+    }
+    if (kind == "sphere") {
+      checkKeys(p, at, {"radius", "segments", "rings"});
+      return makeUVSphere(positiveOr(p, "radius", at, 1.0), countOr(p, "segments", at, 3, 24),
+                          countOr(p, "rings", at, 2, 12));
+    }
+    if (kind == "torus") {
+      checkKeys(p, at, {"majorRadius", "minorRadius", "segments", "sides"});
+      return makeTorus(positiveOr(p, "majorRadius", at, 1.0),
+                       positiveOr(p, "minorRadius", at, 0.25), countOr(p, "segments", at, 3, 32),
+                       countOr(p, "sides", at, 3, 12));
+    }
+  } catch (const std::invalid_argument& e) {
+    at.fail(e.what());
+  }
+  at.fail("unknown geometry kind " + inQuotes(kind));
+}
+
+Transform placement(const Json& j, const ScenePath& at) {
+  Transform t;
+  if (j.contains("scale")) {
+    const std::array<double, 3> s = scale3(j["scale"], at.key("scale"));
+    t = t.then(Transform::scale(s[0], s[1], s[2]));
+  }
+  if (j.contains("rotate")) {
+    double axis[3] = {0, 1, 0}, degrees = 0;
+    rotation(j["rotate"], at.key("rotate"), axis, degrees);
+    t = t.then(Transform::rotation(axis[0], axis[1], axis[2], degrees));
+  }
+  if (j.contains("translate")) {
+    const std::array<double, 3> v = vec3(j["translate"], at.key("translate"));
+    t = t.then(Transform::translation(v[0], v[1], v[2]));
+  }
+  return t;
+}
+
+bool hasPlacement(const Json& j) {
+  return j.contains("scale") || j.contains("rotate") || j.contains("translate");
+}
+
+}  // namespace
+
+Mesh parseGeometry(const Json& j, const ScenePath& at, const std::string& baseDir,
+                   const std::vector<SceneGeometry>& earlier) {
+  checkKeys(j, at,
+            {"name", "file", "quad", "grid", "box", "sphere", "torus", "merge", "scale", "rotate",
+             "translate"});
+  const std::string kind = generatorKey(j, at);
+  Mesh mesh;
+  if (kind == "file") {
+    const std::string file = text(j["file"], at.key("file"));
+    if (file.empty()) at.key("file").fail("the file name is empty");
+    std::filesystem::path p(file);
+    if (p.is_relative() && !baseDir.empty()) p = std::filesystem::path(baseDir) / p;
+    try {
+      mesh = readMesh(p.lexically_normal().string());
+    } catch (const std::exception& e) {
+      at.key("file").fail(e.what());
+    }
+  } else if (kind == "merge") {
+    const Json& parts = j["merge"];
+    const ScenePath pat = at.key("merge");
+    if (!parts.is_array() || parts.empty()) pat.fail("expected an array of geometries");
+    std::vector<Mesh> meshes;
+    for (size_t i = 0; i < parts.size(); ++i) {
+      if (parts[i].is_string()) {
+        const std::string name = parts[i].get<std::string>();
+        auto it = std::find_if(earlier.begin(), earlier.end(),
+                               [&](const SceneGeometry& g) { return g.name == name; });
+        if (it == earlier.end())
+          pat.index(i).fail("no geometry " + inQuotes(name) + " is defined before this one");
+        meshes.push_back(it->mesh);
+      } else {
+        if (parts[i].contains("name"))
+          pat.index(i).key("name").fail("parts of a merge have no name");
+        meshes.push_back(parseGeometry(parts[i], pat.index(i), baseDir, earlier));
+      }
+    }
+    try {
+      mesh = mergeParts(meshes);
+    } catch (const std::invalid_argument& e) {
+      pat.fail(e.what());
+    }
+  } else {
+    mesh = generated(kind, j[kind], at.key(kind));
+  }
+  if (hasPlacement(j)) mesh = transformed(mesh, placement(j, at));
+  return mesh;
+}
+
+Mesh loadGeometryFile(const std::string& path, const std::string& name) {
+  const std::string file = fileName(path);
+  const Json j = parseJsonText(readText(path, "geometry file"), file);
+  const ScenePath top(file);
+  if (!j.is_object()) top.fail("expected an object: one geometry, or a scene with \"geometries\"");
+  if (!j.contains("geometries")) {
+    if (!name.empty() && j.value("name", std::string()) != name)
+      top.fail("the file holds one geometry, not one named " + inQuotes(name));
+    return parseGeometry(j, top, directoryOf(path), {});
+  }
+  const Json& list = j["geometries"];
+  const ScenePath at = top.key("geometries");
+  if (!list.is_array()) at.fail("expected an array of geometries");
+  std::vector<SceneGeometry> done;
+  std::vector<std::string> names;
+  for (size_t i = 0; i < list.size(); ++i) {
+    checkObject(list[i], at.index(i));
+    const std::string n =
+        list[i].contains("name") ? text(list[i]["name"], at.index(i).key("name")) : "";
+    done.push_back({n, parseGeometry(list[i], at.index(i), directoryOf(path), done)});
+    names.push_back(n);
+  }
+  if (name.empty()) {
+    if (done.size() == 1) return done[0].mesh;
+    at.fail("the scene has " + std::to_string(done.size()) +
+            " geometries; choose one with --geometry NAME (" + joined(names) + ")");
+  }
+  for (const SceneGeometry& g : done)
+    if (g.name == name) return g.mesh;
+  at.fail("no geometry named " + inQuotes(name) + " (" + joined(names) + ")");
+}
+
+}  // namespace qhost

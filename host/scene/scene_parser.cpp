@@ -1,0 +1,684 @@
+// The scene parser: geometries, nodes, values, connections, outputs, camera and frames, checked
+// in that order.
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <set>
+
+#include "host/scene/json_readers.h"
+#include "host/scene/port_values.h"
+#include "host/scene/scene.h"
+
+namespace qhost {
+
+using namespace sceneread;
+
+namespace {
+
+class Parser {
+ public:
+  Parser(const Json& j, const std::string& file, const std::string& baseDir,
+         const Registration& reg)
+      : j_(j), top_(file), reg_(reg) {
+    scene_.file = file;
+    scene_.baseDir = baseDir;
+  }
+
+  Scene run() {
+    checkKeys(j_, top_,
+              {"description", "camera", "geometries", "nodes", "connections", "elements", "frames",
+               "outputs"});
+    geometries();
+    nodes();
+    elements();
+    nodeValues();
+    connections();
+    outputs();
+    camera();
+    frames();
+    return std::move(scene_);
+  }
+
+ private:
+  void geometries() {
+    if (!j_.contains("geometries")) return;
+    const Json& list = j_["geometries"];
+    const ScenePath at = top_.key("geometries");
+    if (!list.is_array()) at.fail("expected an array of geometries");
+    for (size_t i = 0; i < list.size(); ++i) {
+      const ScenePath g = at.index(i);
+      checkObject(list[i], g);
+      if (!list[i].contains("name")) g.fail("a geometry needs a \"name\"");
+      const std::string name = text(list[i]["name"], g.key("name"));
+      checkName(name, g.key("name"));
+      if (scene_.geometryIndex(name) >= 0)
+        g.key("name").fail("a second geometry named " + inQuotes(name));
+      Mesh mesh = parseGeometry(list[i], g, scene_.baseDir, scene_.geometries);
+      scene_.geometries.push_back({name, std::move(mesh)});
+    }
+  }
+
+  static void checkName(const std::string& name, const ScenePath& at) {
+    if (name.empty()) at.fail("the name is empty");
+    if (name.find('.') != std::string::npos) at.fail("names may not contain \".\"");
+  }
+
+  void nodes() {
+    const ScenePath at = top_.key("nodes");
+    if (!j_.contains("nodes")) top_.fail("the scene has no \"nodes\"");
+    const Json& list = j_["nodes"];
+    if (!list.is_array()) at.fail("expected an array of nodes");
+    for (size_t i = 0; i < list.size(); ++i) {
+      const ScenePath n = at.index(i);
+      checkKeys(list[i], n, {"name", "type", "values"});
+      if (!list[i].contains("type")) n.fail("a node needs a \"type\"");
+      if (!list[i].contains("name")) n.fail("a node needs a \"name\"");
+      SceneNode node;
+      node.path = n.path();
+      node.name = text(list[i]["name"], n.key("name"));
+      checkName(node.name, n.key("name"));
+      if (scene_.nodeIndex(node.name) >= 0)
+        n.key("name").fail("a second node named " + inQuotes(node.name));
+      node.type = text(list[i]["type"], n.key("type"));
+      node.def = reg_.node(node.type);
+      if (!node.def) {
+        std::vector<std::string> known;
+        for (const auto& d : reg_.nodes) known.push_back(d->name);
+        n.key("type").fail("unknown node type " + inQuotes(node.type) +
+                           " (known: " + joined(known) + ")");
+      }
+      scene_.nodes.push_back(std::move(node));
+    }
+  }
+
+  void elements() {
+    std::vector<int> generators;
+    for (size_t i = 0; i < scene_.nodes.size(); ++i)
+      for (const PortDef& p : scene_.nodes[i].def->outputs)
+        if (p.context == 32) {
+          generators.push_back(static_cast<int>(i));
+          break;
+        }
+    if (!j_.contains("elements")) {
+      if (generators.size() == 1) scene_.elementGenerator = generators[0];
+      return;
+    }
+    const Json& e = j_["elements"];
+    const ScenePath at = top_.key("elements");
+    if (e.is_string()) {
+      const int n = scene_.nodeIndex(e.get<std::string>());
+      if (n < 0) at.fail("no node named " + inQuotes(e.get<std::string>()));
+      if (std::find(generators.begin(), generators.end(), n) == generators.end())
+        at.fail(inQuotes(scene_.nodes[n].name) + " (" + scene_.nodes[n].type +
+                ") generates no elements");
+      scene_.elementGenerator = n;
+      return;
+    }
+    scene_.elementCount = static_cast<uint32_t>(integer(e, at, 0, 1 << 24));
+  }
+
+  int64_t fixedElements() const {
+    return scene_.elementGenerator >= 0 ? -1 : static_cast<int64_t>(scene_.elementCount);
+  }
+
+  // A value for input `name` of node n: geometry names go to the node's geometry inputs.
+  void setValue(SceneNode& node, const std::string& name, const Json& value, const ScenePath& at,
+                std::map<uint32_t, SceneValue>& into) {
+    const PortDef* p = inputNamed(*node.def, name);
+    if (!p) {
+      if (node.def->outputByName(name))
+        at.fail(inQuotes(name) + " is an output of " + node.type + "; values go to its inputs (" +
+                joined(portNames(node.def->inputs)) + ")");
+      at.fail(node.type + " has no input port " + inQuotes(name) +
+              " (inputs: " + joined(portNames(node.def->inputs)) + ")");
+    }
+    if (p->arrayType() == 1024u) {
+      if (!value.is_string()) at.fail("expected the name of a geometry");
+      const int g = scene_.geometryIndex(value.get<std::string>());
+      if (g < 0) {
+        std::vector<std::string> names;
+        for (const SceneGeometry& s : scene_.geometries) names.push_back(s.name);
+        at.fail("no geometry named " + inQuotes(value.get<std::string>()) +
+                (names.empty() ? std::string(" (the scene defines none)")
+                               : " (geometries: " + joined(names) + ")"));
+      }
+      node.geometries[p->id] = g;
+      return;
+    }
+    into[p->id] = portValue(value, *p, at, fixedElements());
+  }
+
+  void nodeValues() {
+    const Json& list = j_["nodes"];
+    for (size_t i = 0; i < list.size(); ++i) {
+      if (!list[i].contains("values")) continue;
+      const ScenePath at = top_.key("nodes").index(i).key("values");
+      const Json& values = list[i]["values"];
+      checkObject(values, at);
+      SceneNode& node = scene_.nodes[i];
+      for (const auto& item : values.items())
+        setValue(node, item.key(), item.value(), at.key(item.key()), node.values);
+    }
+  }
+
+  // "node.Port", or "node" for a node with one port on that side.
+  ScenePort portRef(const Json& j, const ScenePath& at, bool output) {
+    const std::string ref = text(j, at);
+    const size_t dot = ref.find('.');
+    const std::string nodeName = ref.substr(0, dot);
+    const int n = scene_.nodeIndex(nodeName);
+    if (n < 0) at.fail("no node named " + inQuotes(nodeName));
+    const NodeDef& def = *scene_.nodes[n].def;
+    const std::vector<PortDef>& ports = output ? def.outputs : def.inputs;
+    const char* side = output ? "output" : "input";
+    if (dot == std::string::npos) {
+      if (ports.size() != 1)
+        at.fail("name the port: " + nodeName + " (" + def.name + ") has " +
+                std::to_string(ports.size()) + " " + side + "s (" + joined(portNames(ports)) + ")");
+      return {n, ports[0].id};
+    }
+    const std::string portName = ref.substr(dot + 1);
+    const PortDef* p = output ? def.outputByName(portName) : def.inputByName(portName);
+    if (!p) {
+      const PortDef* other = output ? def.inputByName(portName) : def.outputByName(portName);
+      at.fail(def.name + " has no " + side + " port " + inQuotes(portName) +
+              (other ? std::string(" (it is an ") + (output ? "input" : "output") + ")" : "") +
+              " (" + side + "s: " + joined(portNames(ports)) + ")");
+    }
+    return {n, p->id};
+  }
+
+  // The input of a connection: "node.Port", or "node" alone for the node's one input, or its
+  // one input of the source's data type.
+  ScenePort inputRef(const Json& j, const ScenePath& at, const ScenePort& from) {
+    const std::string ref = text(j, at);
+    const int n = scene_.nodeIndex(ref);
+    if (ref.find('.') != std::string::npos || n < 0 || scene_.nodes[n].def->inputs.size() == 1)
+      return portRef(j, at, false);
+    const NodeDef& def = *scene_.nodes[n].def;
+    const PortDef& out = *scene_.nodes[from.node].def->output(from.port);
+    std::vector<const PortDef*> matching;
+    for (const PortDef& p : def.inputs)
+      if (p.arrayType() == out.arrayType() && p.customTypes == out.customTypes)
+        matching.push_back(&p);
+    if (matching.size() == 1) return {n, matching[0]->id};
+    at.fail("name the port: " + ref + " (" + def.name + ") has " +
+            (matching.empty() ? "no input" : std::to_string(matching.size()) + " inputs") +
+            " of type " + portTypeName(out) + " (inputs: " + joined(portNames(def.inputs)) + ")");
+  }
+
+  std::string portLabel(const ScenePort& p, bool output) const {
+    const SceneNode& n = scene_.nodes[p.node];
+    const PortDef* d = output ? n.def->output(p.port) : n.def->input(p.port);
+    return n.name + "." + d->name;
+  }
+
+  void connections() {
+    if (!j_.contains("connections")) return;
+    const Json& list = j_["connections"];
+    const ScenePath at = top_.key("connections");
+    if (!list.is_array()) at.fail("expected an array of connections");
+    // Sources already connected to each input, to check several connections and cycles.
+    std::map<std::pair<int, uint32_t>, std::vector<ScenePort>> into;
+    for (size_t i = 0; i < list.size(); ++i) {
+      const ScenePath c = at.index(i);
+      checkKeys(list[i], c, {"from", "to"});
+      if (!list[i].contains("from") || !list[i].contains("to"))
+        c.fail("a connection needs \"from\" and \"to\"");
+      const ScenePort from = portRef(list[i]["from"], c.key("from"), true);
+      const ScenePort to = inputRef(list[i]["to"], c.key("to"), from);
+      const PortDef& out = *scene_.nodes[from.node].def->output(from.port);
+      const PortDef& in = *scene_.nodes[to.node].def->input(to.port);
+      const std::string label = portLabel(from, true) + " to " + portLabel(to, false);
+      if (out.arrayType() != in.arrayType() || out.customTypes != in.customTypes)
+        c.fail("cannot connect " + portLabel(from, true) + " (" + portTypeName(out) + ") to " +
+               portLabel(to, false) + " (" + portTypeName(in) + "): the data types differ");
+      SceneNode& dst = scene_.nodes[to.node];
+      if (dst.values.count(to.port) || dst.geometries.count(to.port))
+        c.fail(portLabel(to, false) + " also has a value in " + dst.path +
+               ".values; give an input a value or connections, not both");
+      if (out.structure == 2 && in.structure == 1)
+        c.fail("cannot connect " + label + ": an array output cannot feed a one-value input");
+      std::vector<ScenePort>& sources = into[{to.node, to.port}];
+      if (!sources.empty()) {
+        if (in.structure == 1)
+          c.fail("cannot connect " + label + ": a one-value input takes one connection (" +
+                 portLabel(sources[0], true) + " is connected already)");
+        if (out.structure == 2 ||
+            scene_.nodes[sources[0].node].def->output(sources[0].port)->structure == 2)
+          c.fail("cannot connect " + label +
+                 ": several connections into one input gather one-value outputs only");
+      }
+      if (reaches(to.node, from.node)) c.fail("connecting " + label + " would make a cycle");
+      sources.push_back(from);
+      scene_.connections.push_back({from.node, from.port, to.node, to.port, c.path()});
+    }
+    for (const auto& [input, sources] : into) {
+      const PortDef& in = *scene_.nodes[input.first].def->input(input.second);
+      const PortDef& out = *scene_.nodes[sources[0].node].def->output(sources[0].port);
+      if (in.structure == 2 && out.structure == 1 && sources.size() == 1) {
+        size_t k = 0;
+        for (; k < scene_.connections.size(); ++k)
+          if (scene_.connections[k].toNode == input.first &&
+              scene_.connections[k].toPort == input.second)
+            break;
+        ScenePath(scene_.file, scene_.connections[k].path)
+            .fail("cannot connect " + portLabel(sources[0], true) + " to " +
+                  portLabel({input.first, input.second}, false) +
+                  ": the input takes an array; one one-value output cannot make it (connect an "
+                  "array, or several one-value outputs)");
+      }
+    }
+  }
+
+  // Does data flow from node `from` to node `to` through the connections so far?
+  bool reaches(int from, int to) const {
+    if (from == to) return true;
+    std::vector<int> todo{from};
+    std::set<int> seen{from};
+    while (!todo.empty()) {
+      const int cur = todo.back();
+      todo.pop_back();
+      for (const SceneConnection& c : scene_.connections)
+        if (c.fromNode == cur && seen.insert(c.toNode).second) {
+          if (c.toNode == to) return true;
+          todo.push_back(c.toNode);
+        }
+    }
+    return false;
+  }
+
+  bool connected(int node, uint32_t port) const {
+    for (const SceneConnection& c : scene_.connections)
+      if (c.toNode == node && c.toPort == port) return true;
+    return false;
+  }
+
+  int geometryRef(const Json& j, const ScenePath& at) {
+    const std::string name = text(j, at);
+    const int g = scene_.geometryIndex(name);
+    if (g < 0) at.fail("no geometry named " + inQuotes(name));
+    return g;
+  }
+
+  // A QuilloLine output: "node.Port", or "node" for a node with one.
+  ScenePort lineRef(const Json& j, const ScenePath& at) {
+    const std::string ref = text(j, at);
+    const int n = scene_.nodeIndex(ref.substr(0, ref.find('.')));
+    if (n >= 0 && ref.find('.') == std::string::npos) {
+      std::vector<const PortDef*> lineOuts;
+      for (const PortDef& p : scene_.nodes[n].def->outputs)
+        if (isLinePort(p)) lineOuts.push_back(&p);
+      if (lineOuts.size() == 1) return {n, lineOuts[0]->id};
+      at.fail(scene_.nodes[n].name + " (" + scene_.nodes[n].type + ") has no QuilloLine output");
+    }
+    const ScenePort p = portRef(j, at, true);
+    if (!isLinePort(*scene_.nodes[p.node].def->output(p.port)))
+      at.fail(portLabel(p, true) + " is not a QuilloLine output");
+    return p;
+  }
+
+  static bool isLinePort(const PortDef& p) {
+    return p.customTypes.size() == 1 && p.customTypes[0] == "QuilloLine" && p.structure == 1 &&
+           p.context == 1;
+  }
+
+  int nodeRef(const Json& j, const ScenePath& at) {
+    const std::string name = text(j, at);
+    const int n = scene_.nodeIndex(name);
+    if (n < 0) at.fail("no node named " + inQuotes(name));
+    return n;
+  }
+
+  void size(const Json& o, const ScenePath& at, SceneOutput& out) {
+    if (o.contains("width"))
+      out.width = static_cast<int>(integer(o["width"], at.key("width"), 1, 4096));
+    if (o.contains("height"))
+      out.height = static_cast<int>(integer(o["height"], at.key("height"), 1, 4096));
+  }
+
+  void outputs() {
+    if (!j_.contains("outputs")) return;
+    const Json& list = j_["outputs"];
+    const ScenePath at = top_.key("outputs");
+    if (!list.is_array()) at.fail("expected an array of outputs");
+    std::map<std::string, std::string> files;  // file -> path of the output writing it
+    for (size_t i = 0; i < list.size(); ++i) {
+      const ScenePath o = at.index(i);
+      const Json& j = list[i];
+      checkObject(j, o);
+      if (!j.contains("type")) o.fail("an output needs a \"type\" (png, svg, obj, json or log)");
+      const std::string type = text(j["type"], o.key("type"));
+      SceneOutput out;
+      out.path = o.path();
+      std::string defaultFile;
+      if (type == "png") {
+        defaultFile = pngOutput(j, o, out);
+      } else if (type == "svg") {
+        defaultFile = svgOutput(j, o, out);
+      } else if (type == "obj") {
+        defaultFile = objOutput(j, o, out);
+      } else if (type == "json") {
+        defaultFile = jsonOutput(j, o, out);
+      } else if (type == "log") {
+        defaultFile = logOutput(j, o, out);
+      } else {
+        o.key("type").fail("unknown output type " + inQuotes(type) +
+                           " (png, svg, obj, json or log)");
+      }
+      out.file = j.contains("file") ? text(j["file"], o.key("file")) : defaultFile;
+      checkFile(out.file, o.key("file"));
+      auto [it, fresh] = files.emplace(out.file, out.path);
+      if (!fresh)
+        o.key("file").fail(inQuotes(out.file) + " is written by " + it->second + " already");
+      scene_.outputs.push_back(std::move(out));
+    }
+  }
+
+  // One reader per output kind: each checks the kind's keys, fills `out` and returns the file
+  // name used when the output gives none.
+
+  std::string pngOutput(const Json& j, const ScenePath& o, SceneOutput& out) {
+    checkKeys(j, o, {"type", "file", "width", "height", "show", "selected"});
+    if (picture_) o.fail("a scene writes one viewport picture (outputs already has a png)");
+    picture_ = true;
+    out.kind = OutputKind::Png;
+    size(j, o, out);
+    if (j.contains("show")) {
+      out.showGiven = true;
+      const Json& show = j["show"];
+      if (!show.is_array()) o.key("show").fail("expected an array of geometry and node names");
+      for (size_t k = 0; k < show.size(); ++k) {
+        const ScenePath s = o.key("show").index(k);
+        const std::string name = text(show[k], s);
+        if (scene_.geometryIndex(name) >= 0) {
+          out.showGeometries.push_back(scene_.geometryIndex(name));
+        } else if (scene_.nodeIndex(name) >= 0) {
+          const SceneNode& n = scene_.nodes[scene_.nodeIndex(name)];
+          if (!n.def->outputByName("Vertices") || !n.def->outputByName("Polygons"))
+            s.fail(inQuotes(name) + " (" + n.type +
+                   ") has no Vertices and Polygons outputs to show");
+          out.showNodes.push_back(scene_.nodeIndex(name));
+        } else {
+          s.fail("no geometry or node named " + inQuotes(name));
+        }
+      }
+    }
+    if (j.contains("selected")) {
+      const Json& sel = j["selected"];
+      if (!sel.is_array()) o.key("selected").fail("expected an array of geometry and node names");
+      for (size_t k = 0; k < sel.size(); ++k) {
+        const ScenePath s = o.key("selected").index(k);
+        const std::string name = text(sel[k], s);
+        if (scene_.geometryIndex(name) >= 0) {
+          out.selected.push_back(scene_.geometryIndex(name));
+        } else if (scene_.nodeIndex(name) >= 0 &&
+                   std::find(out.showNodes.begin(), out.showNodes.end(), scene_.nodeIndex(name)) !=
+                       out.showNodes.end()) {
+          out.selectedNodes.push_back(scene_.nodeIndex(name));
+        } else {
+          s.fail("no geometry named " + inQuotes(name) + ", nor a node listed in \"show\"");
+        }
+      }
+    }
+    return "view.png";
+  }
+
+  std::string svgOutput(const Json& j, const ScenePath& o, SceneOutput& out) {
+    checkKeys(j, o, {"type", "file", "width", "height", "lines"});
+    out.kind = OutputKind::Svg;
+    size(j, o, out);
+    if (!j.contains("lines"))
+      o.fail("an svg output needs \"lines\": the QuilloLine outputs to draw");
+    const Json& lines = j["lines"];
+    if (!lines.is_array() || lines.empty())
+      o.key("lines").fail("expected an array of QuilloLine outputs (\"node\" or \"node.Port\")");
+    for (size_t k = 0; k < lines.size(); ++k)
+      out.lines.push_back(lineRef(lines[k], o.key("lines").index(k)));
+    return "lines.svg";
+  }
+
+  std::string objOutput(const Json& j, const ScenePath& o, SceneOutput& out) {
+    checkKeys(j, o, {"type", "file", "node"});
+    out.kind = OutputKind::Obj;
+    if (!j.contains("node")) o.fail("an obj output needs the \"node\" whose mesh it writes");
+    out.node = nodeRef(j["node"], o.key("node"));
+    const SceneNode& n = scene_.nodes[out.node];
+    if (!n.def->outputByName("Vertices") || !n.def->outputByName("Polygons"))
+      o.key("node").fail(inQuotes(n.name) + " (" + n.type +
+                         ") has no Vertices and Polygons outputs; obj outputs write "
+                         "QuilloMesher and QuilloLighter meshes");
+    return n.name + ".obj";
+  }
+
+  std::string jsonOutput(const Json& j, const ScenePath& o, SceneOutput& out) {
+    checkKeys(j, o, {"type", "file", "node", "ports"});
+    out.kind = OutputKind::Json;
+    if (!j.contains("node")) o.fail("a json output needs the \"node\" whose outputs it writes");
+    out.node = nodeRef(j["node"], o.key("node"));
+    const SceneNode& n = scene_.nodes[out.node];
+    if (!j.contains("ports")) {
+      for (const PortDef& p : n.def->outputs)
+        if (!p.isCustom() || isLinePort(p)) out.ports.push_back(p.id);
+      return n.name + ".json";
+    }
+    const Json& ports = j["ports"];
+    if (!ports.is_array() || ports.empty())
+      o.key("ports").fail("expected an array of output port names");
+    for (size_t k = 0; k < ports.size(); ++k) {
+      const ScenePath pk = o.key("ports").index(k);
+      const PortDef* p = n.def->outputByName(text(ports[k], pk));
+      if (!p)
+        pk.fail(n.type + " has no output port " + inQuotes(ports[k].get<std::string>()) +
+                " (outputs: " + joined(portNames(n.def->outputs)) + ")");
+      if (p->isCustom() && !isLinePort(*p))
+        pk.fail(p->name + " carries " + p->customTypes[0] + " records, which have no JSON form");
+      out.ports.push_back(p->id);
+    }
+    return n.name + ".json";
+  }
+
+  static std::string logOutput(const Json& j, const ScenePath& o, SceneOutput& out) {
+    checkKeys(j, o, {"type", "file"});
+    out.kind = OutputKind::Log;
+    return "host.log";
+  }
+
+  static void checkFile(const std::string& file, const ScenePath& at) {
+    if (file.empty()) at.fail("the file name is empty");
+    const std::filesystem::path p(file);
+    if (p.is_absolute())
+      at.fail("give a file name inside the output directory, not an absolute path");
+    for (const auto& part : p)
+      if (part == "..") at.fail("the file name may not leave the output directory (\"..\")");
+    if (file.back() == '/') at.fail("the file name names a directory");
+  }
+
+  static void checkCamera(const LookAt& c, const ScenePath& at) {
+    if (!(c.fov > 0 && c.fov < 180)) at.fail("fov must lie between 0 and 180 degrees");
+    if (!(c.aspect > 0)) at.fail("aspect must be above 0");
+    if (!(c.nearDist > 0)) at.fail("near must be above 0");
+    if (!(c.farDist > c.nearDist)) at.fail("far must lie beyond near");
+    try {
+      cameraMatrix(c);
+    } catch (const std::invalid_argument& e) {
+      at.fail(e.what());
+    }
+  }
+
+  CameraMotion cameraMotion(const Json& j, const ScenePath& at, bool orbit) {
+    std::vector<std::string> keys = {"position", "target", "up", "fov", "aspect", "near", "far"};
+    if (orbit) keys.push_back("orbit");
+    checkKeys(j, at, keys);
+    CameraMotion m;
+    if (j.contains("position")) m.position = vec3(j["position"], at.key("position"));
+    if (j.contains("target")) m.target = vec3(j["target"], at.key("target"));
+    if (j.contains("up")) m.up = vec3(j["up"], at.key("up"));
+    if (j.contains("fov")) m.fov = number(j["fov"], at.key("fov"));
+    if (j.contains("aspect")) m.aspect = number(j["aspect"], at.key("aspect"));
+    if (j.contains("near")) m.nearDist = number(j["near"], at.key("near"));
+    if (j.contains("far")) m.farDist = number(j["far"], at.key("far"));
+    if (j.contains("orbit")) {
+      const ScenePath o = at.key("orbit");
+      checkKeys(j["orbit"], o, {"axis", "degrees", "center"});
+      if (!j["orbit"].contains("degrees")) o.fail("an orbit needs \"degrees\"");
+      m.orbitDegrees = number(j["orbit"]["degrees"], o.key("degrees"));
+      if (j["orbit"].contains("axis")) copy3(vec3(j["orbit"]["axis"], o.key("axis")), m.orbitAxis);
+      if (m.orbitAxis[0] == 0 && m.orbitAxis[1] == 0 && m.orbitAxis[2] == 0)
+        o.key("axis").fail("the axis is zero");
+      if (j["orbit"].contains("center"))
+        m.orbitCenter = vec3(j["orbit"]["center"], o.key("center"));
+    }
+    return m;
+  }
+
+  void camera() {
+    CameraMotion given;
+    const ScenePath at = top_.key("camera");
+    if (j_.contains("camera")) given = cameraMotion(j_["camera"], at, false);
+    LookAt base;
+    // Without an aspect, the picture's proportions; else 4:3.
+    double aspect = 4.0 / 3.0;
+    for (const SceneOutput& o : scene_.outputs)
+      if ((o.kind == OutputKind::Png || o.kind == OutputKind::Svg) && o.width && o.height) {
+        aspect = double(o.width) / o.height;
+        break;
+      }
+    base.aspect = aspect;
+    base.nearDist = 0.1;
+    base.farDist = 1000;
+    scene_.camera = given.apply(base);
+    checkCamera(scene_.camera, at);
+    for (SceneOutput& o : scene_.outputs) {
+      if (o.kind != OutputKind::Png && o.kind != OutputKind::Svg) continue;
+      if (!o.width && !o.height) o.width = 640;
+      if (!o.height)
+        o.height = std::clamp(int(std::lround(o.width / scene_.camera.aspect)), 1, 4096);
+      if (!o.width)
+        o.width = std::clamp(int(std::lround(o.height * scene_.camera.aspect)), 1, 4096);
+    }
+  }
+
+  GeometryMotion geometryMotion(const Json& j, const ScenePath& at) {
+    checkKeys(j, at, {"translate", "rotate", "scale", "pivot"});
+    GeometryMotion m;
+    if (j.contains("translate")) copy3(vec3(j["translate"], at.key("translate")), m.translate);
+    if (j.contains("rotate")) rotation(j["rotate"], at.key("rotate"), m.axis, m.degrees);
+    if (j.contains("scale")) copy3(scale3(j["scale"], at.key("scale")), m.scale);
+    if (j.contains("pivot")) copy3(vec3(j["pivot"], at.key("pivot")), m.pivot);
+    return m;
+  }
+
+  // The camera and geometry motions of one frame object (`values` only for listed frames).
+  SceneFrame frame(const Json& j, const ScenePath& at, bool listed) {
+    std::vector<std::string> keys = {"camera", "geometries"};
+    if (listed)
+      keys.push_back("values");
+    else
+      keys.push_back("count");
+    checkKeys(j, at, keys);
+    SceneFrame f;
+    f.geometries.resize(scene_.geometries.size());
+    if (j.contains("camera")) f.camera = cameraMotion(j["camera"], at.key("camera"), true);
+    if (j.contains("geometries")) {
+      const ScenePath g = at.key("geometries");
+      checkObject(j["geometries"], g);
+      for (const auto& item : j["geometries"].items()) {
+        const int index = scene_.geometryIndex(item.key());
+        if (index < 0) g.key(item.key()).fail("no geometry named " + inQuotes(item.key()));
+        f.geometries[index] = geometryMotion(item.value(), g.key(item.key()));
+      }
+    }
+    if (listed && j.contains("values")) {
+      const ScenePath v = at.key("values");
+      checkObject(j["values"], v);
+      for (const auto& item : j["values"].items()) {
+        const ScenePath vk = v.key(item.key());
+        const size_t dot = item.key().find('.');
+        if (dot == std::string::npos) vk.fail("name the input as \"node.Port\"");
+        const int n = scene_.nodeIndex(item.key().substr(0, dot));
+        if (n < 0) vk.fail("no node named " + inQuotes(item.key().substr(0, dot)));
+        SceneNode& node = scene_.nodes[n];
+        const std::string port = item.key().substr(dot + 1);
+        const PortDef* p = node.def->inputByName(port);
+        if (p && connected(n, p->id))
+          vk.fail(node.name + "." + port + " is connected; it takes no value");
+        if (p && p->arrayType() == 1024u)
+          vk.fail("frames move geometries through \"geometries\", not by giving another one");
+        std::map<uint32_t, SceneValue> one;
+        setValue(node, port, item.value(), vk, one);
+        for (auto& [id, value] : one) f.values[{n, id}] = std::move(value);
+      }
+    }
+    return f;
+  }
+
+  void frames() {
+    const ScenePath at = top_.key("frames");
+    if (!j_.contains("frames")) {
+      SceneFrame f;
+      f.geometries.resize(scene_.geometries.size());
+      scene_.frames.push_back(f);
+    } else if (j_["frames"].is_number()) {
+      const int64_t n = integer(j_["frames"], at, 1, 100000);
+      SceneFrame f;
+      f.geometries.resize(scene_.geometries.size());
+      scene_.frames.assign(static_cast<size_t>(n), f);
+    } else if (j_["frames"].is_object()) {
+      const Json& j = j_["frames"];
+      if (!j.contains("count")) at.fail("frames given as an object need a \"count\"");
+      const int64_t n = integer(j["count"], at.key("count"), 1, 100000);
+      const SceneFrame motion = frame(j, at, false);
+      for (int64_t i = 0; i < n; ++i) {
+        SceneFrame f = motion;
+        f.fraction = n > 1 ? double(i) / double(n - 1) : 0.0;
+        for (GeometryMotion& g : f.geometries) g = g.scaledBy(f.fraction);
+        scene_.frames.push_back(std::move(f));
+      }
+    } else if (j_["frames"].is_array()) {
+      const Json& list = j_["frames"];
+      if (list.empty()) at.fail("expected at least one frame");
+      if (list.size() > 100000) at.fail("at most 100000 frames");
+      for (size_t i = 0; i < list.size(); ++i)
+        scene_.frames.push_back(frame(list[i], at.index(i), true));
+    } else {
+      at.fail("expected a frame count, an object with \"count\", or an array of frames");
+    }
+    // Every frame's camera must be usable; say which frame breaks it.
+    for (size_t i = 0; i < scene_.frames.size(); ++i) {
+      const SceneFrame& f = scene_.frames[i];
+      const ScenePath where = j_.contains("frames") && j_["frames"].is_array()
+                                  ? at.index(i).key("camera")
+                                  : at.key("camera");
+      const LookAt c = f.camera.apply(scene_.camera, f.fraction);
+      try {
+        checkCamera(c, where);
+      } catch (const SceneError& e) {
+        throw SceneError(std::string(e.what()) + (j_["frames"].is_object()
+                                                      ? " (at frame " + std::to_string(i + 1) + ")"
+                                                      : ""));
+      }
+    }
+  }
+
+  const Json& j_;
+  ScenePath top_;
+  const Registration& reg_;
+  Scene scene_;
+  bool picture_ = false;  // the scene has a png output already
+};
+
+}  // namespace
+
+Scene parseScene(const std::string& text, const std::string& file, const std::string& baseDir,
+                 const Registration& registration) {
+  const Json j = parseJsonText(text, file);
+  if (!j.is_object()) ScenePath(file).fail("expected an object at the top of the scene");
+  return Parser(j, file, baseDir, registration).run();
+}
+
+Scene loadScene(const std::string& path, const Registration& registration) {
+  return parseScene(readText(path, "scene file"), fileName(path), directoryOf(path), registration);
+}
+
+}  // namespace qhost

@@ -1,0 +1,516 @@
+// Scene runs: graph set-up, frames, evaluation phases, and the outputs of each frame.
+#include "host/scene/scene_runner.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <ostream>
+#include <set>
+
+#include "host/mesh/mesh_output.h"
+#include "host/output/output_files.h"
+#include "host/render/png_writer.h"
+#include "host/render/svg_writer.h"
+#include "host/render/viewport.h"
+#include "host/runtime/graph.h"
+
+namespace qhost {
+namespace {
+
+// JSON whose floating-point numbers are 32-bit floats, so that port data is written with the
+// shortest text that reads back to the same float (0.1f as 0.1).
+using FloatJson = nlohmann::basic_json<nlohmann::ordered_map, std::vector, std::string, bool,
+                                       std::int64_t, std::uint64_t, float>;
+
+FloatJson elementJson(uint32_t type, const std::vector<double>& c) {
+  if (c.empty()) return nullptr;
+  switch (type) {
+    case 1:
+      return c[0] != 0.0;
+    case 2:
+      return static_cast<std::int64_t>(c[0]);
+    case 4:
+      return static_cast<float>(c[0]);
+    case 256: {
+      FloatJson rows = FloatJson::array();
+      for (size_t r = 0; r < 4; ++r) {
+        FloatJson row = FloatJson::array();
+        for (size_t k = 0; k < 4 && 4 * r + k < c.size(); ++k)
+          row.push_back(static_cast<float>(c[4 * r + k]));
+        rows.push_back(row);
+      }
+      return rows;
+    }
+    default: {
+      FloatJson a = FloatJson::array();
+      for (double v : c) a.push_back(static_cast<float>(v));
+      return a;
+    }
+  }
+}
+
+// An output's data: one value or an array for one-value-per-evaluation ports, a list over the
+// elements for per-element and generated ports.
+FloatJson portJson(const PortData* d, const PortDef& def) {
+  const bool perElement = def.context == 2 || def.context == 32;
+  if (!d) return perElement || def.structure == 2 ? FloatJson::array() : FloatJson(nullptr);
+  const uint32_t type = d->dataType;
+  if (d->twoD) {
+    auto sub = [&](uint32_t i) {
+      FloatJson a = FloatJson::array();
+      for (uint32_t j = 0; j < d->subs[i].count; ++j)
+        a.push_back(elementJson(type, d->subComponents(i, j)));
+      return a;
+    };
+    if (!perElement) return d->subs.empty() ? FloatJson::array() : sub(0);
+    FloatJson all = FloatJson::array();
+    for (uint32_t i = 0; i < d->subs.size(); ++i) all.push_back(sub(i));
+    return all;
+  }
+  if (!perElement) return d->count ? elementJson(type, d->components(0)) : FloatJson(nullptr);
+  FloatJson all = FloatJson::array();
+  for (uint32_t i = 0; i < d->count; ++i) all.push_back(elementJson(type, d->components(i)));
+  return all;
+}
+
+bool isLineOutput(const PortDef& p) {
+  return p.customTypes.size() == 1 && p.customTypes[0] == "QuilloLine";
+}
+
+class Runner {
+ public:
+  Runner(const Scene& scene, HostApp& app, Plugin& plugin, const RunOptions& options)
+      : scene_(scene), app_(app), plugin_(plugin), options_(options), files_(options.outDir) {}
+
+  ~Runner() {
+    // The selection refers to the viewport's objects; the nodes' shapes go before the viewport
+    // closes, with its context still current.
+    app_.selected().clear();
+    graph_.reset();
+    viewport_.reset();
+  }
+
+  RunReport run() {
+    openViewport();
+    buildGraph();
+    const size_t frames = scene_.frames.size();
+    for (size_t f = 0; f < frames; ++f) {
+      applyFrame(f);
+      evaluate(f);
+      writeFrame(f);
+      progress(f + 1, frames);
+    }
+    for (const SceneOutput& o : scene_.outputs)
+      if (o.kind == OutputKind::Log) files_.stage(o.file, logText());
+    report_.written = files_.commit();
+    return std::move(report_);
+  }
+
+ private:
+  const SceneNode& node(int n) const { return scene_.nodes[static_cast<size_t>(n)]; }
+  int id(int n) const { return ids_[static_cast<size_t>(n)]; }
+
+  [[noreturn]] void fail(const SceneOutput& o, size_t frame, const std::string& what) const {
+    std::string at = scene_.numberedFiles() ? "frame " + std::to_string(frame + 1) + ": " : "";
+    throw SceneError(scene_.file + ": " + o.path + ": " + at + what);
+  }
+
+  const SceneOutput* picture() const {
+    for (const SceneOutput& o : scene_.outputs)
+      if (o.kind == OutputKind::Png) return &o;
+    return nullptr;
+  }
+
+  // Geometries read by some node.
+  std::set<int> usedGeometries() const {
+    std::set<int> used;
+    for (const SceneNode& n : scene_.nodes)
+      for (const auto& [port, g] : n.geometries) used.insert(g);
+    return used;
+  }
+
+  void openViewport() {
+    const SceneOutput* png = picture();
+    if (!png) return;
+    ViewportOptions options;
+    options.width = png->width;
+    options.height = png->height;
+    options.camera = scene_.camera;
+    try {
+      viewport_ = std::make_unique<Viewport>(plugin_.registration(), options);
+    } catch (const std::exception& e) {
+      throw SceneError(scene_.file + ": " + png->path + ": cannot open a viewport: " + e.what());
+    }
+    std::set<int> shown;
+    if (png->showGiven)
+      shown.insert(png->showGeometries.begin(), png->showGeometries.end());
+    else
+      shown = usedGeometries();
+    shown.insert(png->selected.begin(), png->selected.end());
+    std::map<int, SceneObject*> objects;
+    for (int g : shown) {
+      auto mesh = std::make_shared<Mesh>(scene_.geometries[static_cast<size_t>(g)].mesh);
+      shownGeometries_.emplace_back(g, mesh);
+      objects[g] = &viewport_->addMesh(scene_.geometries[static_cast<size_t>(g)].name, mesh);
+    }
+    for (int g : png->selected) app_.selected().push_back(objects[g]);
+    for (int n : png->showNodes) {
+      auto mesh = std::make_shared<Mesh>();
+      shownNodes_.emplace_back(n, mesh);
+      SceneObject& object = viewport_->addMesh(node(n).name, mesh);
+      if (std::find(png->selectedNodes.begin(), png->selectedNodes.end(), n) !=
+          png->selectedNodes.end())
+        app_.selected().push_back(&object);
+    }
+  }
+
+  // A QuilloLineGet of our own reading a line output, for pictures and dumps of line sets.
+  int lineReader(const ScenePort& p) {
+    auto it = lineReaders_.find({p.node, p.port});
+    if (it != lineReaders_.end()) return it->second;
+    if (!plugin_.registration().node("QuilloLineGet"))
+      throw SceneError(scene_.file + ": the plug-in has no QuilloLineGet node to read lines with");
+    const int reader = graph_->addNode("QuilloLineGet");
+    const NodeDef& def = graph_->def(reader);
+    graph_->connect(id(p.node), p.port, reader, def.inputs.at(0).id);
+    lineReaders_[{p.node, p.port}] = reader;
+    return reader;
+  }
+
+  void buildGraph() {
+    graph_ = std::make_unique<Graph>(app_, plugin_);
+    for (const SceneNode& n : scene_.nodes) ids_.push_back(graph_->addNode(n.type));
+    for (const SceneConnection& c : scene_.connections) {
+      try {
+        graph_->connect(id(c.fromNode), c.fromPort, id(c.toNode), c.toPort);
+      } catch (const std::invalid_argument& e) {
+        throw SceneError(scene_.file + ": " + c.path + ": " + e.what());
+      }
+    }
+    if (scene_.elementGenerator < 0) graph_->setElementCount(scene_.elementCount);
+    base_.resize(scene_.geometries.size());
+    for (size_t g = 0; g < scene_.geometries.size(); ++g)
+      base_[g] = std::make_shared<const Mesh>(scene_.geometries[g].mesh);
+    current_ = base_;
+    planPulls();
+  }
+
+  void addPull(int graphNode, const PortDef& port) {
+    const std::pair<int, uint32_t> pull{graphNode, port.id};
+    const bool late = scene_.elementGenerator >= 0 && port.context == 2;
+    std::vector<std::pair<int, uint32_t>>& list = late ? latePulls_ : pulls_;
+    if (std::find(list.begin(), list.end(), pull) == list.end()) list.push_back(pull);
+  }
+
+  void addPulls(int graphNode) {
+    for (const PortDef& p : graph_->def(graphNode).outputs) addPull(graphNode, p);
+  }
+
+  // What each frame pulls: the generator first (its element count is needed before the
+  // per-element outputs), then every output of the nodes nothing consumes, as a host evaluates
+  // the ends of its graphs, then what the outputs read.
+  void planPulls() {
+    if (scene_.elementGenerator >= 0) addPulls(id(scene_.elementGenerator));
+    std::set<int> consumed;
+    for (const SceneConnection& c : scene_.connections) consumed.insert(c.fromNode);
+    for (size_t n = 0; n < scene_.nodes.size(); ++n)
+      if (!consumed.count(static_cast<int>(n))) addPulls(id(static_cast<int>(n)));
+    for (const auto& [n, mesh] : shownNodes_) meshPulls(n);
+    for (const SceneOutput& o : scene_.outputs) {
+      if (o.kind == OutputKind::Svg) {
+        for (const ScenePort& p : o.lines) addPulls(lineReader(p));
+      } else if (o.kind == OutputKind::Obj) {
+        meshPulls(o.node);
+      } else if (o.kind == OutputKind::Json) {
+        for (uint32_t port : o.ports) {
+          const PortDef& p = *node(o.node).def->output(port);
+          if (isLineOutput(p))
+            addPulls(lineReader({o.node, port}));
+          else
+            addPull(id(o.node), p);
+        }
+      }
+    }
+  }
+
+  void meshPulls(int n) {
+    addPull(id(n), *node(n).def->outputByName("Vertices"));
+    addPull(id(n), *node(n).def->outputByName("Polygons"));
+  }
+
+  PortData resolve(const SceneValue& v) const {
+    if (v.kind == SceneValue::kCameraPosition)
+      return PortData::single(16, {camera_.position[0], camera_.position[1], camera_.position[2]});
+    if (v.kind == SceneValue::kElementIndex) {
+      const uint32_t n = graph_->elementCount();
+      PortData d = PortData::make(2, false, n);
+      for (uint32_t i = 0; i < n; ++i) {
+        const double c = i;
+        packElement(2, &c, 1, d.bytes.data() + 4 * i);
+      }
+      return d;
+    }
+    return v.data;
+  }
+
+  bool connected(int n, uint32_t port) const {
+    for (const SceneConnection& c : scene_.connections)
+      if (c.toNode == n && c.toPort == port) return true;
+    return false;
+  }
+
+  // The camera values of every QuilloGetData node whose camera inputs the scene leaves free.
+  void feedCameras() {
+    const std::array<float, 16> m = cameraMatrix(camera_);
+    const std::vector<std::pair<const char*, PortData>> values = {
+        {"CameraGlobal", PortData::single(256, std::vector<double>(m.begin(), m.end()))},
+        {"CameraFov", PortData::single(4, {camera_.fov})},
+        {"CameraAspect", PortData::single(4, {camera_.aspect})},
+        {"CameraNear", PortData::single(4, {camera_.nearDist})},
+        {"CameraFar", PortData::single(4, {camera_.farDist})},
+    };
+    for (size_t n = 0; n < scene_.nodes.size(); ++n) {
+      const SceneNode& s = scene_.nodes[n];
+      if (s.type != "QuilloGetData") continue;
+      for (const auto& [name, data] : values) {
+        const PortDef* p = s.def->inputByName(name);
+        if (!p || s.values.count(p->id) || connected(static_cast<int>(n), p->id)) continue;
+        if (!frame_->values.count({static_cast<int>(n), p->id}))
+          graph_->setValue(id(static_cast<int>(n)), p->id, data);
+      }
+    }
+  }
+
+  enum class Values { All, AllButElementIndex, ElementIndex };
+
+  // Values of the scene with this frame's replacements; an input replaced at the previous
+  // frame only goes back to its value or default. Element indices wait for the element count
+  // when a generator gives it.
+  void setValues(Values which) {
+    std::set<std::pair<int, uint32_t>> now;
+    for (size_t n = 0; n < scene_.nodes.size(); ++n)
+      for (const auto& [port, v] : scene_.nodes[n].values) now.insert({static_cast<int>(n), port});
+    for (const auto& [key, v] : frame_->values) now.insert(key);
+    for (const auto& key : now) {
+      auto it = frame_->values.find(key);
+      const SceneValue& v =
+          it != frame_->values.end() ? it->second : node(key.first).values.at(key.second);
+      const bool index = v.kind == SceneValue::kElementIndex;
+      if ((which == Values::ElementIndex && !index) ||
+          (which == Values::AllButElementIndex && index))
+        continue;
+      graph_->setValue(id(key.first), key.second, resolve(v));
+    }
+    if (which == Values::ElementIndex) return;
+    for (const auto& key : replaced_)
+      if (!now.count(key)) graph_->resetValue(id(key.first), key.second);
+    replaced_.clear();
+    for (const auto& [key, v] : frame_->values)
+      if (!node(key.first).values.count(key.second)) replaced_.insert(key);
+  }
+
+  void applyFrame(size_t f) {
+    frame_ = &scene_.frames[f];
+    camera_ = frame_->camera.apply(scene_.camera, frame_->fraction);
+    std::vector<std::shared_ptr<const Mesh>> meshes = base_;
+    for (int g : usedOrShown()) {
+      const GeometryMotion& m = frame_->geometries[static_cast<size_t>(g)];
+      if (m.isIdentity()) continue;
+      meshes[static_cast<size_t>(g)] =
+          std::make_shared<const Mesh>(transformed(*base_[static_cast<size_t>(g)], m.transform()));
+    }
+    for (size_t n = 0; n < scene_.nodes.size(); ++n)
+      for (const auto& [port, g] : scene_.nodes[n].geometries) {
+        const auto& mesh = meshes[static_cast<size_t>(g)];
+        if (f > 0 && mesh == current_[static_cast<size_t>(g)]) continue;
+        graph_->setGeometry(id(static_cast<int>(n)), port, mesh);
+      }
+    for (auto& [g, shown] : shownGeometries_)
+      if (f == 0 || meshes[static_cast<size_t>(g)] != current_[static_cast<size_t>(g)])
+        *shown = *meshes[static_cast<size_t>(g)];
+    current_ = std::move(meshes);
+    // Values first: a camera input that the previous frame replaced goes back to its default
+    // there, and then takes this frame's camera.
+    setValues(scene_.elementGenerator >= 0 ? Values::AllButElementIndex : Values::All);
+    feedCameras();
+  }
+
+  std::set<int> usedOrShown() const {
+    std::set<int> s = usedGeometries();
+    for (const auto& [g, mesh] : shownGeometries_) s.insert(g);
+    return s;
+  }
+
+  void collectErrors(size_t f) {
+    for (const EvalError& e : graph_->errors()) {
+      std::string name = e.nodeName;
+      for (size_t n = 0; n < ids_.size(); ++n)
+        if (ids_[n] == e.node) name = scene_.nodes[n].name + " (" + e.nodeName + ")";
+      const PortDef* port = graph_->def(e.node).output(e.port);
+      report_.warnings.push_back("frame " + std::to_string(f + 1) + ": " + name +
+                                 " returned status " + std::to_string(e.status) + " evaluating " +
+                                 (port ? port->name : std::to_string(e.port)));
+    }
+  }
+
+  void evaluate(size_t f) {
+    graph_->evaluate(pulls_);
+    collectErrors(f);
+    if (scene_.elementGenerator < 0) return;
+    // The generator has said how many elements there are; the per-element nodes run over them
+    // in a second evaluation of the same frame.
+    graph_->setElementCount(graph_->generatedCount(id(scene_.elementGenerator)));
+    setValues(Values::ElementIndex);
+    if (latePulls_.empty()) return;
+    graph_->evaluate(latePulls_);
+    collectErrors(f);
+  }
+
+  const PortData* outputOf(int graphNode, const std::string& port) const {
+    const PortDef* p = graph_->def(graphNode).outputByName(port);
+    return p ? graph_->output(graphNode, p->id) : nullptr;
+  }
+
+  Mesh meshOf(int n, const SceneOutput& o, size_t f) const {
+    const PortData* v = outputOf(id(n), "Vertices");
+    const PortData* p = outputOf(id(n), "Polygons");
+    if (!v || !p) fail(o, f, node(n).name + " computed no mesh");
+    try {
+      return meshFromOutput(*v, *p, node(n).name + " (" + node(n).type + ")");
+    } catch (const std::exception& e) {
+      fail(o, f, e.what());
+    }
+  }
+
+  // A line set from the arrays of its reader.
+  SvgLineSet lineArrays(const ScenePort& p) {
+    const int reader = lineReader(p);
+    SvgLineSet set;
+    set.label = node(p.node).name + "." + node(p.node).def->output(p.port)->name;
+    auto floats = [&](const char* port, std::vector<float>& out) {
+      const PortData* d = outputOf(reader, port);
+      if (!d || !d->twoD || d->subs.empty()) return;
+      for (uint32_t j = 0; j < d->subs[0].count; ++j)
+        for (double c : d->subComponents(0, j)) out.push_back(static_cast<float>(c));
+    };
+    auto ints = [&](const char* port, std::vector<int32_t>& out) {
+      const PortData* d = outputOf(reader, port);
+      if (!d || !d->twoD || d->subs.empty()) return;
+      for (uint32_t j = 0; j < d->subs[0].count; ++j)
+        out.push_back(static_cast<int32_t>(d->subComponents(0, j).at(0)));
+    };
+    floats("Position", set.positions);
+    floats("Radius", set.radii);
+    ints("LineID", set.lineIds);
+    ints("SublineID", set.sublineIds);
+    return set;
+  }
+
+  FloatJson jsonOf(const SceneOutput& o) {
+    FloatJson j = FloatJson::object();
+    const int g = id(o.node);
+    for (uint32_t port : o.ports) {
+      const PortDef& p = *node(o.node).def->output(port);
+      if (isLineOutput(p)) {
+        const int reader = lineReader({o.node, port});
+        FloatJson lines = FloatJson::object();
+        for (const PortDef& q : graph_->def(reader).outputs)
+          lines[q.name] = portJson(graph_->output(reader, q.id), q);
+        j[p.name] = lines;
+      } else {
+        j[p.name] = portJson(graph_->output(g, port), p);
+      }
+    }
+    return j;
+  }
+
+  void writeFrame(size_t f) {
+    const bool numbered = scene_.numberedFiles();
+    for (const SceneOutput& o : scene_.outputs) {
+      const std::string name = frameFileName(o.file, f, numbered);
+      switch (o.kind) {
+        case OutputKind::Png: {
+          for (auto& [n, mesh] : shownNodes_) *mesh = meshOf(n, o, f);
+          viewport_->setCamera(camera_);
+          const Image image = viewport_->redraw();
+          writePng(files_.stage(name), image);
+          break;
+        }
+        case OutputKind::Svg: {
+          std::vector<SvgLineSet> sets;
+          for (const ScenePort& p : o.lines) sets.push_back(lineArrays(p));
+          files_.stage(name, svgDocument(sets, camera_, o.width, o.height));
+          break;
+        }
+        case OutputKind::Obj: {
+          const PortData* v = outputOf(id(o.node), "Vertices");
+          const PortData* p = outputOf(id(o.node), "Polygons");
+          if (!v || !p) fail(o, f, node(o.node).name + " computed no mesh");
+          try {
+            files_.stage(name, "# " + node(o.node).name + " (" + node(o.node).type + ")" +
+                                   (numbered ? ", frame " + std::to_string(f + 1) : "") + "\n" +
+                                   objFromOutput(
+                                       *v, *p, node(o.node).name + " (" + node(o.node).type + ")"));
+          } catch (const MeshOutputError& e) {
+            fail(o, f, e.what());
+          }
+          break;
+        }
+        case OutputKind::Json:
+          files_.stage(name, jsonOf(o).dump() + "\n");
+          break;
+        case OutputKind::Log:
+          break;
+      }
+    }
+  }
+
+  std::string logText() const {
+    std::string s;
+    for (const LogLine& l : app_.logLines()) s += std::to_string(l.severity) + "\t" + l.text + "\n";
+    return s;
+  }
+
+  void progress(size_t done, size_t total) {
+    if (!options_.progress || total < 2) return;
+    std::ostream& out = *options_.progress;
+    if (options_.progressTerminal) {
+      out << "\rframe " << done << "/" << total << (done == total ? "\n" : "") << std::flush;
+      return;
+    }
+    // About twenty lines for a long run.
+    const size_t step = std::max<size_t>(1, total / 20);
+    if (done % step == 0 || done == total)
+      out << "frame " << done << "/" << total << "\n" << std::flush;
+  }
+
+  const Scene& scene_;
+  HostApp& app_;
+  Plugin& plugin_;
+  RunOptions options_;
+  OutputFiles files_;
+  RunReport report_;
+
+  std::unique_ptr<Viewport> viewport_;
+  std::vector<std::pair<int, std::shared_ptr<Mesh>>> shownGeometries_;  // geometry, its copy
+  std::vector<std::pair<int, std::shared_ptr<Mesh>>> shownNodes_;       // node, its mesh
+  std::unique_ptr<Graph> graph_;
+  std::vector<int> ids_;  // graph node of scene node i
+  std::map<std::pair<int, uint32_t>, int> lineReaders_;
+  std::vector<std::pair<int, uint32_t>> pulls_, latePulls_;
+  std::vector<std::shared_ptr<const Mesh>> base_, current_;  // per geometry
+  const SceneFrame* frame_ = nullptr;
+  LookAt camera_;
+  std::set<std::pair<int, uint32_t>> replaced_;  // inputs that only the last frame set
+};
+
+}  // namespace
+
+RunReport runScene(const Scene& scene, HostApp& app, Plugin& plugin, const RunOptions& options) {
+  Runner runner(scene, app, plugin, options);
+  return runner.run();
+}
+
+}  // namespace qhost

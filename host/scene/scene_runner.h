@@ -1,0 +1,38 @@
+// Running a checked scene: the graph built from its nodes and connections, one evaluation per
+// frame with the frame's camera, geometries and values, and the outputs written all or nothing.
+#pragma once
+
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+#include "host/runtime/host_app.h"
+#include "host/runtime/plugin_loader.h"
+#include "host/scene/scene.h"
+
+namespace qhost {
+
+struct RunOptions {
+  std::string outDir;  // output directory (made when missing)
+  // Where a progress line goes for runs of several frames (null: none); `progressTerminal`
+  // rewrites one line in place instead of printing a line now and then.
+  std::ostream* progress = nullptr;
+  bool progressTerminal = false;
+};
+
+struct RunReport {
+  std::vector<std::string> written;   // final paths, in the order the outputs list them
+  std::vector<std::string> warnings;  // "frame 2: hairs (QuilloHairs) returned status 1 ..."
+};
+
+// Runs every frame of `scene` with the plug-in loaded in `plugin` (whose registration the scene
+// was checked against) and writes its outputs under options.outDir. Every file is staged under
+// a temporary name and renamed into place only after the last frame succeeded; on any error
+// (for example arrays of a mesher output that describe no mesh, or no offscreen OpenGL context
+// for a picture) nothing is written and existing files stay as they were. Throws SceneError or
+// std::runtime_error. Node statuses other than success are reported in `warnings`.
+// Precondition: `app` is the plug-in's host application; nothing else uses the shape registry
+// or the host selection while the scene runs.
+RunReport runScene(const Scene& scene, HostApp& app, Plugin& plugin, const RunOptions& options);
+
+}  // namespace qhost

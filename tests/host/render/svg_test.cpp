@@ -1,0 +1,114 @@
+// SVG pictures: the projection of known points, agreeing with the viewport's, and one path per
+// line with its family's colour and projected thickness.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "host/render/svg_writer.h"
+#include "host/render/viewport.h"
+#include "host/runtime/host_app.h"
+
+namespace qtest {
+namespace {
+
+// Looking down -Z from (0, 0, 10) with a 90 degree field of view over a 200 x 100 picture:
+// at depth 10 the view spans x in [-10, 10] and y in [-5, 5].
+qhost::LookAt frontCamera() {
+  qhost::LookAt c;
+  c.fov = 90;
+  c.aspect = 2;
+  c.nearDist = 1;
+  return c;
+}
+
+TEST(CameraProjection, KnownPointsLandOnKnownPixels) {
+  const qhost::CameraProjection view(frontCamera(), 200, 100);
+  struct Case {
+    double point[3];
+    bool inFront;
+    double px, py, depth;
+  };
+  const Case cases[] = {
+      {{0, 0, 0}, true, 100, 50, 10},
+      {{5, 2.5, 0}, true, 150, 25, 10},
+      {{-10, -5, 0}, true, 0, 100, 10},
+      {{5, 0, 5}, true, 200, 50, 5},  // nearer: the same offset lands farther out
+      {{0, 0, 9.5}, false, 0, 0, 0},  // nearer than the near plane
+      {{0, 0, 20}, false, 0, 0, 0},   // behind the camera
+  };
+  for (const Case& c : cases) {
+    double px = 0, py = 0, depth = 0;
+    ASSERT_EQ(view.project(c.point, px, py, depth), c.inFront) << c.point[0] << " " << c.point[2];
+    if (!c.inFront) continue;
+    EXPECT_NEAR(px, c.px, 1e-9);
+    EXPECT_NEAR(py, c.py, 1e-9);
+    EXPECT_NEAR(depth, c.depth, 1e-9);
+  }
+  EXPECT_NEAR(view.pixelsPerUnit(10), 10, 1e-12);
+}
+
+// The SVG lies over the viewport picture: both project alike, also for an oblique camera.
+TEST(CameraProjection, AgreesWithTheViewport) {
+  qhost::HostApp app;
+  qhost::ViewportOptions options;
+  options.width = 160;
+  options.height = 90;
+  options.camera.position[0] = 3, options.camera.position[1] = 2, options.camera.position[2] = 4;
+  options.camera.target[1] = 0.5;
+  options.camera.fov = 50;
+  options.camera.aspect = 160.0 / 90.0;
+  qhost::Viewport viewport({}, {}, options);
+  const qhost::CameraProjection view(options.camera, options.width, options.height);
+  const double points[][3] = {{0, 0, 0}, {1, -0.5, 0.25}, {-2, 1, -3}};
+  for (const auto& p : points) {
+    double x = 0, y = 0, vx = 0, vy = 0, depth = 0;
+    ASSERT_TRUE(view.project(p, x, y, depth));
+    ASSERT_TRUE(viewport.project(p[0], p[1], p[2], vx, vy));
+    // The viewport places the camera through the float transform; that is all that differs.
+    EXPECT_NEAR(x, vx, 1e-4);
+    EXPECT_NEAR(y, vy, 1e-4);
+  }
+}
+
+TEST(SvgDocument, OnePathPerLineInItsFamilyColour) {
+  qhost::SvgLineSet set;
+  set.label = "lines";
+  // Two crease points, then one boundary line of two points, then a lone intersection point.
+  set.positions = {0, 0, 0, 5, 2.5, 0, -10, -5, 0, 0, 0, 0, 5, 0, 5};
+  set.radii = {0.5, 0.5, 0.25, 0.25, 0.1};
+  set.lineIds = {-1, -1, -2, -2, -4};
+  set.sublineIds = {0, 0, 0, 0, 0};
+  const std::string svg = qhost::svgDocument({set}, frontCamera(), 200, 100);
+  EXPECT_NE(
+      svg.find(R"(<path class="crease" stroke="#d62728" stroke-width="10" d="M100 50 L150 25"/>)"),
+      std::string::npos)
+      << svg;
+  EXPECT_NE(
+      svg.find(R"(<path class="boundary" stroke="#1f77b4" stroke-width="5" d="M0 100 L100 50"/>)"),
+      std::string::npos)
+      << svg;
+  // Radius 0.1 at depth 5: 2 * 0.1 * 20 = 4 pixels; a single point is a dot.
+  EXPECT_NE(
+      svg.find(R"(<path class="intersection" stroke="#2ca02c" stroke-width="4" d="M200 50 h0"/>)"),
+      std::string::npos)
+      << svg;
+  EXPECT_NE(svg.find(R"(<svg xmlns="http://www.w3.org/2000/svg" width="200" height="100")"),
+            std::string::npos);
+}
+
+TEST(SvgDocument, LinesBreakAtTheNearPlane) {
+  qhost::SvgLineSet set;
+  // Points 1 and 3 lie behind the camera; point 4 is alone after the break, then 5 and 6 run on.
+  set.positions = {0, 0, 0, 0, 0, 20, 5, 0, 0, 0, 0, 20, 5, 2.5, 0, 0, 0, 0};
+  set.lineIds.assign(6, 3);
+  set.sublineIds.assign(6, 1);
+  const std::string svg = qhost::svgDocument({set}, frontCamera(), 200, 100);
+  EXPECT_NE(
+      svg.find(
+          R"(class="silhouette" stroke="#111111" stroke-width="0.5" d="M100 50 h0 M150 50 h0 M150 25 L100 50")"),
+      std::string::npos)
+      << svg;
+}
+
+}  // namespace
+}  // namespace qtest
