@@ -2,6 +2,8 @@
 // corners, its occlusion filter asking the caller's test about every crossing found.
 #include <embree3/rtcore.h>
 
+#include <algorithm>
+#include <cmath>
 #include <stdexcept>
 #include <string>
 
@@ -31,6 +33,22 @@ void occlusionFilter(const RTCFilterFunctionNArguments* args) {
   if (!segmentCrossing(f->origin, f->delta, f->index->corners(triangle), s) ||
       !f->accept(f->caller, triangle, s))
     args->valid[0] = 0;
+}
+
+struct NearContext {
+  OccluderIndex::Visit visit;
+  const void* caller;
+  bool found = false;
+};
+
+bool nearCallback(RTCPointQueryFunctionArguments* args) {
+  auto* n = static_cast<NearContext*>(args->userPtr);
+  if (n->visit(n->caller, args->primID)) {
+    n->found = true;
+    args->query->radius = 0;  // nothing more to look for
+    return true;
+  }
+  return false;
 }
 
 class EmbreeIndex final : public OccluderIndex {
@@ -91,6 +109,22 @@ class EmbreeIndex final : public OccluderIndex {
     ray.flags = 0;
     rtcOccluded1(scene_, &f.context, &ray);
     return ray.tfar < 0.0f;  // set to -inf when an accepted crossing was found
+  }
+
+  bool near(const double point[3], double radius, Visit visit,
+            const void* caller) const override {
+    if (triangleCount() == 0) return false;
+    RTCPointQuery query;
+    query.x = float(point[0]), query.y = float(point[1]), query.z = float(point[2]);
+    query.time = 0;
+    // Widened by the rounding of the point to float.
+    query.radius = float(radius) * 1.01f + 1e-7f * std::max({std::fabs(query.x), std::fabs(query.y),
+                                                            std::fabs(query.z), 1e-30f});
+    RTCPointQueryContext context;
+    rtcInitPointQueryContext(&context);
+    NearContext n{visit, caller};
+    rtcPointQuery(scene_, &query, &context, nearCallback, &n);
+    return n.found;
   }
 
  private:

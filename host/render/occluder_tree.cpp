@@ -67,6 +67,32 @@ class TreeIndex final : public OccluderIndex {
     return false;
   }
 
+  bool near(const double point[3], double radius, Visit visit,
+            const void* context) const override {
+    if (levels_.empty()) return false;
+    std::array<std::pair<uint32_t, uint32_t>, 64> stack;
+    size_t top = 0;
+    stack[top++] = {uint32_t(levels_.size() - 1), 0};
+    while (top > 0) {
+      const auto [level, node] = stack[--top];
+      const Box& b = boxes_[levelStart_[level] + node];
+      bool apart = false;
+      for (int k = 0; k < 3; ++k)
+        apart = apart || point[k] + radius < b.lo[k] || point[k] - radius > b.hi[k];
+      if (apart) continue;
+      if (level == 0) {
+        const uint32_t end = std::min<uint32_t>((node + 1) * kLeafSize, triangleCount());
+        for (uint32_t k = node * kLeafSize; k < end; ++k)
+          if (visit(context, k)) return true;
+        continue;
+      }
+      const uint32_t first = node * kFanout;
+      const uint32_t end = std::min<uint32_t>(first + kFanout, levels_[level - 1]);
+      for (uint32_t c = end; c-- > first;) stack[top++] = {level - 1, c};
+    }
+    return false;
+  }
+
  private:
   static bool segmentMeetsBox(const double o[3], const double inv[3], const Box& b) {
     double t0 = 0, t1 = 1;

@@ -9,10 +9,10 @@
 #include <string>
 #include <thread>
 
-#include "host/mesh.h"
+#include "host/mesh/mesh.h"
 #include "host/render/occluder_search.h"
 #include "host/render/render_threads.h"
-#include "host/svg_writer.h"
+#include "host/render/svg_writer.h"
 
 namespace qhost {
 
@@ -73,8 +73,38 @@ double squaredDistance(const double p[3], const double a[3], const double b[3],
 struct Sight {
   const OccluderIndex* index;
   double eye[3], point[3], delta[3];
-  double tolerance, sinGrazing;
+  double tolerance, cosSmooth;
 };
+
+// The unit normal of a triangle of float corners (zero for a triangle without area).
+void unitNormal(const float* c, double n[3]) {
+  const double e1[3] = {double(c[3]) - c[0], double(c[4]) - c[1], double(c[5]) - c[2]};
+  const double e2[3] = {double(c[6]) - c[0], double(c[7]) - c[1], double(c[8]) - c[2]};
+  cross(e1, e2, n);
+  const double l = length(n);
+  for (int k = 0; k < 3; ++k) n[k] = l > 0 ? n[k] / l : 0.0;
+}
+
+double squaredDistance(const double p[3], const float* c) {
+  const double a[3] = {c[0], c[1], c[2]}, b[3] = {c[3], c[4], c[5]}, d[3] = {c[6], c[7], c[8]};
+  return squaredDistance(p, a, b, d);
+}
+
+// A triangle next to the point, and whether one that the point lies on continues it smoothly.
+struct Neighbour {
+  const Sight* sight;
+  double normal[3];
+};
+
+bool joinsSmoothly(const void* context, uint32_t triangle) {
+  const Neighbour& n = *static_cast<const Neighbour*>(context);
+  const float* c = n.sight->index->corners(triangle);
+  const double eps = n.sight->tolerance;
+  if (squaredDistance(n.sight->point, c) > eps * eps) return false;
+  double m[3];
+  unitNormal(c, m);
+  return dot(m, n.normal) >= n.sight->cosSmooth;
+}
 
 // The rule of visibility.h for one crossing: true when the triangle hides the point.
 bool hides(const void* context, uint32_t triangle, double s) {
@@ -83,21 +113,20 @@ bool hides(const void* context, uint32_t triangle, double s) {
   // The crossing lies (1 - s) of the sight line before the point.
   if ((1.0 - s) * length(sight.delta) <= eps) return false;
   const float* c = sight.index->corners(triangle);
-  const double a[3] = {c[0], c[1], c[2]}, b[3] = {c[3], c[4], c[5]}, d[3] = {c[6], c[7], c[8]};
-  const double distance2 = squaredDistance(sight.point, a, b, d);
+  const double distance2 = squaredDistance(sight.point, c);
   if (distance2 <= eps * eps) return false;
-  double ab[3], bd[3], da[3];
-  sub(b, a, ab);
-  sub(d, b, bd);
-  sub(a, d, da);
-  const double longest2 = std::max({dot(ab, ab), dot(bd, bd), dot(da, da)});
-  if (distance2 <= longest2) {
-    double n[3];
-    cross(ab, bd, n);
-    const double nl = length(n), sl = length(sight.delta);
-    if (nl > 0 && std::fabs(dot(n, sight.delta)) < sight.sinGrazing * nl * sl) return false;
+  double longest2 = 0;
+  for (int e = 0; e < 3; ++e) {
+    const float* a = c + 3 * e;
+    const float* b = c + 3 * ((e + 1) % 3);
+    double side2 = 0;
+    for (int k = 0; k < 3; ++k) side2 += (double(b[k]) - a[k]) * (double(b[k]) - a[k]);
+    longest2 = std::max(longest2, side2);
   }
-  return true;
+  if (distance2 > longest2) return true;
+  Neighbour n{&sight, {0, 0, 0}};
+  unitNormal(c, n.normal);
+  return !sight.index->near(sight.point, eps, joinsSmoothly, &n);
 }
 
 Sight sightOf(const OccluderIndex& index, const double eye[3], const double point[3]) {
@@ -109,7 +138,7 @@ Sight sightOf(const OccluderIndex& index, const double eye[3], const double poin
     s.delta[k] = point[k] - eye[k];
   }
   s.tolerance = index.tolerance();
-  s.sinGrazing = std::sin(kGrazingDegrees * kPi / 180.0);
+  s.cosSmooth = std::cos(kSmoothDegrees * kPi / 180.0);
   return s;
 }
 
@@ -354,6 +383,45 @@ void segmentChanges(const OccluderIndex& index, const View& view, const double a
   if (t1 < 1) out.push_back({t1, kClipped});
 }
 
+// Length of a run in the picture.
+double pixelLength(const Polyline3& line, const View& view, const LineRun& run) {
+  const std::vector<double> points = runPoints(line, run);
+  double total = 0, x0 = 0, y0 = 0;
+  for (size_t i = 0; i < points.size() / 3; ++i) {
+    double x, y, depth;
+    if (!view.projection.project(&points[3 * i], x, y, depth)) return INFINITY;  // not short
+    if (i > 0) total += std::hypot(x - x0, y - y0);
+    x0 = x, y0 = y;
+  }
+  return total;
+}
+
+// A run shorter than kPlacement in the picture cannot be told from the change that starts it:
+// it joins the runs it touches (it does not reach the other state of the line for certain).
+// Where it would join two runs, they become one.
+void joinShortRuns(const Polyline3& line, const View& view, std::vector<LineRun>& runs) {
+  for (size_t k = 0; k < runs.size() && runs.size() > 1;) {
+    if (pixelLength(line, view, runs[k]) >= kPlacement) {
+      ++k;
+      continue;
+    }
+    const bool before = k > 0 && runs[k - 1].to == runs[k].from;
+    const bool after = k + 1 < runs.size() && runs[k].to == runs[k + 1].from;
+    if (before && after) {
+      runs[k - 1].to = runs[k + 1].to;
+      runs.erase(runs.begin() + long(k), runs.begin() + long(k) + 2);
+    } else if (before) {
+      runs[k - 1].to = runs[k].to;
+      runs.erase(runs.begin() + long(k));
+    } else if (after) {
+      runs[k + 1].from = runs[k].from;
+      runs.erase(runs.begin() + long(k));
+    } else {
+      ++k;
+    }
+  }
+}
+
 }  // namespace
 
 std::vector<std::vector<LineRun>> lineRuns(const OccluderIndex& index,
@@ -428,6 +496,7 @@ std::vector<std::vector<LineRun>> lineRuns(const OccluderIndex& index,
                 lines[l].pointCount() == 1 ? 0.0 : 1.0};
       runs.push_back(run);
     }
+    joinShortRuns(lines[l], view, runs);
     if (!lines[l].closed || lines[l].pointCount() < 2 || runs.empty()) continue;
     const LineRun& first = runs.front();
     const bool startsAtStart = first.from.segment == 0 && first.from.t == 0;

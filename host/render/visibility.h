@@ -2,18 +2,20 @@
 // of visible and hidden line with their ends placed to a tenth of a pixel in the picture.
 //
 // The rule. A point P of a line is hidden when the segment from the camera position to P
-// crosses a triangle of an occluder, except where that triangle is P's own surface right at P:
+// crosses a triangle of an occluder, except where that triangle is P's own surface at P:
 //   - a crossing within the tolerance ε of P (the sight line reaching P itself) never hides it;
 //   - a triangle that P lies on (P within ε of it) never hides P;
-//   - a triangle next to P (P within one longest side of the triangle from it) does not hide P
-//     where the sight line meets it at a grazing angle, less than kGrazingDegrees from its plane.
+//   - a triangle next to P (P within one longest side of the triangle from it) that continues
+//     a triangle P lies on smoothly, their normals less than kSmoothDegrees apart, does not
+//     hide P.
 // ε is the depth tolerance of the scene: kToleranceScale times the larger of the occluders'
 // bounding-box diagonal and their largest coordinate. Lines lie on the surfaces that make them,
-// so their own triangles meet their points (creases, boundaries, silhouette edges), and near a
-// contour the sight line grazes the triangles around the line: a smoothed silhouette passing
-// over back-facing triangles, whose front-facing neighbours lie across the sight line a
-// fraction of a triangle nearer, stays visible. Farther away, or met at a steeper angle, a
-// line's own mesh hides it as any occluder does: the front faces of a cube hide its back edges.
+// so their own triangles meet their points (creases, boundaries, silhouette edges); near a
+// contour the sight line grazes the surface, and a smoothed silhouette, which passes over
+// back-facing triangles, has their front-facing neighbours across the sight line a fraction of
+// a triangle nearer: these do not hide it. Farther away, or across a crease, a line's own mesh
+// hides it as any occluder does: the front faces of a cube hide its back edges. Triangles are
+// taken with their winding (counter-clockwise seen from their front), as the meshes give them.
 // Parts of a line nearer than the camera's near plane are clipped (in no run).
 #pragma once
 
@@ -21,7 +23,7 @@
 #include <memory>
 #include <vector>
 
-#include "host/camera_values.h"
+#include "host/scene/camera_values.h"
 
 namespace qhost {
 
@@ -37,10 +39,10 @@ struct OccluderMesh {
 };
 OccluderMesh occluderOf(const Mesh& mesh);
 
-// Depth tolerance per unit of scene size, and the widest angle between a sight line and a
-// neighbouring triangle's plane at which the triangle still counts as the line's own surface.
+// Depth tolerance per unit of scene size, and the widest angle between the normals of two
+// triangles that the rule counts as one smooth surface.
 constexpr double kToleranceScale = 1e-5;
-constexpr double kGrazingDegrees = 30.0;
+constexpr double kSmoothDegrees = 45.0;
 // Samples along a line are at most this far apart in the picture, and every change between
 // visible and hidden is then placed by bisection to within kPlacement pixels.
 constexpr double kSampleSpacing = 1.0;
@@ -69,6 +71,11 @@ class OccluderIndex {
   using Accept = bool (*)(const void* context, uint32_t triangle, double s);
   virtual bool crossed(const double from[3], const double to[3], Accept accept,
                        const void* context) const = 0;
+  // Calls visit(context, triangle) for triangles that may lie within `radius` of `point`, a
+  // superset of those that do, until it returns true; returns whether it did.
+  using Visit = bool (*)(const void* context, uint32_t triangle);
+  virtual bool near(const double point[3], double radius, Visit visit,
+                    const void* context) const = 0;
 
  protected:
   // Copies the corners of every triangle (throws std::invalid_argument naming the mesh and
@@ -100,6 +107,7 @@ struct Polyline3 {
 struct LinePlace {
   uint32_t segment = 0;
   double t = 0;
+  bool operator==(const LinePlace& o) const { return segment == o.segment && t == o.t; }
 };
 
 // A stretch of line that is wholly visible or wholly hidden, from `from` to `to` along the
@@ -112,6 +120,9 @@ struct LineRun {
   LinePlace from, to;
   bool hidden = false;
   bool loop = false;
+  bool operator==(const LineRun& o) const {
+    return from == o.from && to == o.to && hidden == o.hidden && loop == o.loop;
+  }
 };
 
 // The points of a run: its two ends and the line's points between them (a run with `loop`
