@@ -53,14 +53,23 @@ bool nearCallback(RTCPointQueryFunctionArguments* args) {
 
 class EmbreeIndex final : public OccluderIndex {
  public:
-  EmbreeIndex(const std::vector<OccluderMesh>& meshes, unsigned threads) {
+  ~EmbreeIndex() override {
+    releaseScene();
+    if (device_) rtcReleaseDevice(device_);
+  }
+
+  void build(const std::vector<OccluderMesh>& meshes, unsigned threads) override {
+    if (threads == 0) threads = visibilityThreads();
+    releaseScene();
     gather(meshes, threads);
     const size_t n = triangleCount();
     // Embree reads vertices 16 bytes at a time: one float of padding after the last.
     corners_.push_back(0.0f);
-    const std::string config = "threads=" + std::to_string(threads) + ",verbose=0";
-    device_ = rtcNewDevice(config.c_str());
-    if (!device_) throw std::runtime_error("cannot start Embree");
+    if (!device_) {
+      const std::string config = "threads=" + std::to_string(threads) + ",verbose=0";
+      device_ = rtcNewDevice(config.c_str());
+      if (!device_) throw std::runtime_error("cannot start Embree");
+    }
     scene_ = rtcNewScene(device_);
     rtcSetSceneFlags(scene_, RTC_SCENE_FLAG_ROBUST);
     rtcSetSceneBuildQuality(scene_, RTC_BUILD_QUALITY_LOW);
@@ -68,10 +77,12 @@ class EmbreeIndex final : public OccluderIndex {
       RTCGeometry geometry = rtcNewGeometry(device_, RTC_GEOMETRY_TYPE_TRIANGLE);
       rtcSetSharedGeometryBuffer(geometry, RTC_BUFFER_TYPE_VERTEX, 0, RTC_FORMAT_FLOAT3,
                                  corners_.data(), 0, 3 * sizeof(float), 3 * n);
-      indices_.resize(3 * n);
-      forChunks(indices_.size(), threads, 65536, [&](size_t, size_t begin, size_t end) {
-        for (size_t i = begin; i < end; ++i) indices_[i] = static_cast<uint32_t>(i);
-      });
+      if (indices_.size() != 3 * n) {
+        indices_.resize(3 * n);
+        forChunks(indices_.size(), threads, 65536, [&](size_t, size_t begin, size_t end) {
+          for (size_t i = begin; i < end; ++i) indices_[i] = static_cast<uint32_t>(i);
+        });
+      }
       rtcSetSharedGeometryBuffer(geometry, RTC_BUFFER_TYPE_INDEX, 0, RTC_FORMAT_UINT3,
                                  indices_.data(), 0, 3 * sizeof(uint32_t), n);
       rtcSetGeometryOccludedFilterFunction(geometry, occlusionFilter);
@@ -82,15 +93,14 @@ class EmbreeIndex final : public OccluderIndex {
     }
     rtcCommitScene(scene_);
     if (rtcGetDeviceError(device_) != RTC_ERROR_NONE) {
-      release();
+      releaseScene();
       throw std::runtime_error("Embree could not build the occluder search");
     }
   }
-  ~EmbreeIndex() override { release(); }
 
   bool crossed(const double from[3], const double to[3], Accept accept,
                const void* caller) const override {
-    if (triangleCount() == 0) return false;
+    if (!scene_ || triangleCount() == 0) return false;
     const double d[3] = {to[0] - from[0], to[1] - from[1], to[2] - from[2]};
     FilterContext f;
     rtcInitIntersectContext(&f.context);
@@ -113,7 +123,7 @@ class EmbreeIndex final : public OccluderIndex {
 
   bool near(const double point[3], double radius, Visit visit,
             const void* caller) const override {
-    if (triangleCount() == 0) return false;
+    if (!scene_ || triangleCount() == 0) return false;
     RTCPointQuery query;
     query.x = float(point[0]), query.y = float(point[1]), query.z = float(point[2]);
     query.time = 0;
@@ -128,11 +138,9 @@ class EmbreeIndex final : public OccluderIndex {
   }
 
  private:
-  void release() {
+  void releaseScene() {
     if (scene_) rtcReleaseScene(scene_);
-    if (device_) rtcReleaseDevice(device_);
     scene_ = nullptr;
-    device_ = nullptr;
   }
   RTCDevice device_ = nullptr;
   RTCScene scene_ = nullptr;
@@ -141,9 +149,6 @@ class EmbreeIndex final : public OccluderIndex {
 
 }  // namespace
 
-std::unique_ptr<OccluderIndex> buildEmbreeIndex(const std::vector<OccluderMesh>& meshes,
-                                                unsigned threads) {
-  return std::make_unique<EmbreeIndex>(meshes, threads);
-}
+std::unique_ptr<OccluderIndex> makeEmbreeIndex() { return std::make_unique<EmbreeIndex>(); }
 
 }  // namespace qhost

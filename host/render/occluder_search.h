@@ -8,10 +8,8 @@
 
 namespace qhost {
 
-std::unique_ptr<OccluderIndex> buildTreeIndex(const std::vector<OccluderMesh>& meshes,
-                                              unsigned threads);
-std::unique_ptr<OccluderIndex> buildEmbreeIndex(const std::vector<OccluderMesh>& meshes,
-                                                unsigned threads);
+std::unique_ptr<OccluderIndex> makeTreeIndex();
+std::unique_ptr<OccluderIndex> makeEmbreeIndex();
 
 // Where the segment from o to o + d crosses the triangle of float corners c (x y z each):
 // s in [0, 1] along the segment. False when it misses, and for a segment in the triangle's

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <thread>
 #include <vector>
@@ -21,15 +22,17 @@ size_t forChunks(size_t count, unsigned threads, size_t minChunk, Body body) {
     for (size_t c = 0; c < chunks; ++c) run(c);
     return chunks;
   }
-  // Thread k takes chunks k, k + threads, ...: fixed, so that the work does not depend on timing.
+  // Each thread takes the next chunk not taken yet: a thread that starts late takes fewer.
+  // What a chunk computes does not depend on the thread that runs it.
+  std::atomic<size_t> next{0};
+  auto work = [&] {
+    for (size_t c = next++; c < chunks; c = next++) run(c);
+  };
   const unsigned used = static_cast<unsigned>(std::min<size_t>(threads, chunks));
   std::vector<std::thread> workers;
   workers.reserve(used - 1);
-  for (unsigned k = 1; k < used; ++k)
-    workers.emplace_back([&, k] {
-      for (size_t c = k; c < chunks; c += used) run(c);
-    });
-  for (size_t c = 0; c < chunks; c += used) run(c);
+  for (unsigned k = 1; k < used; ++k) workers.emplace_back(work);
+  work();
   for (std::thread& w : workers) w.join();
   return chunks;
 }

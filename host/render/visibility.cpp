@@ -186,68 +186,81 @@ OccluderMesh occluderOf(const Mesh& mesh) {
   return m;
 }
 
-void OccluderIndex::gather(const std::vector<OccluderMesh>& meshes, unsigned threads) {
-  size_t total = 0;
-  for (const OccluderMesh& m : meshes) total += m.triangleCount;
-  corners_.resize(9 * total);
-  size_t first = 0;
-  // Per chunk: bounds, largest coordinate, and the first bad triangle (or SIZE_MAX).
-  struct Extent {
-    double lo[3] = {INFINITY, INFINITY, INFINITY}, hi[3] = {-INFINITY, -INFINITY, -INFINITY};
-    size_t bad = SIZE_MAX;
-  };
-  std::vector<Extent> extents;
-  Extent all;
-  for (size_t mi = 0; mi < meshes.size(); ++mi) {
-    const OccluderMesh& m = meshes[mi];
-    extents.assign(size_t(threads) * 4 + 1, Extent{});
-    forChunks(m.triangleCount, threads, 16384, [&](size_t chunk, size_t begin, size_t end) {
-      Extent& e = extents[chunk];
-      for (size_t t = begin; t < end; ++t) {
-        float* out = &corners_[9 * (first + t)];
-        for (int corner = 0; corner < 3; ++corner) {
-          const int32_t p = m.triangles[3 * t + corner];
-          if (p < 0 || uint32_t(p) >= m.pointCount) {
-            e.bad = std::min(e.bad, t);
-            continue;
-          }
-          for (int k = 0; k < 3; ++k) {
-            const double v = m.positions[3 * size_t(p) + k];
-            out[3 * corner + k] = static_cast<float>(v);
-            e.lo[k] = std::min(e.lo[k], v);
-            e.hi[k] = std::max(e.hi[k], v);
-          }
-        }
-      }
-    });
-    size_t bad = SIZE_MAX;
-    for (const Extent& e : extents) {
-      bad = std::min(bad, e.bad);
-      for (int k = 0; k < 3; ++k) {
-        all.lo[k] = std::min(all.lo[k], e.lo[k]);
-        all.hi[k] = std::max(all.hi[k], e.hi[k]);
-      }
-    }
-    if (bad != SIZE_MAX)
-      throw std::invalid_argument("occluder " + std::to_string(mi) + ": triangle " +
-                                  std::to_string(bad) + " names a point out of range (" +
-                                  std::to_string(m.pointCount) + " points)");
-    first += m.triangleCount;
+void OccluderIndex::startGather(const std::vector<OccluderMesh>& meshes) {
+  corners_.clear();
+  count_ = 0;
+  tolerance_ = 0;
+  meshFirst_.assign(1, 0);
+  for (const OccluderMesh& m : meshes) meshFirst_.push_back(meshFirst_.back() + m.triangleCount);
+}
+
+bool OccluderIndex::copyCorners(const std::vector<OccluderMesh>& meshes, uint32_t triangle,
+                                float* out) const {
+  const size_t mi = size_t(std::upper_bound(meshFirst_.begin(), meshFirst_.end(), triangle) -
+                           meshFirst_.begin()) - 1;
+  const OccluderMesh& m = meshes[mi];
+  const int32_t* corners = &m.triangles[3 * size_t(triangle - meshFirst_[mi])];
+  for (int c = 0; c < 3; ++c)
+    if (corners[c] < 0 || uint32_t(corners[c]) >= m.pointCount) return false;
+  for (int c = 0; c < 3; ++c)
+    for (int k = 0; k < 3; ++k)
+      out[3 * c + k] = static_cast<float>(m.positions[3 * size_t(corners[c]) + k]);
+  return true;
+}
+
+void OccluderIndex::finishGather(const std::vector<OccluderMesh>& meshes, const float lo[3],
+                                 const float hi[3], size_t firstBad) {
+  if (firstBad != SIZE_MAX) {
+    const size_t mi = size_t(std::upper_bound(meshFirst_.begin(), meshFirst_.end(), firstBad) -
+                             meshFirst_.begin()) - 1;
+    startGather({});
+    throw std::invalid_argument("occluder " + std::to_string(mi) + ": triangle " +
+                                std::to_string(firstBad - meshFirst_[mi]) +
+                                " names a point out of range (" +
+                                std::to_string(meshes[mi].pointCount) + " points)");
   }
-  if (total == 0) return;
+  count_ = meshFirst_.back();
+  if (count_ == 0) return;
   double diagonal2 = 0, largest = 0;
   for (int k = 0; k < 3; ++k) {
-    diagonal2 += (all.hi[k] - all.lo[k]) * (all.hi[k] - all.lo[k]);
-    largest = std::max({largest, std::fabs(all.lo[k]), std::fabs(all.hi[k])});
+    lo_[k] = lo[k];
+    hi_[k] = hi[k];
+    diagonal2 += (double(hi[k]) - lo[k]) * (double(hi[k]) - lo[k]);
+    largest = std::max({largest, std::fabs(double(lo[k])), std::fabs(double(hi[k]))});
   }
   tolerance_ = kToleranceScale * std::max(std::sqrt(diagonal2), largest);
 }
 
+void OccluderIndex::gather(const std::vector<OccluderMesh>& meshes, unsigned threads) {
+  startGather(meshes);
+  const size_t n = meshFirst_.back();
+  corners_.resize(9 * n);
+  std::vector<GatherExtent> extents(size_t(threads) * 4 + 1);
+  forChunks(n, threads, 16384, [&](size_t chunk, size_t begin, size_t end) {
+    GatherExtent& e = extents[chunk];
+    for (size_t t = begin; t < end; ++t) {
+      float* c = &corners_[9 * t];
+      if (!copyCorners(meshes, uint32_t(t), c)) {
+        e.bad = std::min(e.bad, t);
+        continue;
+      }
+      e.add(c);
+    }
+  });
+  GatherExtent all;
+  for (const GatherExtent& e : extents) all.add(e);
+  finishGather(meshes, all.lo, all.hi, all.bad);
+}
+
+std::unique_ptr<OccluderIndex> makeOccluderIndex(OccluderSearch search) {
+  return search == OccluderSearch::Embree ? makeEmbreeIndex() : makeTreeIndex();
+}
+
 std::unique_ptr<OccluderIndex> buildOccluderIndex(const std::vector<OccluderMesh>& meshes,
                                                   OccluderSearch search, unsigned threads) {
-  if (threads == 0) threads = visibilityThreads();
-  return search == OccluderSearch::Embree ? buildEmbreeIndex(meshes, threads)
-                                          : buildTreeIndex(meshes, threads);
+  std::unique_ptr<OccluderIndex> index = makeOccluderIndex(search);
+  index->build(meshes, threads);
+  return index;
 }
 
 bool pointHidden(const OccluderIndex& index, const double eye[3], const double point[3]) {

@@ -19,8 +19,11 @@
 // Parts of a line nearer than the camera's near plane are clipped (in no run).
 #pragma once
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "host/scene/camera_values.h"
@@ -59,8 +62,13 @@ unsigned visibilityThreads();
 class OccluderIndex {
  public:
   virtual ~OccluderIndex() = default;
+  // Replaces what the index holds with the triangles of `meshes`, on `threads` threads (0:
+  // visibilityThreads()), keeping the storage of the last build (an index kept from frame to
+  // frame allocates nothing once the meshes stop growing). Throws std::invalid_argument naming
+  // the mesh and triangle of a point index out of range; the index is then empty.
+  virtual void build(const std::vector<OccluderMesh>& meshes, unsigned threads = 0) = 0;
   // Global triangle k: the triangles of the first mesh, then of the second, ...
-  uint32_t triangleCount() const { return static_cast<uint32_t>(corners_.size() / 9); }
+  uint32_t triangleCount() const { return count_; }
   // The three corners of triangle k (x y z each), as float, as the plug-in's geometry holds them.
   const float* corners(uint32_t k) const { return &corners_[9 * size_t(k)]; }
   double tolerance() const { return tolerance_; }
@@ -78,16 +86,63 @@ class OccluderIndex {
                     const void* context) const = 0;
 
  protected:
-  // Copies the corners of every triangle (throws std::invalid_argument naming the mesh and
-  // triangle of an index out of range) and sets the tolerance.
+  // Gathering the triangles: startGather empties the index and numbers the meshes' triangles
+  // (meshFirst_); copyCorners copies the float corners of one (false, when a point index is
+  // out of range, copies nothing); finishGather, with the bounds of the corners and the first
+  // bad triangle (SIZE_MAX for none), sets the count, bounds and tolerance, or empties the
+  // index and throws as build does. gather does all three with corners_ in mesh order.
+  void startGather(const std::vector<OccluderMesh>& meshes);
+  bool copyCorners(const std::vector<OccluderMesh>& meshes, uint32_t triangle, float* out) const;
+  void finishGather(const std::vector<OccluderMesh>& meshes, const float lo[3], const float hi[3],
+                    size_t firstBad);
   void gather(const std::vector<OccluderMesh>& meshes, unsigned threads);
-  std::vector<float> corners_;
+
+  // Bounds and the first bad triangle of a chunk of gathered triangles.
+  struct GatherExtent {
+    float lo[3] = {INFINITY, INFINITY, INFINITY}, hi[3] = {-INFINITY, -INFINITY, -INFINITY};
+    size_t bad = SIZE_MAX;
+    void add(const float* corners) {  // three corners
+      for (int i = 0; i < 9; i += 3)
+        for (int k = 0; k < 3; ++k) {
+          lo[k] = std::min(lo[k], corners[i + k]);
+          hi[k] = std::max(hi[k], corners[i + k]);
+        }
+    }
+    void add(const GatherExtent& e) {
+      bad = std::min(bad, e.bad);
+      for (int k = 0; k < 3; ++k) lo[k] = std::min(lo[k], e.lo[k]), hi[k] = std::max(hi[k], e.hi[k]);
+    }
+  };
+
+  // A vector whose new elements are left uninitialised: the gathered arrays are written in
+  // full right after they are sized.
+  template <class T>
+  struct Uninitialised : std::allocator<T> {
+    template <class U>
+    struct rebind {
+      using other = Uninitialised<U>;
+    };
+    template <class U>
+    void construct(U* p) noexcept {
+      ::new (static_cast<void*>(p)) U;
+    }
+    template <class U, class... A>
+    void construct(U* p, A&&... a) {
+      ::new (static_cast<void*>(p)) U(std::forward<A>(a)...);
+    }
+  };
+  std::vector<float, Uninitialised<float>> corners_;  // 9 floats per triangle of the index
+  uint32_t count_ = 0;                               // triangles in corners_
+  std::vector<uint32_t> meshFirst_;  // the meshes' first triangles, then the total: {0, 12, 40}
   double tolerance_ = 0;
+  float lo_[3] = {0, 0, 0}, hi_[3] = {0, 0, 0};  // bounds of the meshes' points
 };
 
-// Builds the index over `meshes` on `threads` threads (0: visibilityThreads()).
+// An empty index of the given search.
+std::unique_ptr<OccluderIndex> makeOccluderIndex(OccluderSearch search);
+// An index built over `meshes` (OccluderIndex::build).
 std::unique_ptr<OccluderIndex> buildOccluderIndex(const std::vector<OccluderMesh>& meshes,
-                                                  OccluderSearch search = OccluderSearch::Embree,
+                                                  OccluderSearch search = OccluderSearch::Tree,
                                                   unsigned threads = 0);
 
 // Whether `point` is hidden from `eye` by the rule above.
