@@ -1,6 +1,7 @@
 // quillo-host: loads the plug-in and runs its nodes in graphs.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <exception>
@@ -20,20 +21,27 @@
 #include "host/scene/scene.h"
 #include "host/scene/scene_runner.h"
 
+#ifndef QUILLO_VERSION
+#error "QUILLO_VERSION (the release version of the top CMakeLists.txt) is not defined"
+#endif
+
 namespace {
 
 const char* kUsage =
     "usage: quillo-host COMMAND [options]\n"
     "commands:\n"
     "  nodes [--json]                 the plug-in's registration as the host received it\n"
-    "  run SCENE.json --out DIR       runs a scene and writes its outputs into DIR\n"
-    "                                 (docs/scenes.md)\n"
+    "  run SCENE.json --out DIR [--frames A-B]\n"
+    "                                 runs a scene and writes its outputs into DIR\n"
+    "                                 (docs/scenes.md); with --frames only the files of\n"
+    "                                 frames A to B (from 1), numbered as in the whole run\n"
     "  dump-geometry G [--geometry NAME] [--out F]\n"
     "                                 the arrays a host geometry supplies; G is a built-in\n"
     "                                 name (quad, grid, cube, two-cubes), a mesh file (.obj,\n"
     "                                 .ply, .off, .stl) or a JSON file of one geometry or of\n"
     "                                 a scene (pick one of its geometries with --geometry)\n"
     "  help                           this text\n"
+    "  --version                      the release version\n"
     "options:\n"
     "  --plugin PATH                  the plug-in library (default: the one built with the host)\n";
 
@@ -83,15 +91,22 @@ int dumpGeometry(std::vector<std::string> args) {
 
 int run(std::vector<std::string> args) {
   std::string outDir = qhost::takeOption(args, "--out");
+  // Given empty, --frames is an error, not the whole run.
+  const bool framesGiven = std::find(args.begin(), args.end(), "--frames") != args.end();
+  const std::string frames = qhost::takeOption(args, "--frames");
   std::string plugin = qhost::pluginPath(args);
   qhost::takeOption(args, "--plugin");
   if (args.size() != 1) throw std::invalid_argument("run needs one scene file");
   if (outDir.empty()) throw std::invalid_argument("run needs --out DIR");
+  qhost::FrameRange range;
+  if (framesGiven) range = qhost::parseFrameRange(frames);
   qhost::HostApp app;
   qhost::Plugin loaded(app, plugin);
   const qhost::Scene scene = qhost::loadScene(args[0], loaded.registration());
   qhost::RunOptions options;
   options.outDir = outDir;
+  options.firstFrame = range.first;
+  options.lastFrame = range.last;
   options.progress = &std::cerr;
   options.progressTerminal = isatty(STDERR_FILENO) != 0;
   const qhost::RunReport report = qhost::runScene(scene, app, loaded, options);
@@ -116,6 +131,11 @@ int main(int argc, char** argv) {
     if (cmd == "run") return run(args);
     if (cmd == "help" || cmd == "--help") {
       std::cout << kUsage;
+      return 0;
+    }
+    if (cmd == "--version") {
+      // The release; the plug-in registers itself with the host as 1.0 in every release.
+      std::cout << "quillo-host " QUILLO_VERSION "\n";
       return 0;
     }
     std::cerr << "quillo-host: unknown command \"" << cmd << "\"\n" << kUsage;

@@ -1,26 +1,42 @@
 // Hairs node: host hair strands drawn as lines in the viewports.
 #include <cstdint>
 
-#include "lineops/node_arrays.h"
 #include "lines/line_set.h"
+#include "plugin/array_input.h"
+#include "plugin/node_bodies/line_node.h"
 #include "plugin/node_io.h"
+#include "plugin/node_list.h"
 #include "plugin/registration.h"
 
 namespace {
 using namespace quillo;
+using namespace XSI;
 
+enum Port : ULONG {
+  kHairPositionPort = 0,
+  kHairSizePort = 1,
+  kHairColorPort = 2,
+  kValidPort = 200,
+};
 const PortEntry kInputs[] = {
-    dataPort(0, "HairPosition", kVector3, kArray, kPerElement, vectorDefault(0, 0, 0), kContextMap),
-    dataPort(1, "HairSize", kFloat, kArray, kPerElement, floatDefault(1.0), kContextMap),
-    dataPort(2, "HairColor", kColor4, kArray, kPerElement, colorDefault(0, 0, 0, 1), kContextMap),
+    dataPort(kHairPositionPort, "HairPosition", ICEVector3, ICEArray, ICEContextElement,
+             vectorDefault(0, 0, 0), kContextMap),
+    dataPort(kHairSizePort, "HairSize", ICEFloat, ICEArray, ICEContextElement, floatDefault(1.0),
+             kContextMap),
+    dataPort(kHairColorPort, "HairColor", ICEColor4, ICEArray, ICEContextElement,
+             colorDefault(0, 0, 0, 1), kContextMap),
 };
 const PortEntry kOutputs[] = {
-    dataPort(200, "Valid", kBool, kSingle, kPerElement, PortDefault{}),
+    dataPort(kValidPort, "Valid", ICEBool, ICESingle, ICEContextElement, PortDefault{}),
 };
 
 }  // namespace
 
 QUILLO_REGISTER_NODE(QuilloHairs, true, false, false, kInputs, kOutputs)
+
+QUILLO_EXPORT XSI::CStatus QuilloHairs_Init(XSI::CRef& ref) {
+  return lineNodeInit(ref);
+}
 
 // Rebuilds the node's set from the strands of the elements of this call: the line of the
 // element with absolute index a is entry a of the set's lines, one point per HairPosition entry
@@ -35,24 +51,23 @@ QUILLO_EXPORT XSI::CStatus QuilloHairs_Evaluate(XSI::ICENodeContext& ctx) {
   const bool firstBatch =
       indices.GetCount() > 0 ? indices.GetAbsoluteIndex(0) == 0 : indices.GetOffset() == 0;
   if (set && firstBatch && !set->lines.empty()) set->clear();
-  if (!set || ctx.GetEvaluatedOutputPortID() != 200) {
+  if (!set || ctx.GetEvaluatedOutputPortID() != kValidPort) {
     ctx.ReleaseIndexSet(indices);
     return XSI::CStatus::OK;
   }
 
   XSI::ICEDataArray valid;
-  ctx.AcquireOutputDataArray(valid, kBool);
-  for (XSI::ULONG port = 0; port < 3; ++port) {
-    XSI::ULONG type = 0, structure = 0, context = 0;
-    ctx.GetPortInfo(port, type, structure, context);
-    if (structure != kArray) {
+  ctx.AcquireOutputDataArray(valid, ICEBool);
+  for (XSI::ULONG port : {kHairPositionPort, kHairSizePort, kHairColorPort}) {
+    if (inputStructure(ctx, port) != ICEArray) {
       ctx.ReleaseDataArray(valid);
       ctx.ReleaseIndexSet(indices);
       return XSI::CStatus(1);
     }
   }
 
-  QLArrayInput2D positionIn(ctx, 0, kVector3), sizeIn(ctx, 1, kFloat), colorIn(ctx, 2, kColor4);
+  QLArrayInput2D positionIn(ctx, kHairPositionPort, ICEVector3),
+      sizeIn(ctx, kHairSizePort, ICEFloat), colorIn(ctx, kHairColorPort, ICEColor4);
   const uint64_t covered = uint64_t{indices.GetOffset()} + positionIn.count();
   const uint32_t needed = covered > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(covered);
   while (set->lines.size() < needed) set->appendLine(set->newLine());
@@ -83,4 +98,8 @@ QUILLO_EXPORT XSI::CStatus QuilloHairs_Evaluate(XSI::ICENodeContext& ctx) {
   ctx.ReleaseDataArray(valid);
   ctx.ReleaseIndexSet(indices);
   return XSI::CStatus::OK;
+}
+
+QUILLO_EXPORT XSI::CStatus QuilloHairs_Term(XSI::CRef& ref) {
+  return lineNodeTerm(ref);
 }

@@ -1,25 +1,37 @@
 // LineGet node: the points of a line set as per-point arrays.
 #include <cstdint>
 
-#include "lineops/node_arrays.h"
 #include "lines/line_set.h"
+#include "plugin/array_input.h"
 #include "plugin/node_io.h"
+#include "plugin/node_list.h"
 #include "plugin/registration.h"
 
 namespace {
 using namespace quillo;
+using namespace XSI;
 
+enum Port : ULONG {
+  kLinePort = 0,
+  kPositionPort = 200,
+  kDirectionPort = 201,
+  kNormalPort = 202,
+  kLengthPort = 203,
+  kRadiusPort = 204,
+  kLineIdPort = 205,
+  kSublineIdPort = 206,
+};
 const PortEntry kInputs[] = {
-    customPort(0, "QuilloLine", kQuilloLine, kSingle, kOneValue, kContextMap),
+    customPort(kLinePort, "QuilloLine", kQuilloLine, ICESingle, ICEContextSingleton, kContextMap),
 };
 const PortEntry kOutputs[] = {
-    dataPort(200, "Position", kVector3, kArray, kOneValue, PortDefault{}),
-    dataPort(201, "Direction", kVector3, kArray, kOneValue, PortDefault{}),
-    dataPort(202, "Normal", kVector3, kArray, kOneValue, PortDefault{}),
-    dataPort(203, "Length", kFloat, kArray, kOneValue, PortDefault{}),
-    dataPort(204, "Radius", kFloat, kArray, kOneValue, PortDefault{}),
-    dataPort(205, "LineID", kLong, kArray, kOneValue, PortDefault{}),
-    dataPort(206, "SublineID", kLong, kArray, kOneValue, PortDefault{}),
+    dataPort(kPositionPort, "Position", ICEVector3, ICEArray, ICEContextSingleton, PortDefault{}),
+    dataPort(kDirectionPort, "Direction", ICEVector3, ICEArray, ICEContextSingleton, PortDefault{}),
+    dataPort(kNormalPort, "Normal", ICEVector3, ICEArray, ICEContextSingleton, PortDefault{}),
+    dataPort(kLengthPort, "Length", ICEFloat, ICEArray, ICEContextSingleton, PortDefault{}),
+    dataPort(kRadiusPort, "Radius", ICEFloat, ICEArray, ICEContextSingleton, PortDefault{}),
+    dataPort(kLineIdPort, "LineID", ICELong, ICEArray, ICEContextSingleton, PortDefault{}),
+    dataPort(kSublineIdPort, "SublineID", ICELong, ICEArray, ICEContextSingleton, PortDefault{}),
 };
 
 }  // namespace
@@ -53,35 +65,36 @@ void writePointArray(XSI::ICENodeContext& ctx, XSI::ULONG dataType, const QLLine
 
 }  // namespace
 
-// Writes the pulled per-point array (ports 200-206) of the input set. An input that is not a
+// Writes the pulled per-point array of the input set. An input that is not a
 // line set, or another port, leaves the outputs as the host supplies them.
 QUILLO_EXPORT XSI::CStatus QuilloLineGet_Evaluate(XSI::ICENodeContext& ctx) {
-  CustomInput input(ctx, 0);
+  CustomInput input(ctx, kLinePort);
   const QLLineSet* set = QLLineSet::fromRecord(input.data(), input.size());
   if (!set) return XSI::CStatus::OK;
   const QLLineSet& s = *set;
   switch (ctx.GetEvaluatedOutputPortID()) {
-    case 200:
-      writePointArray<QLVector3>(ctx, kVector3, s, [](const QLLinePoint& p) { return p.position; });
+    case kPositionPort:
+      writePointArray<QLVector3>(ctx, ICEVector3, s,
+                                 [](const QLLinePoint& p) { return p.position; });
       break;
-    case 201:
-      writePointArray<QLVector3>(ctx, kVector3, s,
+    case kDirectionPort:
+      writePointArray<QLVector3>(ctx, ICEVector3, s,
                                  [](const QLLinePoint& p) { return p.direction; });
       break;
-    case 202:
-      writePointArray<QLVector3>(ctx, kVector3, s, [](const QLLinePoint& p) { return p.normal; });
+    case kNormalPort:
+      writePointArray<QLVector3>(ctx, ICEVector3, s, [](const QLLinePoint& p) { return p.normal; });
       break;
-    case 203:
-      writePointArray<float>(ctx, kFloat, s, [](const QLLinePoint& p) { return p.length; });
+    case kLengthPort:
+      writePointArray<float>(ctx, ICEFloat, s, [](const QLLinePoint& p) { return p.length; });
       break;
-    case 204:
-      writePointArray<float>(ctx, kFloat, s, [](const QLLinePoint& p) { return p.radius; });
+    case kRadiusPort:
+      writePointArray<float>(ctx, ICEFloat, s, [](const QLLinePoint& p) { return p.radius; });
       break;
-    case 205:
-      writePointArray<int32_t>(ctx, kLong, s, [](const QLLinePoint& p) { return p.lineId; });
+    case kLineIdPort:
+      writePointArray<int32_t>(ctx, ICELong, s, [](const QLLinePoint& p) { return p.lineId; });
       break;
-    case 206:
-      writePointArray<int32_t>(ctx, kLong, s, [](const QLLinePoint& p) { return p.sublineId; });
+    case kSublineIdPort:
+      writePointArray<int32_t>(ctx, ICELong, s, [](const QLLinePoint& p) { return p.sublineId; });
       break;
     default:
       break;

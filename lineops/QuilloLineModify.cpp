@@ -3,22 +3,32 @@
 #include <optional>
 #include <string>
 
-#include "lineops/node_arrays.h"
 #include "lines/line_set.h"
+#include "plugin/array_input.h"
 #include "plugin/node_io.h"
+#include "plugin/node_list.h"
 #include "plugin/registration.h"
 
 namespace {
 using namespace quillo;
+using namespace XSI;
 
+enum Port : ULONG {
+  kLinePort = 0,
+  kPositionPort = 1,
+  kRadiusPort = 2,
+  kColorPort = 3,
+  kModifiedLinePort = 200,
+};
 const PortEntry kInputs[] = {
-    customPort(0, "QuilloLine", kQuilloLine, kSingle, kOneValue, kContextMap),
-    dataPort(1, "Position", kVector3, kArray, kOneValue, emptyDefault()),
-    dataPort(2, "Radius", kFloat, kArray, kOneValue, emptyDefault()),
-    dataPort(3, "Color", kColor4, kArray, kOneValue, emptyDefault()),
+    customPort(kLinePort, "QuilloLine", kQuilloLine, ICESingle, ICEContextSingleton, kContextMap),
+    dataPort(kPositionPort, "Position", ICEVector3, ICEArray, ICEContextSingleton, emptyDefault()),
+    dataPort(kRadiusPort, "Radius", ICEFloat, ICEArray, ICEContextSingleton, emptyDefault()),
+    dataPort(kColorPort, "Color", ICEColor4, ICEArray, ICEContextSingleton, emptyDefault()),
 };
 const PortEntry kOutputs[] = {
-    customPort(200, "ModifiedLine", kQuilloLine, kSingle, kOneValue, kContextMap),
+    customPort(kModifiedLinePort, "ModifiedLine", kQuilloLine, ICESingle, ICEContextSingleton,
+               kContextMap),
 };
 
 }  // namespace
@@ -43,10 +53,8 @@ template <class T>
 AppliedArray<T> readAttribute(XSI::ICENodeContext& ctx, XSI::ULONG port, XSI::ULONG dataType,
                               const char* name, std::optional<QLArrayInput2D>& input) {
   AppliedArray<T> result;
-  XSI::ULONG type = 0, structure = 0, context = 0;
-  ctx.GetPortInfo(port, type, structure, context);
   const std::string prefix = std::string("Input ") + name;
-  if (structure != kArray) {
+  if (inputStructure(ctx, port) != ICEArray) {
     XSI::Application().LogMessage(XSI::CString(prefix + " NOT 2D"), XSI::siInfoMsg);
     return result;
   }
@@ -66,17 +74,19 @@ AppliedArray<T> readAttribute(XSI::ICENodeContext& ctx, XSI::ULONG port, XSI::UL
 // set. Logs one line per attribute, colour first. Input that is not a line set: no output,
 // nothing logged.
 QUILLO_EXPORT XSI::CStatus QuilloLineModify_Evaluate(XSI::ICENodeContext& ctx) {
-  CustomInput input(ctx, 0);
+  CustomInput input(ctx, kLinePort);
   // The points belong to the upstream node; the record itself is the host's copy and is not
   // changed here.
   QLLineSet* set = QLLineSet::fromRecordMutable(const_cast<void*>(input.data()), input.size());
   if (!set) return XSI::CStatus::OK;
 
   std::optional<QLArrayInput2D> colorIn, radiusIn, positionIn;
-  const AppliedArray<QLColor4> color = readAttribute<QLColor4>(ctx, 3, kColor4, "Color", colorIn);
-  const AppliedArray<float> radius = readAttribute<float>(ctx, 2, kFloat, "Radius", radiusIn);
+  const AppliedArray<QLColor4> color =
+      readAttribute<QLColor4>(ctx, kColorPort, ICEColor4, "Color", colorIn);
+  const AppliedArray<float> radius =
+      readAttribute<float>(ctx, kRadiusPort, ICEFloat, "Radius", radiusIn);
   const AppliedArray<QLVector3> position =
-      readAttribute<QLVector3>(ctx, 1, kVector3, "Position", positionIn);
+      readAttribute<QLVector3>(ctx, kPositionPort, ICEVector3, "Position", positionIn);
 
   if (color.applied || radius.applied || position.applied) {
     uint32_t i = 0;

@@ -1,26 +1,41 @@
 // LineSet node: a line set built from per-point arrays.
 #include <cstdint>
 
-#include "lineops/node_arrays.h"
 #include "lines/line_set.h"
+#include "plugin/array_input.h"
+#include "plugin/node_bodies/line_node.h"
 #include "plugin/node_io.h"
+#include "plugin/node_list.h"
 #include "plugin/registration.h"
 
 namespace {
 using namespace quillo;
+using namespace XSI;
 
+enum Port : ULONG {
+  kPositionPort = 0,
+  kDirectionPort = 1,
+  kNormalPort = 2,
+  kLengthPort = 3,
+  kRadiusPort = 4,
+  kLineIdPort = 5,
+  kSublineIdPort = 6,
+  kColorPort = 7,
+  kLinePort = 200,
+};
 const PortEntry kInputs[] = {
-    dataPort(0, "Position", kVector3, kArray, kOneValue, emptyDefault()),
-    dataPort(1, "Direction", kVector3, kArray, kOneValue, emptyDefault()),
-    dataPort(2, "Normal", kVector3, kArray, kOneValue, emptyDefault()),
-    dataPort(3, "Length", kFloat, kArray, kOneValue, emptyDefault()),
-    dataPort(4, "Radius", kFloat, kArray, kOneValue, emptyDefault()),
-    dataPort(5, "LineID", kLong, kArray, kOneValue, emptyDefault()),
-    dataPort(6, "SublineID", kLong, kArray, kOneValue, emptyDefault()),
-    dataPort(7, "Color", kColor4, kArray, kOneValue, emptyDefault()),
+    dataPort(kPositionPort, "Position", ICEVector3, ICEArray, ICEContextSingleton, emptyDefault()),
+    dataPort(kDirectionPort, "Direction", ICEVector3, ICEArray, ICEContextSingleton,
+             emptyDefault()),
+    dataPort(kNormalPort, "Normal", ICEVector3, ICEArray, ICEContextSingleton, emptyDefault()),
+    dataPort(kLengthPort, "Length", ICEFloat, ICEArray, ICEContextSingleton, emptyDefault()),
+    dataPort(kRadiusPort, "Radius", ICEFloat, ICEArray, ICEContextSingleton, emptyDefault()),
+    dataPort(kLineIdPort, "LineID", ICELong, ICEArray, ICEContextSingleton, emptyDefault()),
+    dataPort(kSublineIdPort, "SublineID", ICELong, ICEArray, ICEContextSingleton, emptyDefault()),
+    dataPort(kColorPort, "Color", ICEColor4, ICEArray, ICEContextSingleton, emptyDefault()),
 };
 const PortEntry kOutputs[] = {
-    customPort(200, "QuilloLine", kQuilloLine, kSingle, kOneValue, kContextMap),
+    customPort(kLinePort, "QuilloLine", kQuilloLine, ICESingle, ICEContextSingleton, kContextMap),
 };
 
 }  // namespace
@@ -37,11 +52,13 @@ QUILLO_EXPORT XSI::CStatus QuilloLineSet_Evaluate(XSI::ICENodeContext& ctx) {
     putUserRecord(ctx, set);
   }
   set->clear();
-  if (ctx.GetEvaluatedOutputPortID() != 200) return XSI::CStatus::OK;
+  if (ctx.GetEvaluatedOutputPortID() != kLinePort) return XSI::CStatus::OK;
 
-  QLArrayInput2D positionIn(ctx, 0, kVector3), directionIn(ctx, 1, kVector3),
-      normalIn(ctx, 2, kVector3), lengthIn(ctx, 3, kFloat), radiusIn(ctx, 4, kFloat),
-      lineIdIn(ctx, 5, kLong), sublineIdIn(ctx, 6, kLong), colorIn(ctx, 7, kColor4);
+  QLArrayInput2D positionIn(ctx, kPositionPort, ICEVector3),
+      directionIn(ctx, kDirectionPort, ICEVector3), normalIn(ctx, kNormalPort, ICEVector3),
+      lengthIn(ctx, kLengthPort, ICEFloat), radiusIn(ctx, kRadiusPort, ICEFloat),
+      lineIdIn(ctx, kLineIdPort, ICELong), sublineIdIn(ctx, kSublineIdPort, ICELong),
+      colorIn(ctx, kColorPort, ICEColor4);
   const QLSubArrayView<QLVector3> position = positionIn.sub<QLVector3>(0);
   const QLSubArrayView<QLVector3> direction = directionIn.sub<QLVector3>(0);
   const QLSubArrayView<QLVector3> normal = normalIn.sub<QLVector3>(0);
@@ -79,4 +96,9 @@ QUILLO_EXPORT XSI::CStatus QuilloLineSet_Evaluate(XSI::ICENodeContext& ctx) {
 
   writeRecordOutput(ctx, *set);
   return XSI::CStatus::OK;
+}
+
+// Destroys the set, if Evaluate created one; it has no shape to remove.
+QUILLO_EXPORT XSI::CStatus QuilloLineSet_Term(XSI::CRef& ref) {
+  return lineNodeTerm(ref);
 }

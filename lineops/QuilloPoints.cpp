@@ -4,16 +4,23 @@
 #include "lineops/root_list.h"
 #include "lines/line_set.h"
 #include "plugin/node_io.h"
+#include "plugin/node_list.h"
 #include "plugin/registration.h"
 
 namespace {
 using namespace quillo;
+using namespace XSI;
 
+enum Port : ULONG {
+  kLinePort = 0,
+  kRootPositionPort = 200,
+};
 const PortEntry kInputs[] = {
-    customPort(0, "QuilloLine", kQuilloLine, kSingle, kOneValue, kContextMap),
+    customPort(kLinePort, "QuilloLine", kQuilloLine, ICESingle, ICEContextSingleton, kContextMap),
 };
 const PortEntry kOutputs[] = {
-    dataPort(200, "RootPosition", kVector3, kSingle, kGenerated, PortDefault{}),
+    dataPort(kRootPositionPort, "RootPosition", ICEVector3, ICESingle, ICEContextGenerator,
+             PortDefault{}),
 };
 
 }  // namespace
@@ -22,16 +29,14 @@ QUILLO_REGISTER_NODE(QuilloPoints, false, false, true, kInputs, kOutputs)
 
 // Creates the node's empty root list.
 QUILLO_EXPORT XSI::CStatus QuilloPoints_Init(XSI::CRef& ref) {
-  XSI::Context ctx(ref);
-  putUserRecord(ctx, new QLRootList());
-  return XSI::CStatus::OK;
+  return initUserRecord<QLRootList>(ref);
 }
 
 // Takes the root of every line of the input set and asks the host for one element per line.
 // Without a line set on the input no element is generated and the previous roots stay.
 QUILLO_EXPORT XSI::CStatus QuilloPoints_BeginEvaluate(XSI::ICENodeContext& ctx) {
   QLRootList* list = userRecord<QLRootList>(ctx);
-  CustomInput input(ctx, 0);
+  CustomInput input(ctx, kLinePort);
   const QLLineSet* set = QLLineSet::fromRecord(input.data(), input.size());
   XSI::ULONG elements = 0;
   if (set && list) {
@@ -52,7 +57,7 @@ QUILLO_EXPORT XSI::CStatus QuilloPoints_BeginEvaluate(XSI::ICENodeContext& ctx) 
 QUILLO_EXPORT XSI::CStatus QuilloPoints_Evaluate(XSI::ICENodeContext& ctx) {
   const QLRootList* list = userRecord<QLRootList>(ctx);
   XSI::ICEDataArray out;
-  if (!ctx.AcquireOutputDataArray(out, kVector3).Succeeded()) return XSI::CStatus::OK;
+  if (!ctx.AcquireOutputDataArray(out, ICEVector3).Succeeded()) return XSI::CStatus::OK;
   QLVector3* positions = out.Elements<QLVector3>();
   XSI::ICEIndexSet indices;
   ctx.AcquireIndexSet(indices);
@@ -65,10 +70,8 @@ QUILLO_EXPORT XSI::CStatus QuilloPoints_Evaluate(XSI::ICENodeContext& ctx) {
   return XSI::CStatus::OK;
 }
 
-// Frees the root list (when there is one) and leaves the integer 0 as user data.
+// Frees the root list (when there is one) and leaves the integer 0 as user data, also when
+// the user data was empty.
 QUILLO_EXPORT XSI::CStatus QuilloPoints_Term(XSI::CRef& ref) {
-  XSI::Context ctx(ref);
-  delete userRecord<QLRootList>(ctx);
-  ctx.PutUserData(XSI::CValue(0));
-  return XSI::CStatus::OK;
+  return termUserRecord<QLRootList>(ref, kTermWhenEmpty | kTermLeavesZero);
 }

@@ -1,23 +1,37 @@
 // Strands node: the points of a line after its first, as strand arrays of one element.
 #include <cstdint>
 
-#include "lineops/node_arrays.h"
 #include "lines/line_set.h"
 #include "plugin/node_io.h"
+#include "plugin/node_list.h"
 #include "plugin/registration.h"
 
 namespace {
 using namespace quillo;
+using namespace XSI;
 
+// The inputs start at 1.
+enum Port : ULONG {
+  kLinePort = 1,
+  kPointIdPort = 2,
+  kPositionPort = 200,
+  kTangentPort = 201,
+  kNormalPort = 202,
+  kSizePort = 203,
+};
 const PortEntry kInputs[] = {
-    customPort(1, "QuilloLine", kQuilloLine, kSingle, kOneValue, kNoMap),
-    dataPort(2, "PointID", kLong, kSingle, kPerElement, longDefault(0), kContextMap),
+    customPort(kLinePort, "QuilloLine", kQuilloLine, ICESingle, ICEContextSingleton, kNoMap),
+    dataPort(kPointIdPort, "PointID", ICELong, ICESingle, ICEContextElement, longDefault(0),
+             kContextMap),
 };
 const PortEntry kOutputs[] = {
-    dataPort(200, "Position", kVector3, kArray, kPerElement, PortDefault{}, kContextMap),
-    dataPort(201, "Tangent", kVector3, kArray, kPerElement, PortDefault{}, kContextMap),
-    dataPort(202, "Normal", kVector3, kArray, kPerElement, PortDefault{}, kContextMap),
-    dataPort(203, "Size", kFloat, kArray, kPerElement, PortDefault{}, kContextMap),
+    dataPort(kPositionPort, "Position", ICEVector3, ICEArray, ICEContextElement, PortDefault{},
+             kContextMap),
+    dataPort(kTangentPort, "Tangent", ICEVector3, ICEArray, ICEContextElement, PortDefault{},
+             kContextMap),
+    dataPort(kNormalPort, "Normal", ICEVector3, ICEArray, ICEContextElement, PortDefault{},
+             kContextMap),
+    dataPort(kSizePort, "Size", ICEFloat, ICEArray, ICEContextElement, PortDefault{}, kContextMap),
 };
 
 }  // namespace
@@ -56,33 +70,34 @@ void writeStrands(XSI::ICENodeContext& ctx, XSI::ULONG dataType, const QLLineSet
 
 }  // namespace
 
-// Writes the pulled strand array (ports 200-203) of every element of this call: the points of
+// Writes the pulled strand array of every element of this call: the points of
 // line PointID after its first. Only reads the upstream set, so calls may run concurrently.
 QUILLO_EXPORT XSI::CStatus QuilloStrands_Evaluate(XSI::ICENodeContext& ctx) {
-  CustomInput input(ctx, 1);
+  CustomInput input(ctx, kLinePort);
   const QLLineSet* set = QLLineSet::fromRecord(input.data(), input.size());
   if (!set) return XSI::CStatus::OK;
   const XSI::ULONG port = ctx.GetEvaluatedOutputPortID();
-  if (port < 200 || port > 203) return XSI::CStatus::OK;
+  if (port < kPositionPort || port > kSizePort) return XSI::CStatus::OK;
 
   XSI::ICEDataArray pointIds;
-  ctx.AcquireInputDataArray(pointIds, 2, kLong, 0);
+  ctx.AcquireInputDataArray(pointIds, kPointIdPort, ICELong, 0);
   const QLLineSet& s = *set;
   switch (port) {
-    case 200:
-      writeStrands<QLVector3>(ctx, kVector3, s, pointIds,
+    case kPositionPort:
+      writeStrands<QLVector3>(ctx, ICEVector3, s, pointIds,
                               [](const QLLinePoint& p) { return p.position; });
       break;
-    case 201:
-      writeStrands<QLVector3>(ctx, kVector3, s, pointIds,
+    case kTangentPort:
+      writeStrands<QLVector3>(ctx, ICEVector3, s, pointIds,
                               [](const QLLinePoint& p) { return p.direction; });
       break;
-    case 202:
-      writeStrands<QLVector3>(ctx, kVector3, s, pointIds,
+    case kNormalPort:
+      writeStrands<QLVector3>(ctx, ICEVector3, s, pointIds,
                               [](const QLLinePoint& p) { return p.normal; });
       break;
     default:
-      writeStrands<float>(ctx, kFloat, s, pointIds, [](const QLLinePoint& p) { return p.radius; });
+      writeStrands<float>(ctx, ICEFloat, s, pointIds,
+                          [](const QLLinePoint& p) { return p.radius; });
       break;
   }
   ctx.ReleaseDataArray(pointIds);

@@ -24,6 +24,10 @@ std::vector<QLEdge*>& familyEdges(QLGeometry& geometry, int32_t lineType) {
 
 namespace {
 
+// Per-edge marks of a build (QLLineSet::edgeMarks_).
+constexpr uint8_t kListedEdge = 1;
+constexpr uint8_t kWalkedOffList = 2;
+
 // The neighbour list through which a line of the family continues from `edge`.
 QLSpan<QLEdge*> familyNeighbours(const QLEdge& edge, int32_t lineType) {
   switch (lineType) {
@@ -37,16 +41,78 @@ QLSpan<QLEdge*> familyNeighbours(const QLEdge& edge, int32_t lineType) {
   }
 }
 
-// nextEdge, restricted to the edges whose entry in `listed` is set when `listed` is not null.
+// The edge's flag for the family, whatever its `visited` mark says.
+uint8_t familyFlag(const QLEdge& edge, int32_t lineType) {
+  switch (lineType) {
+    case kLineIntersection:
+      return edge.isIntersection;
+    case kLineCluster:
+      return edge.inCluster;
+    case kLineBoundary:
+      return edge.isBoundary;
+    case kLineCrease:
+      return edge.isCrease;
+    default:
+      return edge.isSilhouette;
+  }
+}
+
+// Whether the family flag of `edge` was written for the scene as it is now, so that a walk may
+// follow it. Each pass leaves its flags on the edges it does not examine as they were:
+// - isBoundary is set by the full build from the topology and never changes afterwards;
+// - inCluster is written on every edge by the cluster node, and isIntersection on every edge of
+//   every view by markIntersectionEdges, each just before its build;
+// - isCrease (markCreaseEdges) and isSilhouette (testSilhouettes) are written on the visible
+//   edges only. With camera culling on, an edge outside the view keeps the flag of the last
+//   evaluation that saw it, taken with another camera, other point positions, another crease
+//   angle or view point: following it would bring part of an old frame's lines back. On a
+//   visible edge the flag is this evaluation's (the pass runs right before the build).
+bool flagIsCurrent(const QLEdge& edge, int32_t lineType) {
+  switch (lineType) {
+    case kLineIntersection:
+    case kLineCluster:
+    case kLineBoundary:
+      return true;
+    default:  // creases and silhouettes
+      return edge.visible != 0;
+  }
+}
+
+// nextEdge. With `marks` (during a build), an edge off the family list counts as visited only
+// when the build walked it: the mark it carries otherwise was left by an earlier build.
 int32_t firstNeighbour(const QLGeometry& geometry, int32_t edgeIndex, int32_t excludedIndex,
-                       int32_t lineType, const uint8_t* listed) {
+                       int32_t lineType, const uint8_t* marks) {
   for (const QLEdge* candidate : familyNeighbours(*geometry.edges[edgeIndex], lineType)) {
-    if (candidate->index != edgeIndex && candidate->index != excludedIndex &&
-        (!listed || listed[candidate->index]) && candidate->lineTypeFlag(lineType)) {
-      return candidate->index;
-    }
+    const int32_t c = candidate->index;
+    if (c == edgeIndex || c == excludedIndex || !flagIsCurrent(*candidate, lineType)) continue;
+    const bool usable = marks && marks[c] != kListedEdge
+                            ? marks[c] != kWalkedOffList && familyFlag(*candidate, lineType)
+                            : candidate->lineTypeFlag(lineType) != 0;
+    if (usable) return c;
   }
   return -1;
+}
+
+// Thins `points` to the spacing `distance` (QLLine::filterPoints) and returns how many it
+// removed; `moved(from, to)` is told of every kept point, in order, with its old and new index.
+template <class Moved>
+uint32_t thinPoints(QLHeapList<QLLinePoint*>& points, float distance, Moved moved) {
+  const uint32_t n = points.size();
+  if (n < 3) return 0;
+  QLVector3 anchor = points[0]->position;
+  uint32_t kept = 1;
+  for (uint32_t i = 1; i + 1 < n; ++i) {
+    // Written as "keep when not closer" so that a NaN distance keeps no inner point.
+    if (length(points[i]->position - anchor) >= distance) {
+      anchor = points[i]->position;
+      moved(i, kept);
+      points[kept++] = points[i];
+    }
+  }
+  moved(n - 1, kept);
+  points[kept++] = points[n - 1];
+  points.truncate(kept);
+  return n - kept;
 }
 
 }  // namespace
@@ -56,12 +122,10 @@ void QLLineSet::build(int32_t lineType) {
   std::vector<QLEdge*>& family = familyEdges(*geometry, lineType);
   if (family.empty()) return;
   const std::vector<QLEdge*>& edges = geometry->edges;
-  // Walks stay on the listed edges: an edge whose flag is left over from an earlier pass (one
-  // outside the view keeps its flag and its mark) must not join the lines of this build.
-  if (listed_.size() < edges.size()) listed_.resize(static_cast<uint32_t>(edges.size()));
+  if (edgeMarks_.size() < edges.size()) edgeMarks_.resize(static_cast<uint32_t>(edges.size()));
   for (QLEdge* edge : family) {
     edge->visited = 0;
-    listed_[static_cast<uint32_t>(edge->index)] = 1;
+    edgeMarks_[static_cast<uint32_t>(edge->index)] = kListedEdge;
   }
   lastVertex = -1;
   int32_t lineCounter = 0;
@@ -74,7 +138,7 @@ void QLLineSet::build(int32_t lineType) {
     line->lastEdge = -1;
     line->lineId = lineType;
     line->sublineId = lineCounter;
-    pointModes_.clear();
+    buildPoints_.clear();
 
     const int32_t firstNext = walkNext(d, -1, lineType);
     // A silhouette start edge with a neighbour stays unmarked, so that a loop can walk back
@@ -87,7 +151,7 @@ void QLLineSet::build(int32_t lineType) {
     int32_t previous = d;
     for (int32_t e = firstNext; e != -1;) {
       line->lastEdge = e;
-      edges[e]->visited = 1;
+      markWalked(e);
       const int32_t h = walkNext(e, previous, lineType);
       addPoint(e, h, *line);
       previous = e;
@@ -101,7 +165,7 @@ void QLLineSet::build(int32_t lineType) {
       previous = d;
       for (;;) {
         line->lastEdge = h;
-        edges[h]->visited = 1;
+        markWalked(h);
         const int32_t l = walkNext(h, previous, lineType);
         addPoint(h, l, *line);
         if (l == -1) break;
@@ -112,12 +176,15 @@ void QLLineSet::build(int32_t lineType) {
 
     ++lineCounter;
     line->closed = line->lastEdge == line->firstEdge;
-    orientMidpointDirections(*line);
+    closeRing(*line);
     line->extendEnds(extend);
-    pointCount -= static_cast<int32_t>(line->filterPoints(filterDistance));
+    pointCount -= static_cast<int32_t>(filterBuildLine(*line));
+    orientMidpointDirections(*line);
     appendLine(line);
   }
-  for (QLEdge* edge : family) listed_[static_cast<uint32_t>(edge->index)] = 0;
+  for (QLEdge* edge : family) edgeMarks_[static_cast<uint32_t>(edge->index)] = 0;
+  for (int32_t e : offList_) edgeMarks_[static_cast<uint32_t>(e)] = 0;
+  offList_.clear();
 }
 
 int32_t QLLineSet::nextEdge(int32_t edgeIndex, int32_t excludedIndex, int32_t lineType) const {
@@ -125,46 +192,66 @@ int32_t QLLineSet::nextEdge(int32_t edgeIndex, int32_t excludedIndex, int32_t li
 }
 
 int32_t QLLineSet::walkNext(int32_t edgeIndex, int32_t excludedIndex, int32_t lineType) const {
-  return firstNeighbour(*geometry, edgeIndex, excludedIndex, lineType, listed_.data());
+  return firstNeighbour(*geometry, edgeIndex, excludedIndex, lineType, edgeMarks_.data());
+}
+
+void QLLineSet::markWalked(int32_t edgeIndex) {
+  geometry->edges[edgeIndex]->visited = 1;
+  uint8_t& mark = edgeMarks_[static_cast<uint32_t>(edgeIndex)];
+  if (mark == 0) {
+    mark = kWalkedOffList;
+    offList_.push_back(edgeIndex);
+  }
+}
+
+bool QLLineSet::crossingFamily(int32_t lineId) const {
+  return (smoothSilhouette && lineId == kLineSilhouette) || lineId == kLineIntersection;
 }
 
 void QLLineSet::addPoint(int32_t current, int32_t next, QLLine& line) {
-  PointMode mode = kCrossingPoint;
-  QLLinePoint* point = makePoint(current, next, line, mode);
+  QLLinePoint* point = newPoint();
+  const PointMode mode = fillPoint(*point, current, next, line);
   line.appendPoint(point);
-  pointModes_.push_back(mode);
+  buildPoints_.push_back({current, mode});
   ++pointCount;
 }
 
-QLLinePoint* QLLineSet::makePoint(int32_t current, int32_t next, const QLLine& line,
-                                  PointMode& mode) {
+QLLineSet::PointMode QLLineSet::fillPoint(QLLinePoint& point, int32_t current, int32_t next,
+                                          const QLLine& line) {
   const QLEdge& edge = *geometry->edges[current];
   const QLPoint& first = *edge.first;
   const QLPoint& second = *edge.second;
-  QLLinePoint* point = newPoint();
+  PointMode mode = kCrossingPoint;
 
-  const bool crossing = next != -1 && ((smoothSilhouette && line.lineId == kLineSilhouette) ||
-                                       line.lineId == kLineIntersection);
-  if (crossing) {
-    const QLEdge& onward = *geometry->edges[next];
+  if (crossingFamily(line.lineId)) {
     const float a = edge.t;
-    const float b = onward.t;
     const QLVector3 pa = a * first.position + (1.0f - a) * second.position;
-    const QLVector3 pb = b * onward.first->position + (1.0f - b) * onward.second->position;
     const QLVector3 na = a * first.normal + (1.0f - a) * second.normal;
-    const QLVector3 nb = b * onward.first->normal + (1.0f - b) * onward.second->normal;
-    point->position = (pa + pb) * 0.5f;
-    point->direction = pb - pa;
-    point->length = length(point->direction);
-    point->normal = normalizeIfLong((na + nb) * 0.5f);
-    mode = kCrossingPoint;
+    if (next != -1) {
+      const QLEdge& onward = *geometry->edges[next];
+      const float b = onward.t;
+      const QLVector3 pb = b * onward.first->position + (1.0f - b) * onward.second->position;
+      const QLVector3 nb = b * onward.first->normal + (1.0f - b) * onward.second->normal;
+      point.position = (pa + pb) * 0.5f;
+      point.direction = pb - pa;
+      point.length = length(point.direction);
+      point.normal = normalizeIfLong((na + nb) * 0.5f);
+    } else {
+      // The feature ends at this edge's crossing: a piece of no length there, so that nothing
+      // drawn from the point runs past it. It faces the way the line arrives (the ribbon's last
+      // ring lies square to the line); a line of this one point has no direction.
+      point.position = pa;
+      point.direction = line.points.empty() ? QLVector3{} : line.points.back()->direction;
+      point.length = 0.0f;
+      point.normal = normalizeIfLong(na);
+    }
   } else {
     const QLVector3 v = first.position - second.position;
-    point->position = (first.position + second.position) * 0.5f;
-    point->length = length(v);
-    point->normal = normalizeIfLong((first.normal + second.normal) * 0.5f);
+    point.position = (first.position + second.position) * 0.5f;
+    point.length = length(v);
+    point.normal = normalizeIfLong((first.normal + second.normal) * 0.5f);
     // The sign is settled per line once the walks are done (orientMidpointDirections).
-    point->direction = -v;
+    point.direction = -v;
     mode = kMidpointMinusV;
 
     const int32_t f = edge.pointIndices[0];
@@ -185,38 +272,63 @@ QLLinePoint* QLLineSet::makePoint(int32_t current, int32_t next, const QLLine& l
     }
   }
 
-  point->radius = width;
-  point->lineId = line.lineId;
-  point->sublineId = line.sublineId;
-  point->color[0] = point->color[1] = point->color[2] = 0.0f;
-  point->color[3] = 1.0f;
-  return point;
+  point.radius = width;
+  point.lineId = line.lineId;
+  point.sublineId = line.sublineId;
+  point.color[0] = point.color[1] = point.color[2] = 0.0f;
+  point.color[3] = 1.0f;
+  return mode;
 }
 
 void QLLineSet::reverseBuildLine(QLLine& line) {
   line.reverse();
-  uint8_t* a = pointModes_.begin();
-  uint8_t* b = pointModes_.end();
+  BuildPoint* a = buildPoints_.begin();
+  BuildPoint* b = buildPoints_.end();
   while (a < b && a < --b) {
-    uint8_t t = *a;
+    BuildPoint t = *a;
     *a++ = *b;
     *b = t;
   }
   // The reversal negated every direction: a midpoint point now holds the other sign.
-  for (uint8_t& mode : pointModes_) {
-    if (mode == kMidpointMinusV) {
-      mode = kMidpointPlusV;
-    } else if (mode == kMidpointPlusV) {
-      mode = kMidpointMinusV;
+  for (BuildPoint& p : buildPoints_) {
+    if (p.mode == kMidpointMinusV) {
+      p.mode = kMidpointPlusV;
+    } else if (p.mode == kMidpointPlusV) {
+      p.mode = kMidpointMinusV;
     }
   }
 }
 
-// Gives every midpoint-mode point of the line just walked the orientation of the line: its
-// direction (v or -v) points towards the next point at another position, or, for the last such
-// stretch of the line, away from the previous point at another position. A point with no other
-// position on its line keeps -v. When the neighbour lies square across the edge (the sign says
-// nothing), the point follows the direction of the point before it.
+// A crossing-mode line whose walk ended beside the edge of its first point goes round a ring
+// (intersection curves around a bar, a smoothed silhouette loop): its last point, made with no
+// next edge, is made again towards that edge, so that the last piece runs from the last
+// crossing to the first one and the line's drawn ends meet. A first edge that is the one
+// before the last would only turn the line back on itself.
+void QLLineSet::closeRing(QLLine& line) {
+  const uint32_t n = buildPoints_.size();
+  if (n < 3 || !crossingFamily(line.lineId)) return;
+  const int32_t first = buildPoints_[0].edge;
+  const int32_t last = buildPoints_[n - 1].edge;
+  if (first == last || first == buildPoints_[n - 2].edge) return;
+  for (const QLEdge* neighbour : familyNeighbours(*geometry->edges[last], line.lineId)) {
+    if (neighbour->index == first) {
+      fillPoint(*line.points[n - 1], last, first, line);
+      return;
+    }
+  }
+}
+
+uint32_t QLLineSet::filterBuildLine(QLLine& line) {
+  return thinPoints(line.points, filterDistance,
+                    [this](uint32_t from, uint32_t to) { buildPoints_[to] = buildPoints_[from]; });
+}
+
+// Gives every midpoint-mode point of the line as output (ends extended, points filtered) the
+// orientation of the line: its direction (v or -v) points towards the next point at another
+// position, or, for the last such stretch of the line, away from the previous point at another
+// position. A point with no other position on its line keeps -v. When the neighbour lies square
+// across the edge (the sign says nothing), the point follows the direction of the point before
+// it.
 void QLLineSet::orientMidpointDirections(QLLine& line) {
   const uint32_t n = line.points.size();
   QLLinePoint* const* p = line.points.data();
@@ -230,7 +342,7 @@ void QLLineSet::orientMidpointDirections(QLLine& line) {
     if (i == 0 || p[i - 1]->position != at) nextOther = i + 1;
     while (nextOther < n && p[nextOther]->position == at) ++nextOther;
 
-    const uint8_t mode = pointModes_[i];
+    const uint8_t mode = buildPoints_[i].mode;
     if (mode == kCrossingPoint) continue;
     const QLVector3 minusV = mode == kMidpointMinusV ? p[i]->direction : -p[i]->direction;
     QLVector3 along;
@@ -256,20 +368,7 @@ void QLLineSet::orientMidpointDirections(QLLine& line) {
 }
 
 uint32_t QLLine::filterPoints(float distance) {
-  const uint32_t n = points.size();
-  if (n < 3) return 0;
-  QLVector3 anchor = points[0]->position;
-  uint32_t kept = 1;
-  for (uint32_t i = 1; i + 1 < n; ++i) {
-    // Written as "keep when not closer" so that a NaN distance keeps no inner point.
-    if (length(points[i]->position - anchor) >= distance) {
-      anchor = points[i]->position;
-      points[kept++] = points[i];
-    }
-  }
-  points[kept++] = points[n - 1];
-  points.truncate(kept);
-  return n - kept;
+  return thinPoints(points, distance, [](uint32_t, uint32_t) {});
 }
 
 void QLLine::extendEnds(float x) {

@@ -3,7 +3,10 @@
 
 #include <cassert>
 #include <cstring>
+#include <limits>
 #include <new>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "scene/geometry.h"
 
@@ -17,8 +20,9 @@ QLLineSet::~QLLineSet() {
   lines.release();
   viewPoints.release();
   viewBiases.release();
-  pointModes_.release();
-  listed_.release();
+  buildPoints_.release();
+  edgeMarks_.release();
+  offList_.release();
 }
 
 QLLine* QLLineSet::newLine() {
@@ -79,6 +83,43 @@ void QLLineSet::appendCopies(const QLLineSet& source) {
     copy->firstEdge = from.firstEdge;
     copy->lastEdge = from.lastEdge;
     appendLine(copy);
+  }
+}
+
+void QLLineSet::separateRepeatedPairs() {
+  auto key = [](int32_t lineId, int32_t sublineId) {
+    return static_cast<uint64_t>(static_cast<uint32_t>(lineId)) << 32 |
+           static_cast<uint32_t>(sublineId);
+  };
+  // Every pair in the set and every one handed out, and the highest sublineId of each lineId:
+  // a new number is taken above it, so it cannot be the pair of a later line.
+  std::unordered_set<uint64_t> inUse;
+  std::unordered_map<int32_t, int32_t> highest;
+  for (const QLLine* line : lines) {
+    if (line->points.empty()) continue;
+    const QLLinePoint& p = *line->points[0];
+    inUse.insert(key(p.lineId, p.sublineId));
+    auto [entry, fresh] = highest.emplace(p.lineId, p.sublineId);
+    if (!fresh && entry->second < p.sublineId) entry->second = p.sublineId;
+  }
+  std::unordered_set<uint64_t> kept;
+  for (QLLine* line : lines) {
+    if (line->points.empty()) continue;
+    const int32_t lineId = line->points[0]->lineId;
+    int32_t sublineId = line->points[0]->sublineId;
+    if (!kept.insert(key(lineId, sublineId)).second) {
+      int32_t& top = highest[lineId];
+      if (top < std::numeric_limits<int32_t>::max()) {
+        sublineId = ++top;
+      } else {  // no number above the highest: the lowest free one from 0 up
+        sublineId = 0;
+        while (inUse.count(key(lineId, sublineId))) ++sublineId;
+      }
+      inUse.insert(key(lineId, sublineId));
+      kept.insert(key(lineId, sublineId));
+      for (QLLinePoint* p : line->points) p->sublineId = sublineId;
+    }
+    line->sublineId = sublineId;
   }
 }
 

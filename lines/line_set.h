@@ -153,6 +153,12 @@ class QLLineSet {
   // line keeps lineId, closed, firstEdge and lastEdge. Adds the copied points to pointCount.
   // The copies share nothing with `source` (which may be a byte copy of another set, or this set).
   void appendCopies(const QLLineSet& source);
+  // Makes every line tell apart by its (lineId, sublineId) pair, the pair of its first point
+  // (the one QuilloLineGet shows): in line order, a line repeating the pair of an earlier line
+  // gets the next sublineId its lineId has free (one above the highest in use), on every point
+  // and on the line. A line whose pair is the first of its kind keeps it and gets it as the
+  // line's sublineId; lines without points are left alone.
+  void separateRepeatedPairs();
 
   // --- Record copies (QuilloLine values) ---
 
@@ -168,22 +174,33 @@ class QLLineSet {
   // --- Edge chaining (chaining.cpp) ---
 
   // Chains the edges of one family of `geometry` into new lines appended to `lines` (adds their
-  // points to pointCount) and leaves `visited` set on every edge it used. The family's list
-  // (boundaryEdges for kLineBoundary, silhouetteEdges for 0 and above, ...) has its `visited`
-  // marks cleared first, and lines run over listed edges only, whatever flags other edges
-  // still carry. No effect with a null geometry, a code below -4 or an empty list.
+  // points to pointCount) and leaves `visited` set on every edge it used. Lines start on the
+  // edges of the family's list (boundaryEdges for kLineBoundary, silhouetteEdges for 0 and
+  // above, ...), whose `visited` marks are cleared first, and run on through every neighbour
+  // that nextEdge accepts, listed or not: a boundary line seen in part goes on along the
+  // boundary out of view. An edge off the list counts as visited only once this build walked
+  // it; the marks earlier builds left there do not stop the walk.
+  // Crossing-mode lines (smoothed silhouettes of view 0, intersections) end at the crossing of
+  // their last edge with a point of length 0, and one whose walk ends beside the edge of its
+  // first point is a ring: its last point is made towards that edge, so that the last piece
+  // ends where the first begins (`closed` stays as the walk set it).
+  // Midpoint-mode directions are oriented along the line as output, after the ends are
+  // extended and the points filtered.
+  // No effect with a null geometry, a code below -4 or an empty list.
   // Reads width, extend, filterDistance and smoothSilhouette; resets and updates lastVertex.
   void build(int32_t lineType);
   // The first neighbour of edge `edgeIndex` (in the family's neighbour list) other than itself
-  // and `excludedIndex` whose lineTypeFlag(lineType) is set, or -1. The walks of `build` also
-  // require the neighbour to be in the family list.
+  // and `excludedIndex` whose lineTypeFlag(lineType) is set and current: crease and silhouette
+  // flags count on visible edges only, since their passes leave those of the edges outside the
+  // view as an earlier evaluation wrote them (see chaining.cpp). -1 when there is none.
   // Precondition: geometry is set and edgeIndex is one of its edges.
   int32_t nextEdge(int32_t edgeIndex, int32_t excludedIndex, int32_t lineType) const;
   // Makes the point for edge `current` (continuing to `next`, or -1) and appends it to `line`:
-  // between the feature points of the two edges in crossing mode (smoothed silhouettes of view 0
-  // and intersections), else at the edge's midpoint. Adds 1 to pointCount; may update lastVertex.
-  // Midpoint-mode directions get their final orientation in `build`; outside a build they are
-  // left as -v (v = first point - second point of the edge).
+  // in crossing mode (smoothed silhouettes of view 0 and intersections) between the feature
+  // points of the two edges, or with no next edge a point of length 0 at the current edge's
+  // feature point; otherwise at the edge's midpoint. Adds 1 to pointCount; may update
+  // lastVertex. Midpoint-mode directions get their final orientation in `build`; outside a
+  // build they are left as -v (v = first point - second point of the edge).
   void addPoint(int32_t current, int32_t next, QLLine& line);
 
   // --- Feature-edge collection (silhouette and boundary nodes) ---
@@ -198,23 +215,34 @@ class QLLineSet {
   void collectBoundaryEdges();
 
  private:
-  // How a point of the line being built was made, entry i for the line's point i (build only).
+  // How a point of the line being built was made.
   enum PointMode : uint8_t {
-    kCrossingPoint = 0,   // between two feature points; its direction is left as it is
+    kCrossingPoint = 0,   // crossing mode; its direction is left as it is
     kMidpointMinusV = 1,  // midpoint mode, direction currently -v
     kMidpointPlusV = 2,   // midpoint mode, direction currently +v (negated by a reversal)
   };
+  // The edge a point of the line being built was made for, and how.
+  struct BuildPoint {
+    int32_t edge;
+    uint8_t mode;
+  };
 
   int32_t walkNext(int32_t edgeIndex, int32_t excludedIndex, int32_t lineType) const;
-  QLLinePoint* makePoint(int32_t current, int32_t next, const QLLine& line, PointMode& mode);
+  void markWalked(int32_t edgeIndex);
+  bool crossingFamily(int32_t lineId) const;
+  PointMode fillPoint(QLLinePoint& point, int32_t current, int32_t next, const QLLine& line);
   void reverseBuildLine(QLLine& line);
+  void closeRing(QLLine& line);
+  uint32_t filterBuildLine(QLLine& line);
   void orientMidpointDirections(QLLine& line);
 
   QLRecordPool<QLLine> linePool_;
   QLRecordPool<QLLinePoint> pointPool_;
-  QLHeapList<uint8_t> pointModes_;  // PointMode of each point of the line being built
-  // Entry i is 1 while edge i is in the family list being built; all 0 between builds.
-  QLHeapList<uint8_t> listed_;
+  QLHeapList<BuildPoint> buildPoints_;  // entry i for point i of the line being built
+  // Per edge index during a build: kListedEdge for the family list, kWalkedOffList for an edge
+  // off the list that this build walked (listed in offList_); all 0 between builds.
+  QLHeapList<uint8_t> edgeMarks_;
+  QLHeapList<int32_t> offList_;
 };
 
 static_assert(std::is_trivially_copyable<QLHeapList<QLLine*>>::value,

@@ -3,35 +3,18 @@
 
 #include "mesher/lighter.h"
 #include "mesher/mesh_ports.h"
+#include "plugin/array_input.h"
 #include "plugin/node_io.h"
+#include "plugin/node_list.h"
 #include "plugin/registration.h"
 #include "scene/scene_data.h"
 
 namespace {
 using namespace quillo;
+using namespace XSI;
 
-const PortEntry kInputs[] = {
-    customPort(0, "QuilloData", kQuilloData, kSingle, kOneValue, kContextMap),
-    dataPort(1, "ViewPosition", kVector3, kSingle, kOneValue, emptyDefault()),
-    dataPort(2, "LightPosition", kVector3, kSingleOrArray, kOneValue, emptyDefault()),
-    dataPort(3, "LightBias", kFloat, kSingleOrArray, kOneValue, floatDefault(0.0)),
-    dataPort(4, "LightDistance", kFloat, kSingleOrArray, kOneValue, floatDefault(100.0)),
-    dataPort(5, "Revert", kBool, kSingle, kOneValue, boolDefault(false)),
-    dataPort(6, "Push", kFloat, kSingle, kOneValue, floatDefault(0.0)),
-    dataPort(7, "ByTriangle", kBool, kSingle, kOneValue, boolDefault(true)),
-};
-const PortEntry kOutputs[] = {
-    dataPort(201, "Vertices", kVector3, kArray, kOneValue, PortDefault{}, kContextMap),
-    dataPort(202, "Polygons", kLong, kArray, kOneValue, PortDefault{}, kContextMap),
-};
-
-}  // namespace
-
-QUILLO_REGISTER_NODE(QuilloLighter, false, true, false, kInputs, kOutputs)
-
-namespace {
-
-enum LighterPort : XSI::ULONG {
+// The outputs are kVerticesPort and kPolygonsPort (mesher/mesh_ports.h).
+enum Port : ULONG {
   kDataPort = 0,
   kViewPositionPort = 1,
   kLightPositionPort = 2,
@@ -41,13 +24,33 @@ enum LighterPort : XSI::ULONG {
   kPushPort = 6,
   kByTrianglePort = 7,
 };
+const PortEntry kInputs[] = {
+    customPort(kDataPort, "QuilloData", kQuilloData, ICESingle, ICEContextSingleton, kContextMap),
+    dataPort(kViewPositionPort, "ViewPosition", ICEVector3, ICESingle, ICEContextSingleton,
+             emptyDefault()),
+    dataPort(kLightPositionPort, "LightPosition", ICEVector3, ICEAnyStructure, ICEContextSingleton,
+             emptyDefault()),
+    dataPort(kLightBiasPort, "LightBias", ICEFloat, ICEAnyStructure, ICEContextSingleton,
+             floatDefault(0.0)),
+    dataPort(kLightDistancePort, "LightDistance", ICEFloat, ICEAnyStructure, ICEContextSingleton,
+             floatDefault(100.0)),
+    dataPort(kRevertPort, "Revert", ICEBool, ICESingle, ICEContextSingleton, boolDefault(false)),
+    dataPort(kPushPort, "Push", ICEFloat, ICESingle, ICEContextSingleton, floatDefault(0.0)),
+    dataPort(kByTrianglePort, "ByTriangle", ICEBool, ICESingle, ICEContextSingleton,
+             boolDefault(true)),
+};
+const PortEntry kOutputs[] = {
+    dataPort(kVerticesPort, "Vertices", ICEVector3, ICEArray, ICEContextSingleton, PortDefault{},
+             kContextMap),
+    dataPort(kPolygonsPort, "Polygons", ICELong, ICEArray, ICEContextSingleton, PortDefault{},
+             kContextMap),
+};
 
-// Structure of what the host connects to an input (0 when it cannot tell).
-XSI::ULONG portStructure(XSI::ICENodeContext& ctx, XSI::ULONG port) {
-  XSI::ULONG type = 0, structure = 0, context = 0;
-  ctx.GetPortInfo(port, type, structure, context);
-  return structure;
-}
+}  // namespace
+
+QUILLO_REGISTER_NODE(QuilloLighter, false, true, false, kInputs, kOutputs)
+
+namespace {
 
 // The values of a one-value-or-array input of `dataType` with elements of type T, copied to
 // `out`: a one-value input (structure 1) as the first element of its array, an array (structure
@@ -56,19 +59,16 @@ template <class T>
 void readValues(XSI::ICENodeContext& ctx, XSI::ULONG port, XSI::ULONG structure,
                 XSI::ULONG dataType, std::vector<T>& out) {
   out.clear();
-  if (structure == 1) {
+  if (structure == ICESingle) {
     XSI::ICEDataArray a;
     if (!ctx.AcquireInputDataArray(a, port, dataType).Succeeded()) return;
     if (a.GetCount() > 0 && a.Data()) out.push_back(a.Get<T>(0));
     ctx.ReleaseDataArray(a);
-  } else if (structure == 2) {
-    XSI::ICEDataArray2D a;
-    if (!ctx.AcquireInputDataArray2D(a, port, dataType).Succeeded()) return;
-    XSI::ICESubArray sub;
-    if (a.GetCount() > 0 && ctx.GetSubArray(a, 0, sub).Succeeded() && sub.Data()) {
-      for (XSI::ULONG i = 0; i < sub.GetCount(); ++i) out.push_back(sub.Get<T>(i));
-    }
-    ctx.ReleaseDataArray(a);
+  } else if (structure == ICEArray) {
+    const QLArrayInput2D input(ctx, port, dataType);
+    const QLSubArrayView<T> values = input.sub<T>(0);
+    if (input.count() > 0 && values.data)
+      for (uint32_t i = 0; i < values.count; ++i) out.push_back(values.at(i));
   }
 }
 
@@ -76,16 +76,16 @@ void readValues(XSI::ICENodeContext& ctx, XSI::ULONG port, XSI::ULONG structure,
 void readInputs(XSI::ICENodeContext& ctx, QLLighter& lighter) {
   std::vector<QLVector3>& positions = lighter.inputPositions;
   std::vector<float>& values = lighter.inputValues;
-  XSI::ULONG structure = portStructure(ctx, kLightPositionPort);
-  readValues(ctx, kLightPositionPort, structure, kVector3, positions);
+  XSI::ULONG structure = inputStructure(ctx, kLightPositionPort);
+  readValues(ctx, kLightPositionPort, structure, ICEVector3, positions);
   lighter.setLightPositions(structure, positions.data(), static_cast<uint32_t>(positions.size()));
 
-  structure = portStructure(ctx, kLightBiasPort);
-  readValues(ctx, kLightBiasPort, structure, kFloat, values);
+  structure = inputStructure(ctx, kLightBiasPort);
+  readValues(ctx, kLightBiasPort, structure, ICEFloat, values);
   lighter.setPerLight(lighter.biases, structure, values.data(),
                       static_cast<uint32_t>(values.size()));
-  structure = portStructure(ctx, kLightDistancePort);
-  readValues(ctx, kLightDistancePort, structure, kFloat, values);
+  structure = inputStructure(ctx, kLightDistancePort);
+  readValues(ctx, kLightDistancePort, structure, ICEFloat, values);
   lighter.setPerLight(lighter.distances, structure, values.data(),
                       static_cast<uint32_t>(values.size()));
 
@@ -113,9 +113,7 @@ QUILLO_EXPORT XSI::CStatus QuilloLighter_BeginEvaluate(XSI::ICENodeContext& ctx)
   bool dirty = false;
   for (XSI::ULONG port : {kDataPort, kLightPositionPort, kViewPositionPort, kRevertPort,
                           kLightBiasPort, kLightDistancePort, kPushPort, kByTrianglePort}) {
-    XSI::CICEPortState state(ctx, port);
-    if (state.IsDirty(7)) dirty = true;
-    if (port != kDataPort) state.ClearState();
+    dirty = (port == kDataPort ? isPortDirty(ctx, port) : takePortDirty(ctx, port)) || dirty;
   }
   if (!dirty) return XSI::CStatus::OK;
 
@@ -137,5 +135,5 @@ QUILLO_EXPORT XSI::CStatus QuilloLighter_Evaluate(XSI::ICENodeContext& ctx) {
 }
 
 QUILLO_EXPORT XSI::CStatus QuilloLighter_Term(XSI::CRef& ref) {
-  return destroyUserRecord<QLLighter>(ref);
+  return termUserRecord<QLLighter>(ref);
 }

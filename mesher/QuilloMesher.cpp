@@ -6,19 +6,31 @@
 #include "mesher/mesh_ports.h"
 #include "mesher/mesher.h"
 #include "plugin/node_io.h"
+#include "plugin/node_list.h"
 #include "plugin/registration.h"
 
 namespace {
 using namespace quillo;
+using namespace XSI;
 
+// The outputs are kVerticesPort and kPolygonsPort (mesher/mesh_ports.h).
+enum Port : ULONG {
+  kLinePort = 0,
+  kSubdivisionsPort = 1,
+  kViewPositionPort = 2,
+};
 const PortEntry kInputs[] = {
-    customPort(0, "QuilloLine", kQuilloLine, kSingle, kOneValue, kContextMap),
-    dataPort(1, "Subdivisions", kLong, kSingle, kOneValue, longDefault(6)),
-    dataPort(2, "ViewPosition", kVector3, kSingle, kOneValue, emptyDefault()),
+    customPort(kLinePort, "QuilloLine", kQuilloLine, ICESingle, ICEContextSingleton, kContextMap),
+    dataPort(kSubdivisionsPort, "Subdivisions", ICELong, ICESingle, ICEContextSingleton,
+             longDefault(6)),
+    dataPort(kViewPositionPort, "ViewPosition", ICEVector3, ICESingle, ICEContextSingleton,
+             emptyDefault()),
 };
 const PortEntry kOutputs[] = {
-    dataPort(201, "Vertices", kVector3, kArray, kOneValue, PortDefault{}, kContextMap),
-    dataPort(202, "Polygons", kLong, kArray, kOneValue, PortDefault{}, kContextMap),
+    dataPort(kVerticesPort, "Vertices", ICEVector3, ICEArray, ICEContextSingleton, PortDefault{},
+             kContextMap),
+    dataPort(kPolygonsPort, "Polygons", ICELong, ICEArray, ICEContextSingleton, PortDefault{},
+             kContextMap),
 };
 
 }  // namespace
@@ -26,10 +38,6 @@ const PortEntry kOutputs[] = {
 QUILLO_REGISTER_NODE(QuilloMesher, true, false, true, kInputs, kOutputs)
 
 namespace {
-
-constexpr XSI::ULONG kLinePort = 0;
-constexpr XSI::ULONG kSubdivisionsPort = 1;
-constexpr XSI::ULONG kViewPositionPort = 2;
 
 // Reads the inputs and rebuilds the mesh. A failed build leaves an empty mesh and says why in
 // the log.
@@ -67,9 +75,7 @@ void rebuild(XSI::ICENodeContext& ctx, QLMesher& mesher) {
 }  // namespace
 
 QUILLO_EXPORT XSI::CStatus QuilloMesher_Init(XSI::CRef& ref) {
-  XSI::Context ctx(ref);
-  putUserRecord(ctx, new QLMesher());
-  return XSI::CStatus::OK;
+  return initUserRecord<QLMesher>(ref);
 }
 
 QUILLO_EXPORT XSI::CStatus QuilloMesher_Evaluate(XSI::ICENodeContext& ctx) {
@@ -80,9 +86,7 @@ QUILLO_EXPORT XSI::CStatus QuilloMesher_Evaluate(XSI::ICENodeContext& ctx) {
   // the mesh again.
   bool dirty = !mesher->built;
   for (XSI::ULONG port : {kLinePort, kSubdivisionsPort, kViewPositionPort}) {
-    XSI::CICEPortState state(ctx, port);
-    if (state.IsDirty(7)) dirty = true;
-    state.ClearState();
+    dirty = takePortDirty(ctx, port) || dirty;
   }
   if (dirty) {
     rebuild(ctx, *mesher);
@@ -94,5 +98,5 @@ QUILLO_EXPORT XSI::CStatus QuilloMesher_Evaluate(XSI::ICENodeContext& ctx) {
 }
 
 QUILLO_EXPORT XSI::CStatus QuilloMesher_Term(XSI::CRef& ref) {
-  return destroyUserRecord<QLMesher>(ref);
+  return termUserRecord<QLMesher>(ref);
 }

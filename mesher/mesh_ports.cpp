@@ -3,8 +3,6 @@
 
 #include <cstring>
 
-#include "plugin/registration.h"
-
 namespace quillo {
 
 namespace {
@@ -24,13 +22,12 @@ void writeSubArray(XSI::ICENodeContext& ctx, XSI::ULONG dataType, const void* da
 
 void writeMeshOutput(XSI::ICENodeContext& ctx, const QLVector3* vertices, int32_t vertexCount,
                      const XSI::LONG* polygons, int32_t polygonLength) {
-  static_assert(sizeof(QLVector3) == 3 * sizeof(float), "vectors go out as three floats");
   switch (ctx.GetEvaluatedOutputPortID()) {
     case kVerticesPort:
-      writeSubArray(ctx, kVector3, vertices, vertexCount, sizeof(QLVector3));
+      writeSubArray(ctx, XSI::ICEVector3, vertices, vertexCount, sizeof(QLVector3));
       break;
     case kPolygonsPort:
-      writeSubArray(ctx, kLong, polygons, polygonLength, sizeof(XSI::LONG));
+      writeSubArray(ctx, XSI::ICELong, polygons, polygonLength, sizeof(XSI::LONG));
       break;
     default:
       break;

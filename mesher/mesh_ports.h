@@ -1,15 +1,15 @@
-// Shared bodies of the mesher and lighter: writing a built mesh to their Vertices (201) and
-// Polygons (202) outputs, and their Term.
+// Shared body of the mesher and lighter nodes: writing a built mesh to their Vertices (201) and
+// Polygons (202) outputs.
 #pragma once
 
 #include <cstdint>
 
-#include "plugin/node_io.h"
 #include "plugin/sdk.h"
 #include "scene/vector.h"
 
 namespace quillo {
 
+// The IDs of the two outputs, the same on both nodes.
 constexpr XSI::ULONG kVerticesPort = 201;
 constexpr XSI::ULONG kPolygonsPort = 202;
 
@@ -18,16 +18,5 @@ constexpr XSI::ULONG kPolygonsPort = 202;
 // output; any other port gets nothing. Null data with a count of 0 writes an empty array.
 void writeMeshOutput(XSI::ICENodeContext& ctx, const QLVector3* vertices, int32_t vertexCount,
                      const XSI::LONG* polygons, int32_t polygonLength);
-
-// Term of a node whose user data holds a record of type T: destroys the record and stores a
-// null pointer. Does nothing when the user data is empty.
-template <class T>
-XSI::CStatus destroyUserRecord(XSI::CRef& ref) {
-  XSI::Context ctx(ref);
-  if (ctx.GetUserData().IsEmpty()) return XSI::CStatus::OK;
-  delete userRecord<T>(ctx);
-  putUserRecord(ctx, nullptr);
-  return XSI::CStatus::OK;
-}
 
 }  // namespace quillo

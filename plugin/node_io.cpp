@@ -6,7 +6,7 @@
 namespace quillo {
 
 CustomInput::CustomInput(XSI::ICENodeContext& ctx, XSI::ULONG port) : ctx_(ctx) {
-  if (ctx.AcquireInputDataArray(array_, port, kCustomType, 0).Succeeded())
+  if (ctx.AcquireInputDataArray(array_, port, XSI::ICECustomType, 0).Succeeded())
     ctx.GetCustomTypeData(array_, 0, data_, size_);
 }
 
@@ -16,7 +16,7 @@ CustomInput::~CustomInput() {
 
 void writeCustomOutput(XSI::ICENodeContext& ctx, const void* bytes, size_t size) {
   XSI::ICEDataArray out;
-  if (!ctx.AcquireOutputDataArray(out, kCustomType).Succeeded()) return;
+  if (!ctx.AcquireOutputDataArray(out, XSI::ICECustomType).Succeeded()) return;
   void* dst = nullptr;
   ctx.ResizeCustomTypeData(out, 0, static_cast<XSI::ULONG>(size), dst);
   if (dst && size) std::memcpy(dst, bytes, size);
@@ -37,23 +37,29 @@ bool readFirst(XSI::ICENodeContext& ctx, XSI::ULONG port, XSI::ULONG type, T& ou
 
 float readFloat(XSI::ICENodeContext& ctx, XSI::ULONG port, float fallback) {
   float v = fallback;
-  return readFirst(ctx, port, kFloat, v) ? v : fallback;
+  return readFirst(ctx, port, XSI::ICEFloat, v) ? v : fallback;
 }
 
 bool readBool(XSI::ICENodeContext& ctx, XSI::ULONG port, bool fallback) {
   uint8_t v = 0;
-  return readFirst(ctx, port, kBool, v) ? v != 0 : fallback;
+  return readFirst(ctx, port, XSI::ICEBool, v) ? v != 0 : fallback;
 }
 
 int32_t readLong(XSI::ICENodeContext& ctx, XSI::ULONG port, int32_t fallback) {
   int32_t v = fallback;
-  return readFirst(ctx, port, kLong, v) ? v : fallback;
+  return readFirst(ctx, port, XSI::ICELong, v) ? v : fallback;
 }
 
 void readVector(XSI::ICENodeContext& ctx, XSI::ULONG port, float out[3]) {
   float v[3] = {0, 0, 0};
-  if (!readFirst(ctx, port, kVector3, v)) v[0] = v[1] = v[2] = 0;
+  if (!readFirst(ctx, port, XSI::ICEVector3, v)) v[0] = v[1] = v[2] = 0;
   out[0] = v[0], out[1] = v[1], out[2] = v[2];
+}
+
+XSI::ULONG inputStructure(XSI::ICENodeContext& ctx, XSI::ULONG port) {
+  XSI::ULONG type = 0, structure = 0, context = 0;
+  if (!ctx.GetPortInfo(port, type, structure, context).Succeeded()) return 0;
+  return structure;
 }
 
 bool isPortDirty(XSI::ICENodeContext& ctx, XSI::ULONG port) {

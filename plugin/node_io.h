@@ -5,7 +5,6 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "plugin/registration.h"
 #include "plugin/sdk.h"
 
 namespace quillo {
@@ -18,6 +17,41 @@ T* userRecord(const XSI::Context& ctx) {
 }
 inline void putUserRecord(XSI::Context& ctx, void* record) {
   ctx.PutUserData(XSI::CValue(record));
+}
+
+// The Init body of a node whose record is a default-constructed T: stores a new T as user data.
+template <class T>
+XSI::CStatus initUserRecord(XSI::CRef& ref) {
+  XSI::Context ctx(ref);
+  putUserRecord(ctx, new T());
+  return XSI::CStatus::OK;
+}
+
+// How a Term differs from the common one: kTermWhenEmpty runs it also on empty user data
+// (QuilloPoints); kTermLeavesZero stores the integer 0 instead of a null pointer
+// (QuilloGetData, QuilloPoints).
+enum TermFlags : unsigned { kTermCommon = 0, kTermWhenEmpty = 1, kTermLeavesZero = 2 };
+
+// The Term body of a node whose user data holds a record of type T: unless the user data is
+// empty, runs `beforeDelete(record)` and destroys the record (when the pointer is not null),
+// then stores a null pointer (or 0, see TermFlags).
+template <class T, class BeforeDelete>
+XSI::CStatus termUserRecord(XSI::CRef& ref, unsigned flags, BeforeDelete beforeDelete) {
+  XSI::Context ctx(ref);
+  if (!(flags & kTermWhenEmpty) && ctx.GetUserData().IsEmpty()) return XSI::CStatus::OK;
+  if (T* record = userRecord<T>(ctx)) {
+    beforeDelete(*record);
+    delete record;
+  }
+  if (flags & kTermLeavesZero)
+    ctx.PutUserData(XSI::CValue(0));
+  else
+    putUserRecord(ctx, nullptr);
+  return XSI::CStatus::OK;
+}
+template <class T>
+XSI::CStatus termUserRecord(XSI::CRef& ref, unsigned flags = kTermCommon) {
+  return termUserRecord<T>(ref, flags, [](T&) {});
 }
 
 // Element 0 of a custom-type input, acquired for the lifetime of this object.
@@ -62,6 +96,10 @@ bool readBool(XSI::ICENodeContext& ctx, XSI::ULONG port, bool fallback = false);
 int32_t readLong(XSI::ICENodeContext& ctx, XSI::ULONG port, int32_t fallback = 0);
 // A vector input as three floats; (0, 0, 0) when no data.
 void readVector(XSI::ICENodeContext& ctx, XSI::ULONG port, float out[3]);
+
+// Structure of what reaches input `port` (XSI::ICESingle one value, XSI::ICEArray an array);
+// 0 when the host says nothing.
+XSI::ULONG inputStructure(XSI::ICENodeContext& ctx, XSI::ULONG port);
 
 // Whether the port state of input `port` is dirty (mask 7), without clearing it: how the
 // nodes read their QuilloData input.

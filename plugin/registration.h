@@ -8,25 +8,12 @@
 
 namespace quillo {
 
-// Map ID meaning "none" and the context map that binds custom-type ports.
+// Map ID meaning "none" and the context map that binds custom-type ports. The data type,
+// structure and context codes of the ports are the SDK's own (XSI::ICEFloat, XSI::ICESingle,
+// XSI::ICEContextSingleton, ...).
 constexpr uint32_t kNoMap = 0xFFFFFFFFu;
 constexpr uint32_t kContextMap = 402;
 constexpr uint32_t kPortGroup = 100;
-
-// Port data type, structure and context codes of the host.
-enum DataType : uint32_t {
-  kBool = 1,
-  kLong = 2,
-  kFloat = 4,
-  kVector3 = 16,
-  kMatrix44 = 256,
-  kColor4 = 512,
-  kGeometry = 1024,
-  kRotation = 16384,
-  kCustomType = 65536,
-};
-enum Structure : uint32_t { kSingle = 1, kArray = 2, kSingleOrArray = 3 };
-enum PortContext : uint32_t { kOneValue = 1, kPerElement = 2, kGenerated = 32 };
 
 // The custom graph types of the plug-in.
 constexpr const char* kQuilloData = "QuilloData";
@@ -57,8 +44,10 @@ inline PortDefault colorDefault(double r, double g, double b, double a) {
   return {PortDefault::Color, {r, g, b, a}};
 }
 
-// One port of a node definition. A custom-type port names its type instead
-// of a data-type code and has no default.
+// One port of a node definition, one row of a node's port table. A custom-type port names
+// its type instead of a data-type code and has no default. A new column is a field with a
+// default value at the end and a setter returning the row (`dataPort(...).unit("m")`), so that
+// the rows which do not set it stay as they are.
 struct PortEntry {
   uint32_t id;
   const char* name;
@@ -95,28 +84,10 @@ struct NodeTable {
 // Every status of the declaration steps goes to the host's assertion.
 XSI::CStatus registerNode(XSI::PluginRegistrar& reg, const NodeTable& table);
 
-// The sixteen node registration functions, in registration order; each
-// lives in its node's file.
-XSI::CStatus registerQuilloGetData(XSI::PluginRegistrar& reg);
-XSI::CStatus registerQuilloBVH(XSI::PluginRegistrar& reg);
-XSI::CStatus registerQuilloBoundary(XSI::PluginRegistrar& reg);
-XSI::CStatus registerQuilloCrease(XSI::PluginRegistrar& reg);
-XSI::CStatus registerQuilloCluster(XSI::PluginRegistrar& reg);
-XSI::CStatus registerQuilloSilhouette(XSI::PluginRegistrar& reg);
-XSI::CStatus registerQuilloIntersection(XSI::PluginRegistrar& reg);
-XSI::CStatus registerQuilloMesher(XSI::PluginRegistrar& reg);
-XSI::CStatus registerQuilloLineGet(XSI::PluginRegistrar& reg);
-XSI::CStatus registerQuilloLineSet(XSI::PluginRegistrar& reg);
-XSI::CStatus registerQuilloLineModify(XSI::PluginRegistrar& reg);
-XSI::CStatus registerQuilloLineMerge(XSI::PluginRegistrar& reg);
-XSI::CStatus registerQuilloLighter(XSI::PluginRegistrar& reg);
-XSI::CStatus registerQuilloStrands(XSI::PluginRegistrar& reg);
-XSI::CStatus registerQuilloPoints(XSI::PluginRegistrar& reg);
-XSI::CStatus registerQuilloHairs(XSI::PluginRegistrar& reg);
-
 }  // namespace quillo
 
-// Defines the registration function of a node from its port tables.
+// Defines the registration function of a node from its port tables; the function is declared
+// by the node list (plugin/node_list.h).
 #define QUILLO_REGISTER_NODE(Node, threaded, data, line, inputs, outputs)                \
   XSI::CStatus quillo::register##Node(XSI::PluginRegistrar& reg) {                       \
     static const quillo::NodeTable table{#Node,   threaded,                              \

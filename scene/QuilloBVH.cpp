@@ -3,21 +3,36 @@
 #include "display/shape_manager.h"
 #include "display/shapes.h"
 #include "plugin/node_io.h"
+#include "plugin/node_list.h"
 #include "plugin/registration.h"
 #include "scene/scene_data.h"
 
 namespace {
 using namespace quillo;
+using namespace XSI;
 
+enum Port : ULONG {
+  kGeometryPort = 0,
+  kDepthPort = 1,
+  kMaxNbPointsPort = 2,
+  kScalePort = 201,
+  kOrientationPort = 202,
+  kPositionPort = 203,
+};
 const PortEntry kInputs[] = {
-    dataPort(0, "Geometry", kGeometry, kSingle, kOneValue, emptyDefault()),
-    dataPort(1, "Depth", kLong, kSingle, kOneValue, longDefault(4)),
-    dataPort(2, "MaxNbPoints", kLong, kSingle, kOneValue, longDefault(1000)),
+    dataPort(kGeometryPort, "Geometry", ICEGeometry, ICESingle, ICEContextSingleton,
+             emptyDefault()),
+    dataPort(kDepthPort, "Depth", ICELong, ICESingle, ICEContextSingleton, longDefault(4)),
+    dataPort(kMaxNbPointsPort, "MaxNbPoints", ICELong, ICESingle, ICEContextSingleton,
+             longDefault(1000)),
 };
 const PortEntry kOutputs[] = {
-    dataPort(201, "Scale", kVector3, kArray, kOneValue, PortDefault{}, kContextMap),
-    dataPort(202, "Orientation", kRotation, kArray, kOneValue, PortDefault{}, kContextMap),
-    dataPort(203, "Position", kVector3, kArray, kOneValue, PortDefault{}, kContextMap),
+    dataPort(kScalePort, "Scale", ICEVector3, ICEArray, ICEContextSingleton, PortDefault{},
+             kContextMap),
+    dataPort(kOrientationPort, "Orientation", ICERotation, ICEArray, ICEContextSingleton,
+             PortDefault{}, kContextMap),
+    dataPort(kPositionPort, "Position", ICEVector3, ICEArray, ICEContextSingleton, PortDefault{},
+             kContextMap),
 };
 
 }  // namespace
@@ -40,9 +55,9 @@ QUILLO_EXPORT XSI::CStatus QuilloBVH_BeginEvaluate(XSI::ICENodeContext& ctx) {
   XSI::Application().LogMessage(" QuilloBVH BeginEValuate Called...", 8);
   QLBVHData* bvh = userRecord<QLBVHData>(ctx);
   if (!bvh) return XSI::CStatus::OK;
-  readLong(ctx, 1);  // Depth and MaxNbPoints: read, without effect
-  readLong(ctx, 2);
-  XSI::CICEGeometry host(ctx, 0);
+  readLong(ctx, kDepthPort);  // Depth and MaxNbPoints: read, without effect
+  readLong(ctx, kMaxNbPointsPort);
+  XSI::CICEGeometry host(ctx, kGeometryPort);
   const QLMeshArrays mesh = readMeshArrays(host, bvh->subGeometryStorage);
   // The first evaluation builds; a later one whose counts no longer match the built
   // topology builds again instead of refreshing old records against new arrays.
@@ -59,14 +74,8 @@ QUILLO_EXPORT XSI::CStatus QuilloBVH_Evaluate(XSI::ICENodeContext&) {
 }
 
 QUILLO_EXPORT XSI::CStatus QuilloBVH_Term(XSI::CRef& ref) {
-  using namespace quillo;
-  XSI::Context ctx(ref);
-  if (ctx.GetUserData().IsEmpty()) return XSI::CStatus::OK;
-  if (QLBVHData* bvh = userRecord<QLBVHData>(ctx)) {
-    // The shape refers to the geometry: it leaves the registry first.
-    QLShapeManager::instance().RemoveShape(bvh->shapeId);
-    delete bvh;
-  }
-  putUserRecord(ctx, nullptr);
-  return XSI::CStatus::OK;
+  // The shape refers to the geometry: it leaves the registry first.
+  return termUserRecord<QLBVHData>(ref, kTermCommon, [](QLBVHData& bvh) {
+    QLShapeManager::instance().RemoveShape(bvh.shapeId);
+  });
 }

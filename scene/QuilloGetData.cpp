@@ -2,25 +2,45 @@
 #include <cstring>
 
 #include "plugin/node_io.h"
+#include "plugin/node_list.h"
 #include "plugin/registration.h"
 #include "scene/camera.h"
 #include "scene/scene_data.h"
 
 namespace {
 using namespace quillo;
+using namespace XSI;
 
+enum Port : ULONG {
+  kGeometryPort = 0,
+  kCameraCullingPort = 1,
+  kCameraGlobalPort = 2,
+  kCameraFovPort = 3,
+  kCameraAspectPort = 4,
+  kCameraNearPort = 5,
+  kCameraFarPort = 6,
+  kUseOctreePort = 7,
+  kDataPort = 201,
+};
 const PortEntry kInputs[] = {
-    dataPort(0, "Geometry", kGeometry, kSingle, kOneValue, emptyDefault()),
-    dataPort(1, "CameraCulling", kBool, kSingle, kOneValue, boolDefault(false)),
-    dataPort(2, "CameraGlobal", kMatrix44, kSingle, kOneValue, emptyDefault()),
-    dataPort(3, "CameraFov", kFloat, kSingle, kOneValue, emptyDefault()),
-    dataPort(4, "CameraAspect", kFloat, kSingle, kOneValue, emptyDefault()),
-    dataPort(5, "CameraNear", kFloat, kSingle, kOneValue, floatDefault(0.0)),
-    dataPort(6, "CameraFar", kFloat, kSingle, kOneValue, floatDefault(1000.0)),
-    dataPort(7, "UseOctree", kBool, kSingle, kOneValue, boolDefault(false)),
+    dataPort(kGeometryPort, "Geometry", ICEGeometry, ICESingle, ICEContextSingleton,
+             emptyDefault()),
+    dataPort(kCameraCullingPort, "CameraCulling", ICEBool, ICESingle, ICEContextSingleton,
+             boolDefault(false)),
+    dataPort(kCameraGlobalPort, "CameraGlobal", ICEMatrix44, ICESingle, ICEContextSingleton,
+             emptyDefault()),
+    dataPort(kCameraFovPort, "CameraFov", ICEFloat, ICESingle, ICEContextSingleton, emptyDefault()),
+    dataPort(kCameraAspectPort, "CameraAspect", ICEFloat, ICESingle, ICEContextSingleton,
+             emptyDefault()),
+    dataPort(kCameraNearPort, "CameraNear", ICEFloat, ICESingle, ICEContextSingleton,
+             floatDefault(0.0)),
+    dataPort(kCameraFarPort, "CameraFar", ICEFloat, ICESingle, ICEContextSingleton,
+             floatDefault(1000.0)),
+    dataPort(kUseOctreePort, "UseOctree", ICEBool, ICESingle, ICEContextSingleton,
+             boolDefault(false)),
 };
 const PortEntry kOutputs[] = {
-    customPort(201, "QuilloData", kQuilloData, kSingle, kOneValue, kContextMap),
+    customPort(kDataPort, "QuilloData", kQuilloData, ICESingle, ICEContextSingleton, kContextMap),
 };
 
 }  // namespace
@@ -33,7 +53,7 @@ namespace {
 void readMatrix(XSI::ICENodeContext& ctx, XSI::ULONG port, float out[16]) {
   for (int i = 0; i < 16; ++i) out[i] = 0.0f;
   XSI::ICEDataArray a;
-  if (!ctx.AcquireInputDataArray(a, port, kMatrix44, 0).Succeeded()) return;
+  if (!ctx.AcquireInputDataArray(a, port, ICEMatrix44, 0).Succeeded()) return;
   if (a.GetCount() > 0 && a.Data()) std::memcpy(out, a.Data(), 16 * sizeof(float));
   ctx.ReleaseDataArray(a);
 }
@@ -41,28 +61,26 @@ void readMatrix(XSI::ICENodeContext& ctx, XSI::ULONG port, float out[16]) {
 }  // namespace
 
 QUILLO_EXPORT XSI::CStatus QuilloGetData_Init(XSI::CRef& ref) {
-  XSI::Context ctx(ref);
-  quillo::putUserRecord(ctx, new quillo::QLSceneData);
-  return XSI::CStatus::OK;
+  return initUserRecord<QLSceneData>(ref);
 }
 
 QUILLO_EXPORT XSI::CStatus QuilloGetData_BeginEvaluate(XSI::ICENodeContext& ctx) {
   using namespace quillo;
   QLSceneData* scene = userRecord<QLSceneData>(ctx);
   if (!scene) return XSI::CStatus::OK;
-  const bool culling = readBool(ctx, 1);
+  const bool culling = readBool(ctx, kCameraCullingPort);
   const int32_t change = checkInputs(ctx, culling);
   if (change == kSceneUnchanged) return XSI::CStatus::OK;
 
-  XSI::CICEGeometry host(ctx, 0);
+  XSI::CICEGeometry host(ctx, kGeometryPort);
   const QLMeshArrays mesh = readMeshArrays(host, scene->subGeometryStorage);
   float matrix[16];
-  readMatrix(ctx, 2, matrix);
-  const float fov = readFloat(ctx, 3);
-  const float aspect = readFloat(ctx, 4);
-  const float nearDistance = readFloat(ctx, 5);
-  const float farDistance = readFloat(ctx, 6);
-  readBool(ctx, 7);  // UseOctree: read, without effect
+  readMatrix(ctx, kCameraGlobalPort, matrix);
+  const float fov = readFloat(ctx, kCameraFovPort);
+  const float aspect = readFloat(ctx, kCameraAspectPort);
+  const float nearDistance = readFloat(ctx, kCameraNearPort);
+  const float farDistance = readFloat(ctx, kCameraFarPort);
+  readBool(ctx, kUseOctreePort);  // read, without effect
 
   scene->cullingEnabled = culling ? 1 : 0;
   scene->geometry->cullingEnabled = scene->cullingEnabled;
@@ -84,16 +102,13 @@ QUILLO_EXPORT XSI::CStatus QuilloGetData_BeginEvaluate(XSI::ICENodeContext& ctx)
 
 QUILLO_EXPORT XSI::CStatus QuilloGetData_Evaluate(XSI::ICENodeContext& ctx) {
   using namespace quillo;
-  if (ctx.GetEvaluatedOutputPortID() != 201) return XSI::CStatus::OK;
+  if (ctx.GetEvaluatedOutputPortID() != kDataPort) return XSI::CStatus::OK;
   const QLSceneData* scene = userRecord<QLSceneData>(ctx);
   if (scene) writeRecordOutput(ctx, scene->element());
   return XSI::CStatus::OK;
 }
 
+// Destroys the record and leaves the integer 0 as user data.
 QUILLO_EXPORT XSI::CStatus QuilloGetData_Term(XSI::CRef& ref) {
-  XSI::Context ctx(ref);
-  if (ctx.GetUserData().IsEmpty()) return XSI::CStatus::OK;
-  delete quillo::userRecord<quillo::QLSceneData>(ctx);
-  ctx.PutUserData(XSI::CValue(0));
-  return XSI::CStatus::OK;
+  return termUserRecord<QLSceneData>(ref, kTermLeavesZero);
 }

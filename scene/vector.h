@@ -11,6 +11,7 @@ struct QLVector3 {
   float y = 0.0f;
   float z = 0.0f;
 };
+static_assert(sizeof(QLVector3) == 3 * sizeof(float), "host vector arrays are read as QLVector3");
 
 inline QLVector3 operator+(const QLVector3& a, const QLVector3& b) {
   return {a.x + b.x, a.y + b.y, a.z + b.z};

@@ -1,4 +1,4 @@
-// SVG line pictures: projection, splitting into lines, paths.
+// SVG line pictures: projection, splitting into lines, paths through the lines' pieces.
 #include "host/render/svg_writer.h"
 
 #include <algorithm>
@@ -110,47 +110,81 @@ void appendNumber(std::string& out, double v) {
   out += s;
 }
 
-// The path of points [begin, end) of a set, or an empty string when none lies in front.
-// Points nearer than the near plane break the line into subpaths; a subpath of one point is a
-// dot (a zero-length segment drawn with round caps).
-std::string linePath(const SvgLineSet& set, size_t begin, size_t end, const CameraProjection& view,
-                     double& strokeWidth) {
+// Appends the "x y" of a pixel position.
+void appendPoint(std::string& d, double x, double y) {
+  appendNumber(d, x);
+  d += ' ';
+  appendNumber(d, y);
+}
+
+// The path of a polyline, or an empty string when no vertex lies in front. Vertices nearer than
+// the near plane break it into subpaths; a subpath of one vertex is a dot (a zero-length
+// segment drawn with round caps). An unbroken closed polyline ends with "Z".
+std::string polylinePath(const quillo::JoinedLine& line, const CameraProjection& view) {
+  const size_t n = line.vertexCount();
+  // A broken loop is drawn as an open polyline that returns to its first vertex.
+  std::vector<std::array<double, 2>> pixels;
+  std::vector<bool> inFront;
+  for (size_t i = 0; i < n; ++i) {
+    const double p[3] = {line.xyz[3 * i], line.xyz[3 * i + 1], line.xyz[3 * i + 2]};
+    double x = 0, y = 0, depth = 0;
+    inFront.push_back(view.project(p, x, y, depth));
+    pixels.push_back({x, y});
+  }
+  const bool broken = std::find(inFront.begin(), inFront.end(), false) != inFront.end();
+  if (line.closed && broken && n > 0) {
+    pixels.push_back(pixels[0]);
+    inFront.push_back(inFront[0]);
+  }
   std::string d;
-  size_t run = 0;  // points of the current subpath
-  double widthSum = 0;
-  size_t drawn = 0;
-  auto closeRun = [&] {
-    if (run == 1) d += " h0";
-    run = 0;
-  };
-  for (size_t i = begin; i < end; ++i) {
-    const double p[3] = {set.positions[3 * i], set.positions[3 * i + 1], set.positions[3 * i + 2]};
-    double x, y, depth;
-    if (!view.project(p, x, y, depth)) {
-      closeRun();
+  size_t run = 0;  // vertices of the current subpath
+  for (size_t i = 0; i < pixels.size(); ++i) {
+    if (!inFront[i]) {
+      if (run == 1) d += " h0";
+      run = 0;
       continue;
     }
-    if (run == 0)
-      d += d.empty() ? "M" : " M";
-    else
-      d += " L";
-    appendNumber(d, x);
-    d += ' ';
-    appendNumber(d, y);
+    d += run == 0 ? (d.empty() ? "M" : " M") : " L";
+    appendPoint(d, pixels[i][0], pixels[i][1]);
     ++run;
-    const double r = i < set.radii.size() ? set.radii[i] : 0.0f;
-    widthSum += 2.0 * std::fabs(r) * view.pixelsPerUnit(depth);
-    ++drawn;
   }
-  closeRun();
-  strokeWidth = drawn ? std::max(kMinStrokeWidth, widthSum / double(drawn)) : kMinStrokeWidth;
+  if (run == 1) d += " h0";
+  if (line.closed && !broken && n > 0) d += " Z";
   return d;
 }
 
 }  // namespace
 
+std::vector<SvgLineRange> lineRanges(const SvgLineSet& set) {
+  auto id = [](const std::vector<int32_t>& v, size_t i) { return i < v.size() ? v[i] : 0; };
+  std::vector<SvgLineRange> out;
+  const size_t n = set.pointCount();
+  for (size_t begin = 0; begin < n;) {
+    size_t end = begin + 1;
+    while (end < n && id(set.lineIds, end) == id(set.lineIds, begin) &&
+           id(set.sublineIds, end) == id(set.sublineIds, begin))
+      ++end;
+    out.push_back({begin, end, id(set.lineIds, begin)});
+    begin = end;
+  }
+  return out;
+}
+
+quillo::JoinedLine joinedLine(const SvgLineSet& set, size_t begin, size_t end) {
+  const size_t count = end - begin;
+  std::vector<float> directions(3 * count, 0.0f), lengths(count, 0.0f);
+  for (size_t i = begin; i < end; ++i) {
+    for (size_t c = 0; c < 3; ++c)
+      if (3 * i + c < set.directions.size())
+        directions[3 * (i - begin) + c] = set.directions[3 * i + c];
+    if (i < set.lengths.size()) lengths[i - begin] = set.lengths[i];
+  }
+  return quillo::joinLine(set.positions.data() + 3 * begin, directions.data(), lengths.data(),
+                          count, false);
+}
+
 std::string svgDocument(const std::vector<SvgLineSet>& sets, const LookAt& camera, int width,
-                        int height) {
+                        int height, double strokeWidth) {
   const CameraProjection view(camera, width, height);
   std::string out;
   out += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
@@ -158,29 +192,20 @@ std::string svgDocument(const std::vector<SvgLineSet>& sets, const LookAt& camer
          "\" height=\"" + std::to_string(height) + "\" viewBox=\"0 0 " + std::to_string(width) +
          " " + std::to_string(height) + "\">\n";
   out += "<rect width=\"100%\" height=\"100%\" fill=\"#ffffff\"/>\n";
-  out += "<g fill=\"none\" stroke-linecap=\"round\" stroke-linejoin=\"round\">\n";
+  out += "<g fill=\"none\" stroke-width=\"";
+  appendNumber(out, strokeWidth);
+  out += "\" stroke-linecap=\"round\" stroke-linejoin=\"round\">\n";
   for (const SvgLineSet& set : sets) {
     out += "<g id=\"" + escaped(set.label) + "\">\n";
-    const size_t n = set.pointCount();
-    auto id = [&](const std::vector<int32_t>& v, size_t i) { return i < v.size() ? v[i] : 0; };
-    for (size_t begin = 0; begin < n;) {
-      size_t end = begin + 1;
-      while (end < n && id(set.lineIds, end) == id(set.lineIds, begin) &&
-             id(set.sublineIds, end) == id(set.sublineIds, begin))
-        ++end;
-      double stroke = 0;
-      const std::string d = linePath(set, begin, end, view, stroke);
-      if (!d.empty()) {
-        const LineFamily family = lineFamily(id(set.lineIds, begin));
-        out += "<path class=\"";
-        out += lineFamilyName(family);
-        out += "\" stroke=\"";
-        out += lineFamilyColor(family);
-        out += "\" stroke-width=\"";
-        appendNumber(out, stroke);
-        out += "\" d=\"" + d + "\"/>\n";
-      }
-      begin = end;
+    for (const SvgLineRange& r : lineRanges(set)) {
+      const std::string d = polylinePath(joinedLine(set, r.begin, r.end), view);
+      if (d.empty()) continue;
+      const LineFamily family = lineFamily(r.lineId);
+      out += "<path class=\"";
+      out += lineFamilyName(family);
+      out += "\" stroke=\"";
+      out += lineFamilyColor(family);
+      out += "\" d=\"" + d + "\"/>\n";
     }
     out += "</g>\n";
   }

@@ -1,11 +1,12 @@
-// SVG pictures of line sets: each line projected through the camera as one path, its stroke
-// width the projected thickness of its points, its colour that of its line family.
+// SVG pictures of line sets: each line drawn through the pieces of its points, projected
+// through the camera as one path in the colour of its line family.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "display/line_pieces.h"
 #include "host/scene/camera_values.h"
 
 namespace qhost {
@@ -46,23 +47,33 @@ class CameraProjection {
 // (LineID, SublineID): with lineIds {-1, -1, -1, -2, -2} and sublineIds {0, 0, 0, 0, 0},
 // points 0-2 are one crease line and points 3-4 one boundary line.
 struct SvgLineSet {
-  std::string label;             // the set's name in the picture (an id of its group)
-  std::vector<float> positions;  // x y z per point
-  std::vector<float> radii;      // per point; missing entries count as 0
+  std::string label;              // the set's name in the picture (an id of its group)
+  std::vector<float> positions;   // x y z per point
+  std::vector<float> directions;  // x y z per point; missing entries count as 0
+  std::vector<float> lengths;     // per point; missing entries count as 0
   std::vector<int32_t> lineIds, sublineIds;
 
   size_t pointCount() const { return positions.size() / 3; }
 };
 
-// Thinnest stroke drawn, in pixels, so that lines of zero radius stay visible.
-constexpr double kMinStrokeWidth = 0.5;
+// The points [begin, end) of one line of a set, and its line type code.
+struct SvgLineRange {
+  size_t begin, end;
+  int32_t lineId;
+};
+// The lines of a set, in order.
+std::vector<SvgLineRange> lineRanges(const SvgLineSet& set);
+// The connected polyline drawn for points [begin, end) of a set, through the pieces of line
+// they stand for (display/line_pieces.h); closed when its ends meet (the arrays carry no
+// closed flag). Precondition: begin <= end <= set.pointCount().
+quillo::JoinedLine joinedLine(const SvgLineSet& set, size_t begin, size_t end);
 
 // An SVG document of width x height pixels on a white background: one group per set (in
-// order), one path per line with points projected by CameraProjection, stroke width twice the
-// mean projected radius of the line's points (at least kMinStrokeWidth) and the colour of its
-// family. A line passing behind the near plane is broken there; a line with no point in front
-// of it is left out, and a single point becomes a dot.
+// order), one path per line, its joined polyline projected by CameraProjection, stroked
+// `strokeWidth` pixels wide in the colour of its family; the path of a closed line ends with
+// "Z". A line passing behind the near plane is broken there (and not closed); a line with no
+// vertex in front of it is left out, and a line drawn as a single vertex becomes a dot.
 std::string svgDocument(const std::vector<SvgLineSet>& sets, const LookAt& camera, int width,
-                        int height);
+                        int height, double strokeWidth = 1.0);
 
 }  // namespace qhost

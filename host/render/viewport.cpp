@@ -190,6 +190,8 @@ Viewport::Viewport(std::vector<DisplayDef*> passes, std::vector<DisplayDef*> cal
       options.height > kMaxSize)
     throw std::invalid_argument("viewport size " + std::to_string(options.width) + "x" +
                                 std::to_string(options.height) + " lies outside 1..4096");
+  if (!(options.lineWidth > 0 && std::isfinite(options.lineWidth)))
+    throw std::invalid_argument("viewport line width must be a positive number of pixels");
   checkCamera(options.camera);
   context_ = std::make_unique<Context>(options.width, options.height);
   // Init and Term belong to the callback, not to one viewport: they run when the first
@@ -282,6 +284,7 @@ void Viewport::beginFrame() {
   glClearColor(kBackgroundColor[0], kBackgroundColor[1], kBackgroundColor[2], 1.0f);
   glClearDepth(1.0);
   glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  glLineWidth(options_.lineWidth);
   loadCamera();
 }
 
@@ -301,6 +304,7 @@ Image Viewport::readPixels() {
   for (int y = 0; y < image.height; ++y)
     std::memcpy(image.rgba.data() + row * static_cast<size_t>(y),
                 bottomUp.data() + row * static_cast<size_t>(image.height - 1 - y), row);
+  for (size_t i = 3; i < image.rgba.size(); i += 4) image.rgba[i] = 255;
   return image;
 }
 

@@ -44,6 +44,9 @@ constexpr float kWireframeColor[3] = {0.35f, 0.45f, 0.75f};
 struct ViewportOptions {
   int width = 128;  // pixels, 1 to 4096
   int height = 128;
+  // The line width (pixels) current when the passes and display callbacks draw, as the host
+  // sets it before a redraw.
+  float lineWidth = 1.0f;
   // The view. The projection comes from its horizontal field of view and aspect (width over
   // height of the view volume); keep aspect at width / height for an undistorted picture.
   LookAt camera;
@@ -65,8 +68,8 @@ class Viewport : public XSI::host::HostDisplayContext {
   // uses yet, then InitInstance in the same order. What an Init registers with the graphic
   // sequencer is recorded in its DisplayDef. Preconditions: the SDK's host application is
   // installed (HostApp) and the definitions and their library outlive the viewport. Throws
-  // std::invalid_argument for a size outside 1..4096 and std::runtime_error when no offscreen
-  // context can be made.
+  // std::invalid_argument for a size outside 1..4096 or a line width that is not above 0, and
+  // std::runtime_error when no offscreen context can be made.
   Viewport(std::vector<DisplayDef*> passes, std::vector<DisplayDef*> callbacks,
            const ViewportOptions& options = {});
   // A viewport with every pass and display callback of a registration.
@@ -90,10 +93,11 @@ class Viewport : public XSI::host::HostDisplayContext {
   // passes and callbacks change is restored afterwards, so every redraw starts alike.
   Image redraw();
   // The steps of a redraw, for callers that drive the callbacks themselves: makes the context
-  // current, clears colour and depth, and loads the camera's projection and view matrices
-  // (the modelview matrix stays selected).
+  // current, clears colour and depth, sets the line width of the options, and loads the
+  // camera's projection and view matrices (the modelview matrix stays selected).
   void beginFrame();
-  // Waits for drawing to finish and returns the picture.
+  // Waits for drawing to finish and returns the picture, every pixel opaque (what a window
+  // shows: blending leaves coverage in the alpha channel, which is not part of the picture).
   Image readPixels();
   // Render requests of the last redraw, in order.
   const std::vector<RenderRequest>& renderRequests() const { return requests_; }

@@ -36,6 +36,25 @@ bool takeFlag(std::vector<std::string>& args, const std::string& name) {
   return false;
 }
 
+FrameRange parseFrameRange(const std::string& text) {
+  const std::string what = "--frames \"" + text + "\": ";
+  // A frame number: decimal digits only, short enough to leave no doubt about overflow.
+  auto number = [&](const std::string& digits) -> size_t {
+    if (digits.empty() || digits.size() > 9 ||
+        digits.find_first_not_of("0123456789") != std::string::npos)
+      throw std::invalid_argument(what + "expected FIRST-LAST or one frame, numbered from 1");
+    const size_t n = std::stoul(digits);
+    if (n == 0) throw std::invalid_argument(what + "frames are numbered from 1");
+    return n;
+  };
+  const size_t dash = text.find('-');
+  FrameRange r;
+  r.first = number(text.substr(0, dash));
+  r.last = dash == std::string::npos ? r.first : number(text.substr(dash + 1));
+  if (r.last < r.first) throw std::invalid_argument(what + "the last frame comes before the first");
+  return r;
+}
+
 std::string pluginPath(const std::vector<std::string>& args) {
   std::vector<std::string> a = args;
   std::string p = takeOption(a, "--plugin");

@@ -1,6 +1,7 @@
 // Command-line helpers shared by the host program's commands.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,13 @@ std::string pluginPath(const std::vector<std::string>& args);
 std::string takeOption(std::vector<std::string>& args, const std::string& name,
                        const std::string& fallback = "");
 bool takeFlag(std::vector<std::string>& args, const std::string& name);
+
+// The frames of `--frames A-B` (or `--frames K`, one frame), numbered from 1, both included.
+// Throws std::invalid_argument naming the text when it is not such a range.
+struct FrameRange {
+  size_t first = 0, last = 0;
+};
+FrameRange parseFrameRange(const std::string& text);
 
 // A built-in geometry by name: quad, grid, cube, two-cubes. Throws
 // std::invalid_argument naming the unknown name.

@@ -91,16 +91,31 @@ int Scene::geometryIndex(const std::string& name) const {
   return -1;
 }
 
-std::string frameFileName(const std::string& file, size_t frame, bool numbered) {
-  if (!numbered) return file;
-  char number[32];
-  std::snprintf(number, sizeof number, "_%04zu", frame + 1);
+namespace {
+
+// `file` with `tag` before its extension (at the end when it has none).
+std::string beforeExtension(const std::string& file, const std::string& tag) {
   const size_t slash = file.find_last_of('/');
   const size_t dot = file.find_last_of('.');
   if (dot == std::string::npos || (slash != std::string::npos && dot < slash) || dot == 0 ||
       (slash != std::string::npos && dot == slash + 1))
-    return file + number;
-  return file.substr(0, dot) + number + file.substr(dot);
+    return file + tag;
+  return file.substr(0, dot) + tag + file.substr(dot);
+}
+
+}  // namespace
+
+std::string frameFileName(const std::string& file, size_t frame, bool numbered) {
+  if (!numbered) return file;
+  char number[32];
+  std::snprintf(number, sizeof number, "_%04zu", frame + 1);
+  return beforeExtension(file, number);
+}
+
+std::string frameRangeFileName(const std::string& file, size_t first, size_t last) {
+  char numbers[64];
+  std::snprintf(numbers, sizeof numbers, "_%04zu-%04zu", first + 1, last + 1);
+  return beforeExtension(file, numbers);
 }
 
 }  // namespace qhost

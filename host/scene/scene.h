@@ -129,11 +129,16 @@ struct SceneFrame {
 
 enum class OutputKind { Png, Svg, Obj, Json, Log };
 
+// Widest line a png or svg output draws, in pixels.
+constexpr double kMaxLineWidth = 64;
+
 struct SceneOutput {
   OutputKind kind = OutputKind::Log;
   std::string file;           // relative to the output directory
   std::string path;           // "outputs[3]"
   int width = 0, height = 0;  // Png, Svg
+  double lineWidth = 1;       // Png: the line width the viewport draws with, in pixels
+  double strokeWidth = 1;     // Svg: the width of every stroke, in pixels
   // Png: what the picture shows besides the lines, as indices: showGeometries into
   // Scene::geometries, showNodes into Scene::nodes (nodes whose Vertices and Polygons outputs
   // make a mesh). "show": ["scene", "ribbons"] with "scene" geometry 0 and "ribbons" node 6
@@ -194,5 +199,8 @@ Mesh loadGeometryFile(const std::string& path, const std::string& name);
 // File name of an output at a frame: `file` itself for a single frame, else the frame number
 // (from 1, four digits at least) before the extension: "view.png" -> "view_0003.png".
 std::string frameFileName(const std::string& file, size_t frame, bool numbered);
+// File name of an output written once for frames first..last (from 0) of a run of part of the
+// scene: both numbers before the extension, "host.log" -> "host_0011-0020.log".
+std::string frameRangeFileName(const std::string& file, size_t first, size_t last);
 
 }  // namespace qhost

@@ -337,6 +337,15 @@ class Parser {
       out.height = static_cast<int>(integer(o["height"], at.key("height"), 1, 4096));
   }
 
+  // A width of lines in pixels.
+  static double lineWidth(const Json& j, const ScenePath& at) {
+    const double v = number(j, at);
+    if (!(v > 0 && v <= kMaxLineWidth))
+      at.fail("expected a width in pixels above 0 and at most " +
+              std::to_string(static_cast<int>(kMaxLineWidth)));
+    return v;
+  }
+
   void outputs() {
     if (!j_.contains("outputs")) return;
     const Json& list = j_["outputs"];
@@ -379,11 +388,12 @@ class Parser {
   // name used when the output gives none.
 
   std::string pngOutput(const Json& j, const ScenePath& o, SceneOutput& out) {
-    checkKeys(j, o, {"type", "file", "width", "height", "show", "selected"});
+    checkKeys(j, o, {"type", "file", "width", "height", "lineWidth", "show", "selected"});
     if (picture_) o.fail("a scene writes one viewport picture (outputs already has a png)");
     picture_ = true;
     out.kind = OutputKind::Png;
     size(j, o, out);
+    if (j.contains("lineWidth")) out.lineWidth = lineWidth(j["lineWidth"], o.key("lineWidth"));
     if (j.contains("show")) {
       out.showGiven = true;
       const Json& show = j["show"];
@@ -425,9 +435,11 @@ class Parser {
   }
 
   std::string svgOutput(const Json& j, const ScenePath& o, SceneOutput& out) {
-    checkKeys(j, o, {"type", "file", "width", "height", "lines"});
+    checkKeys(j, o, {"type", "file", "width", "height", "strokeWidth", "lines"});
     out.kind = OutputKind::Svg;
     size(j, o, out);
+    if (j.contains("strokeWidth"))
+      out.strokeWidth = lineWidth(j["strokeWidth"], o.key("strokeWidth"));
     if (!j.contains("lines"))
       o.fail("an svg output needs \"lines\": the QuilloLine outputs to draw");
     const Json& lines = j["lines"];

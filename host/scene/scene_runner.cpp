@@ -8,6 +8,8 @@
 #include <nlohmann/json.hpp>
 #include <ostream>
 #include <set>
+#include <stdexcept>
+#include <string>
 
 #include "host/mesh/mesh_output.h"
 #include "host/output/output_files.h"
@@ -93,17 +95,21 @@ class Runner {
   }
 
   RunReport run() {
+    const bool range = options_.firstFrame != 0;
+    const size_t first = range ? options_.firstFrame - 1 : 0;
+    const size_t end = range ? options_.lastFrame : scene_.frames.size();
     openViewport();
     buildGraph();
-    const size_t frames = scene_.frames.size();
-    for (size_t f = 0; f < frames; ++f) {
+    for (size_t f = 0; f < end; ++f) {
       applyFrame(f);
-      evaluate(f);
+      evaluate(f, f >= first);
+      if (f < first) continue;
       writeFrame(f);
-      progress(f + 1, frames);
+      progress(f + 1 - first, end - first);
     }
     for (const SceneOutput& o : scene_.outputs)
-      if (o.kind == OutputKind::Log) files_.stage(o.file, logText());
+      if (o.kind == OutputKind::Log)
+        files_.stage(range ? frameRangeFileName(o.file, first, end - 1) : o.file, logText());
     report_.written = files_.commit();
     return std::move(report_);
   }
@@ -137,6 +143,7 @@ class Runner {
     ViewportOptions options;
     options.width = png->width;
     options.height = png->height;
+    options.lineWidth = static_cast<float>(png->lineWidth);
     options.camera = scene_.camera;
     try {
       viewport_ = std::make_unique<Viewport>(plugin_.registration(), options);
@@ -355,9 +362,10 @@ class Runner {
     }
   }
 
-  void evaluate(size_t f) {
+  // `report`: whether node statuses other than success become warnings.
+  void evaluate(size_t f, bool report) {
     graph_->evaluate(pulls_);
-    collectErrors(f);
+    if (report) collectErrors(f);
     if (scene_.elementGenerator < 0) return;
     // The generator has said how many elements there are; the per-element nodes run over them
     // in a second evaluation of the same frame.
@@ -365,7 +373,7 @@ class Runner {
     setValues(Values::ElementIndex);
     if (latePulls_.empty()) return;
     graph_->evaluate(latePulls_);
-    collectErrors(f);
+    if (report) collectErrors(f);
   }
 
   const PortData* outputOf(int graphNode, const std::string& port) const {
@@ -402,7 +410,8 @@ class Runner {
         out.push_back(static_cast<int32_t>(d->subComponents(0, j).at(0)));
     };
     floats("Position", set.positions);
-    floats("Radius", set.radii);
+    floats("Direction", set.directions);
+    floats("Length", set.lengths);
     ints("LineID", set.lineIds);
     ints("SublineID", set.sublineIds);
     return set;
@@ -441,7 +450,7 @@ class Runner {
         case OutputKind::Svg: {
           std::vector<SvgLineSet> sets;
           for (const ScenePort& p : o.lines) sets.push_back(lineArrays(p));
-          files_.stage(name, svgDocument(sets, camera_, o.width, o.height));
+          files_.stage(name, svgDocument(sets, camera_, o.width, o.height, o.strokeWidth));
           break;
         }
         case OutputKind::Obj: {
@@ -509,6 +518,16 @@ class Runner {
 }  // namespace
 
 RunReport runScene(const Scene& scene, HostApp& app, Plugin& plugin, const RunOptions& options) {
+  const size_t frames = scene.frames.size();
+  if (options.firstFrame != 0 || options.lastFrame != 0) {
+    const std::string asked =
+        "frames " + std::to_string(options.firstFrame) + "-" + std::to_string(options.lastFrame);
+    if (options.firstFrame < 1 || options.firstFrame > options.lastFrame)
+      throw std::invalid_argument(asked + ": not a range of frames numbered from 1");
+    if (options.lastFrame > frames)
+      throw std::invalid_argument(asked + ": " + scene.file + " has " + std::to_string(frames) +
+                                  (frames == 1 ? " frame" : " frames"));
+  }
   Runner runner(scene, app, plugin, options);
   return runner.run();
 }

@@ -18,6 +18,12 @@ struct RunOptions {
   // rewrites one line in place instead of printing a line now and then.
   std::ostream* progress = nullptr;
   bool progressTerminal = false;
+  // The frames whose files are written, numbered from 1 as in the file names, both included
+  // (0, 0: every frame). The frames before `firstFrame` are evaluated all the same, without
+  // drawing or writing anything, since the graph keeps its state from frame to frame: so frame
+  // k's files are byte for byte those of a run of the whole scene, and a shot can be split
+  // over several runs. The log of such a run is named after its range ("host_0011-0020.log").
+  size_t firstFrame = 0, lastFrame = 0;
 };
 
 struct RunReport {
@@ -30,7 +36,8 @@ struct RunReport {
 // a temporary name and renamed into place only after the last frame succeeded; on any error
 // (for example arrays of a mesher output that describe no mesh, or no offscreen OpenGL context
 // for a picture) nothing is written and existing files stay as they were. Throws SceneError or
-// std::runtime_error. Node statuses other than success are reported in `warnings`.
+// std::runtime_error, and std::invalid_argument for a frame range the scene does not have.
+// Node statuses other than success are reported in `warnings` (for the frames written).
 // Precondition: `app` is the plug-in's host application; nothing else uses the shape registry
 // or the host selection while the scene runs.
 RunReport runScene(const Scene& scene, HostApp& app, Plugin& plugin, const RunOptions& options);

@@ -1,5 +1,6 @@
 // Library entry points: registration at load, the log line at unload.
-#include "plugin/registration.h"
+#include "plugin/node_list.h"
+#include "plugin/sdk.h"
 #include "scene/parallel.h"
 
 #ifndef QUILLO_AUTHOR
@@ -14,22 +15,9 @@ QUILLO_EXPORT XSI::CStatus XSILoadPlugin(XSI::PluginRegistrar& reg) {
   reg.RegisterDisplayCallback("QuilloGLDrawer");
   reg.RegisterDisplayPass("QuilloPass");
 
-  quillo::registerQuilloGetData(reg);
-  quillo::registerQuilloBVH(reg);
-  quillo::registerQuilloBoundary(reg);
-  quillo::registerQuilloCrease(reg);
-  quillo::registerQuilloCluster(reg);
-  quillo::registerQuilloSilhouette(reg);
-  quillo::registerQuilloIntersection(reg);
-  quillo::registerQuilloMesher(reg);
-  quillo::registerQuilloLineGet(reg);
-  quillo::registerQuilloLineSet(reg);
-  quillo::registerQuilloLineModify(reg);
-  quillo::registerQuilloLineMerge(reg);
-  quillo::registerQuilloLighter(reg);
-  quillo::registerQuilloStrands(reg);
-  quillo::registerQuilloPoints(reg);
-  quillo::registerQuilloHairs(reg);
+#define QUILLO_REGISTER(Node) quillo::register##Node(reg);
+  QUILLO_NODES(QUILLO_REGISTER)
+#undef QUILLO_REGISTER
   return XSI::CStatus::OK;
 }
 

@@ -1,4 +1,4 @@
-// The line-set output shared by the extraction nodes, and the two exports that are only that.
+// The line-set output and the line parameters shared by the extraction nodes.
 #include "plugin/node_bodies/line_output.h"
 
 #include "lines/line_set.h"
@@ -7,10 +7,10 @@
 
 namespace quillo {
 
-QLLineSet* lineSetForScene(XSI::ICENodeContext& ctx) {
+QLLineSet* lineSetForScene(XSI::ICENodeContext& ctx, XSI::ULONG dataPort) {
   QLLineSet* set = userRecord<QLLineSet>(ctx);
   if (!set) return nullptr;
-  QLGeometry* geometry = sceneGeometry(CustomInput(ctx, 0));
+  QLGeometry* geometry = sceneGeometry(CustomInput(ctx, dataPort));
   if (!geometry) {
     set->clear();
     return nullptr;
@@ -36,11 +36,3 @@ void readLineParameters(XSI::ICENodeContext& ctx, const LineParameterPorts& port
 }
 
 }  // namespace quillo
-
-QUILLO_EXPORT XSI::CStatus QuilloSilhouette_Evaluate(XSI::ICENodeContext& ctx) {
-  return quillo::lineSetOutput(ctx);
-}
-
-QUILLO_EXPORT XSI::CStatus QuilloIntersection_Evaluate(XSI::ICENodeContext& ctx) {
-  return quillo::lineSetOutput(ctx);
-}

@@ -8,9 +8,9 @@ namespace quillo {
 class QLLineSet;
 
 // The start of every extraction node's build: the node's set, with `geometry` taken from
-// the QuilloData input on port 0. Null when the node has no set, or when no QuilloData value
+// the QuilloData input `dataPort`. Null when the node has no set, or when no QuilloData value
 // arrived; in that case the set is emptied (its shape then draws nothing).
-QLLineSet* lineSetForScene(XSI::ICENodeContext& ctx);
+QLLineSet* lineSetForScene(XSI::ICENodeContext& ctx, XSI::ULONG dataPort);
 
 // Copies the set's record into element 0 of the evaluated QuilloLine output.
 void writeLineSet(XSI::ICENodeContext& ctx, const QLLineSet& set);

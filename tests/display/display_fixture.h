@@ -9,20 +9,13 @@
 #include <vector>
 
 #include "display/shape_manager.h"
+#include "harness/display_defs.h"
 #include "host/render/viewport.h"
 #include "host/runtime/host_app.h"
 #include "lines/line_set.h"
-#include "harness/display_defs.h"
+#include "tests/support/picture_checks.h"
 
 namespace qtest {
-
-struct Vec3 {
-  double x, y, z;
-};
-// A world segment from a to b.
-struct Segment {
-  Vec3 a, b;
-};
 
 // Appends a line through `points` to `set` and counts its points.
 void addLine(quillo::QLLineSet& set, const std::vector<Vec3>& points);
@@ -32,20 +25,10 @@ void addPieceLine(quillo::QLLineSet& set, const std::vector<Segment>& pieces, bo
 // The segments the lines of `set` are made of (none for a line of one point).
 std::vector<Segment> segmentsOf(const quillo::QLLineSet& set);
 
-// A pixel no drawing touched.
-bool isBackground(const uint8_t* px);
-// A pixel of a black line: every channel below 128.
-bool isDark(const uint8_t* px);
-
-// Checks that every segment, projected by `view`, has a dark pixel within a pixel of every
-// point along it (1 pixel steps, ends excluded), and that every pixel whose centre lies
-// farther than `margin` pixels from all segments is background (with `anyDrawing`: is not
-// dark, so that a drawn scene may lie around the lines). Failures name the pixel.
+// darkExactlyAlong of tests/support/picture_checks.h, projected by the viewport.
 ::testing::AssertionResult darkExactlyAlong(const qhost::Image& image, const qhost::Viewport& view,
                                             const std::vector<Segment>& segments,
                                             double margin = 2.0, bool anyDrawing = false);
-// Number of pixels that are not background.
-int touchedPixels(const qhost::Image& image);
 
 // A host application, the in-process display callback in a 128 x 128 viewport (no pass, no
 // scene mesh, the default look-at camera: the XY plane seen from z = 10), and an empty

@@ -387,9 +387,13 @@ TEST(Chaining, CrossingModeJoinsTheFeaturePointsOfConsecutiveEdges) {
       EXPECT_NEAR(p.length, quillo::length(b - a), kTolerance);
       expectNear(p.normal, {0, 1, 0});
     }
-    // The last point has no next edge: the midpoint of its edge.
-    expectNear(line.points.back()->position, t.mid(3, 7));
-    EXPECT_NEAR(line.points.back()->length, 1.0f, kTolerance);
+    // The last point has no next edge: a piece of no length at its edge's crossing, facing the
+    // way the line arrives.
+    const QLLinePoint& last = *line.points.back();
+    expectNear(last.position, crossing(t, 3, weights[3]));
+    EXPECT_EQ(last.length, 0.0f);
+    expectNear(last.direction, crossing(t, 3, weights[3]) - crossing(t, 2, weights[2]));
+    expectNear(last.normal, {0, 1, 0});
     expectOrientedAlongLine(line);
   }
 }
@@ -403,20 +407,155 @@ TEST(Chaining, IntersectionStartedInsideKeepsOneOrientation) {
   t.set.build(-4);
   ASSERT_EQ(t.set.lines.size(), 1u);
   const QLLine& line = *t.set.lines[0];
-  // Midpoint of edge 0, the start edge's crossing towards edge 0 and then towards edge 2
-  // (the start edge twice), on to edge 3, and the midpoint of edge 3.
+  // Edge 0's crossing (the forward walk's end, reversed), the start edge's crossing towards
+  // edge 0 and then towards edge 2 (the start edge twice), on to edge 3, and edge 3's crossing.
   ASSERT_EQ(line.points.size(), 5u);
   QLVector3 c[4];
   for (int k = 0; k < 4; ++k) c[k] = crossing(t, k, weights[k]);
-  expectNear(line.points[0]->position, t.mid(0, 4));
+  expectNear(line.points[0]->position, c[0]);
+  EXPECT_EQ(line.points[0]->length, 0.0f);
+  expectNear(line.points[0]->direction, c[1] - c[0]);
   expectNear(line.points[1]->position, (c[0] + c[1]) * 0.5f);
   expectNear(line.points[1]->direction, c[1] - c[0]);
   expectNear(line.points[2]->position, (c[1] + c[2]) * 0.5f);
   expectNear(line.points[2]->direction, c[2] - c[1]);
   expectNear(line.points[3]->direction, c[3] - c[2]);
-  expectNear(line.points[4]->position, t.mid(3, 7));
+  expectNear(line.points[4]->position, c[3]);
+  EXPECT_EQ(line.points[4]->length, 0.0f);
   expectOrientedAlongLine(line);
   EXPECT_FALSE(line.closed);
+}
+
+// The two ends of the piece of line a point stands for: position ∓ û·length/2.
+std::pair<QLVector3, QLVector3> pieceEnds(const QLLinePoint& p) {
+  const QLVector3 half = quillo::normalizeIfLong(p.direction) * (p.length * 0.5f);
+  return {p.position - half, p.position + half};
+}
+
+// Lines of crossing-mode families and boundaries as pieces: each piece starts where the one
+// before it ends; a ring's last piece ends where its first begins, an open line's does not.
+TEST(Chaining, PiecesJoinEndToEndAndRingsClose) {
+  struct Case {
+    const char* name;
+    qhost::Mesh (*mesh)();
+    int32_t lineType;
+    bool smooth;
+    std::vector<EdgeEnds> family;
+    uint32_t points;
+    bool ring;    // the last piece ends where the first begins
+    bool closed;  // the line's `closed`, as the walk sets it
+  };
+  const std::vector<EdgeEnds> closedSpokes = {{0, 6}, {1, 7}, {2, 8}, {3, 9}, {4, 10}, {5, 11}};
+  const Case cases[] = {
+      {"intersection ring", closedFan, -4, false, closedSpokes, 6, true, false},
+      {"intersection ring started elsewhere",
+       closedFan,
+       -4,
+       false,
+       {{3, 9}, {0, 6}, {1, 7}, {2, 8}, {4, 10}, {5, 11}},
+       6,
+       true,
+       false},
+      {"smoothed silhouette ring", closedFan, 0, true, closedSpokes, 6, true, true},
+      {"boundary ring", qtest::hexagon, -2, false,
+       {{0, 1}, {1, 2}, {2, 3}, {3, 4}, {4, 5}, {5, 0}}, 6, true, false},
+      {"open intersection", openFan, -4, false, {{0, 4}, {1, 5}, {2, 6}, {3, 7}}, 4, false, false},
+      {"open intersection of two edges", openFan, -4, false, {{0, 4}, {1, 5}}, 2, false, false},
+      {"open intersection started inside",
+       openFan,
+       -4,
+       false,
+       {{1, 5}, {0, 4}, {2, 6}, {3, 7}},
+       5,
+       false,
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Chained t(c.mesh());
+    const std::vector<int32_t> edges = t.family(c.lineType, c.family);
+    for (size_t k = 0; k < edges.size(); ++k)
+      t.geometry->edges[edges[k]]->t = 0.3f + 0.1f * static_cast<float>(k % 3);
+    t.set.smoothSilhouette = c.smooth;
+    t.set.build(c.lineType);
+    ASSERT_EQ(t.set.lines.size(), 1u);
+    const QLLine& line = *t.set.lines[0];
+    EXPECT_EQ(line.closed, c.closed);
+    ASSERT_EQ(line.points.size(), c.points);
+    EXPECT_EQ(t.set.pointCount, static_cast<int32_t>(c.points));
+    for (uint32_t i = 0; i + 1 < c.points; ++i) {
+      SCOPED_TRACE("point " + std::to_string(i));
+      expectNear(pieceEnds(*line.points[i]).second, pieceEnds(*line.points[i + 1]).first);
+    }
+    const float gap = quillo::length(pieceEnds(*line.points.back()).second -
+                                     pieceEnds(*line.points[0]).first);
+    if (c.ring) {
+      EXPECT_NEAR(gap, 0.0f, kTolerance);
+    } else {
+      EXPECT_GT(gap, 0.1f);
+    }
+  }
+}
+
+// An isolated crossing-mode edge is a line of one point: a dot at its crossing, which Extend
+// leaves a dot.
+TEST(Chaining, CrossingModeLineOfOneEdgeIsADotAtItsCrossing) {
+  for (auto [lineType, extend] :
+       {std::pair<int32_t, float>{-4, 0.0f}, {0, 0.0f}, {-4, 1.0f}}) {
+    SCOPED_TRACE(std::to_string(lineType) + " extend " + std::to_string(extend));
+    Chained t(openFan());
+    const int32_t edge = t.family(lineType, {{1, 5}})[0];
+    t.geometry->edges[edge]->t = 0.25f;
+    t.set.smoothSilhouette = true;
+    t.set.extend = extend;
+    t.set.build(lineType);
+    ASSERT_EQ(t.set.lines.size(), 1u);
+    ASSERT_EQ(t.set.lines[0]->points.size(), 1u);
+    const QLLinePoint& p = *t.set.lines[0]->points[0];
+    expectNear(p.position, crossing(t, 1, 0.25f));
+    EXPECT_EQ(p.length, 0.0f);
+    expectNear(p.direction, {0, 0, 0});
+  }
+}
+
+// Directions follow the line as it is output: after the ends are pushed out and inner points
+// filtered away, every midpoint-mode point still points along the line.
+TEST(Chaining, DirectionsFollowTheLineAfterExtendAndFilter) {
+  struct Case {
+    const char* name;
+    qhost::Mesh (*mesh)();
+    std::vector<EdgeEnds> family;
+    float extend;
+    float filter;
+    uint32_t points;
+  };
+  const Case cases[] = {
+      {"quad boundary thinned to its ends", qtest::quad, {{0, 1}, {1, 2}, {2, 3}, {3, 0}}, 0, 10,
+       2},
+      {"hexagon thinned, ends pulled in",
+       qtest::hexagon,
+       {{0, 1}, {1, 2}, {2, 3}, {3, 4}, {4, 5}, {5, 0}},
+       -0.5f,
+       1.2f,
+       4},
+      {"mixed segment directions, extended and thinned",
+       mixedChain,
+       {{1, 2}, {0, 1}, {2, 3}},
+       2.0f,
+       1.5f,
+       3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Chained t(c.mesh());
+    t.family(-2, c.family);
+    t.set.extend = c.extend;
+    t.set.filterDistance = c.filter;
+    t.set.build(-2);
+    ASSERT_EQ(t.set.lines.size(), 1u);
+    ASSERT_EQ(t.set.lines[0]->points.size(), c.points);
+    expectOrientedAlongLine(*t.set.lines[0]);
+  }
 }
 
 TEST(Chaining, LaterViewsAndUnsmoothedSilhouettesUseMidpoints) {
@@ -571,25 +710,57 @@ TEST(Chaining, CollectBoundaryEdgesListsTheVisibleOpenEdges) {
   EXPECT_EQ(t.geometry->boundaryEdges[1]->index, 2);
 }
 
-// An edge that keeps its family flag but is not in the family list (a boundary edge outside the
-// view) stays out of the lines, on the first build as on every later one.
-TEST(Chaining, WalksStayOnListedEdges) {
-  Chained t(qtest::quad());
-  t.geometry->visibleEdges.erase(t.geometry->visibleEdges.begin() + 1);
-  for (int round = 0; round < 2; ++round) {
-    SCOPED_TRACE(round);
-    t.set.collectBoundaryEdges();
-    t.set.build(-2);
-    ASSERT_EQ(t.set.lines.size(), 1u);
-    const QLLine& line = *t.set.lines[0];
-    ASSERT_EQ(line.points.size(), 3u);
-    expectNear(line.points[0]->position, t.mid(0, 1));
-    expectNear(line.points[1]->position, t.mid(3, 0));
-    expectNear(line.points[2]->position, t.mid(2, 3));
-    EXPECT_EQ(t.geometry->edges[1]->isBoundary, 1);
+// A walk goes on through an edge that carries the family's flag but is missing from the family
+// list, whatever mark an earlier build left on it, unless the flag can be left over from an
+// earlier evaluation: crease and silhouette flags outside the view.
+TEST(Chaining, WalksFollowCurrentFlagsOffTheList) {
+  struct Case {
+    const char* name;
+    qhost::Mesh (*mesh)();
+    int32_t lineType;
+    std::vector<EdgeEnds> listed;
+    EdgeEnds offList;  // flagged, not listed, marked visited by an earlier build
+    bool visible;      // the off-list edge's `visible`
+    bool followed;
+  };
+  const std::vector<EdgeEnds> spokes = {{0, 4}, {1, 5}, {2, 6}};
+  const std::vector<EdgeEnds> row = {{4, 5}, {5, 6}};
+  const Case cases[] = {
+      {"boundary out of view", threeEdges, -2, {{0, 1}, {1, 2}}, {2, 3}, false, true},
+      {"crease in view", grid3x2, -1, row, {6, 7}, true, true},
+      {"crease out of view", grid3x2, -1, row, {6, 7}, false, false},
+      {"cluster out of view", grid3x2, -3, row, {6, 7}, false, true},
+      {"silhouette in view", openFan, 2, spokes, {3, 7}, true, true},
+      {"silhouette out of view", openFan, 2, spokes, {3, 7}, false, false},
+      {"intersection out of view", openFan, -4, spokes, {3, 7}, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Chained t(c.mesh());
+    std::vector<EdgeEnds> flagged = c.listed;
+    flagged.push_back(c.offList);
+    const std::vector<int32_t> edges = t.family(c.lineType, flagged);
+    quillo::familyEdges(*t.geometry, c.lineType).pop_back();
+    for (QLEdge* e : t.geometry->edges) e->t = 0.5f;
+    QLEdge& off = *t.geometry->edges[edges.back()];
+    off.visible = c.visible ? 1 : 0;
+    // The same build twice: the first one's marks do not change the second one's lines.
+    for (int round = 0; round < 2; ++round) {
+      SCOPED_TRACE(round);
+      off.visited = 1;
+      t.set.clear();
+      t.set.build(c.lineType);
+      ASSERT_EQ(t.set.lines.size(), 1u);
+      const QLLine& line = *t.set.lines[0];
+      EXPECT_EQ(line.points.size(), c.listed.size() + (c.followed ? 1 : 0) -
+                                        (c.lineType >= 0 ? 1 : 0));  // an open silhouette end
+      EXPECT_EQ(line.lastEdge == off.index, c.followed);
+    }
+    // nextEdge itself applies the same rule to the flags, and takes visited marks as they are.
+    off.visited = 0;
+    const int32_t last = edges[edges.size() - 2];
+    EXPECT_EQ(t.set.nextEdge(last, -1, c.lineType) == off.index, c.followed);
   }
-  // nextEdge itself reads only the flags.
-  EXPECT_EQ(t.set.nextEdge(t.edge(0, 1), t.edge(3, 0), -2), t.edge(1, 2));
 }
 
 TEST(Chaining, CollectSilhouetteEdgesOfACubeFormOneClosedLine) {

@@ -1,10 +1,14 @@
-// Line set records: construction, clear, countPoints, appendCopies, reverse and byte copies.
+// Line set records: construction, clear, countPoints, appendCopies, renumbered repeats, reverse
+// and byte copies.
 #include "lines/line_set.h"
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <memory>
 #include <set>
+#include <utility>
+#include <vector>
 
 #include "support/line_fixtures.h"
 
@@ -167,6 +171,48 @@ TEST(LineSet, AppendCopiesOfItselfDoublesTheLines) {
     ASSERT_EQ(set.lines[l + 5]->points.size(), l + 1);
     EXPECT_EQ(set.lines[l + 5]->points[l]->sublineId, static_cast<int32_t>(l + 1));
     EXPECT_NE(set.lines[l + 5]->points[0], set.lines[l]->points[0]);
+  }
+}
+
+// Lines given as (lineId, sublineId) of their points, with -1 points for a line without
+// points; the sublineIds they end up with.
+TEST(LineSet, SeparateRepeatedPairsRenumbersOnlyRepeats) {
+  constexpr int32_t kMax = std::numeric_limits<int32_t>::max();
+  struct Case {
+    const char* name;
+    std::vector<std::pair<int32_t, int32_t>> pairs;
+    std::vector<int32_t> expected;
+    std::vector<uint32_t> sizes = {};  // points per line (default 2)
+  };
+  const Case cases[] = {
+      {"unique pairs stay", {{-2, 0}, {-2, 1}, {-1, 0}}, {0, 1, 0}},
+      {"two sets of one line", {{-2, 0}, {-2, 0}}, {0, 1}},
+      {"two sets of two lines", {{-1, 0}, {-1, 1}, {-1, 0}, {-1, 1}}, {0, 1, 2, 3}},
+      {"a repeat goes above a later unique pair", {{-2, 0}, {-2, 0}, {-2, 5}}, {0, 6, 5}},
+      {"repeats within one line type only", {{0, 0}, {1, 0}, {0, 0}, {1, 0}}, {0, 0, 1, 1}},
+      {"negative sublineIds", {{3, -4}, {3, -4}}, {-4, -3}},
+      {"no number above the highest", {{0, kMax}, {0, kMax}, {0, 0}}, {kMax, 1, 0}},
+      {"a line without points is left alone", {{-2, 0}, {-2, 0}, {-2, 0}}, {0, 7, 1}, {2, 0, 3}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QLLineSet set;
+    for (size_t l = 0; l < c.pairs.size(); ++l) {
+      const uint32_t size = c.sizes.empty() ? 2 : c.sizes[l];
+      QLLine* line = qtest::addStraightLine(set, size, c.pairs[l].first, c.pairs[l].second);
+      line->sublineId = 7;  // the points' pair counts
+    }
+    set.separateRepeatedPairs();
+    ASSERT_EQ(set.lines.size(), c.expected.size());
+    for (size_t l = 0; l < c.expected.size(); ++l) {
+      SCOPED_TRACE(l);
+      const QLLine& line = *set.lines[static_cast<uint32_t>(l)];
+      EXPECT_EQ(line.sublineId, c.expected[l]);
+      for (const QLLinePoint* p : line.points) {
+        EXPECT_EQ(p->lineId, c.pairs[l].first);
+        EXPECT_EQ(p->sublineId, c.expected[l]);
+      }
+    }
   }
 }
 

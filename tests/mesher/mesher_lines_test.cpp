@@ -1,6 +1,7 @@
 // Ribbons around lines chained from real meshes: the rings follow the edge path once.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -185,6 +186,41 @@ TEST(MesherOnLines, SmoothSilhouetteRingsPassThroughTheCrossings) {
       for (size_t i = 0; i < j; ++i) EXPECT_NE(edges[i], edges[j + 1]) << "crossing visited twice";
     }
   }
+}
+
+// Intersection lines of a subdivided bar through a box, each edge crossing once: two rings
+// round the bar and two round the holes in the box's faces. Every ring of the ribbon lies on a
+// crossing (the ends too: a line's last piece ends at its last crossing, or at its first one for
+// a ring), so no ribbon runs past the curve; a ring's ribbon ends where it starts.
+TEST(MesherOnLines, IntersectionRibbonsRunFromCrossingToCrossing) {
+  Scene s(qhost::mergeParts({qhost::makeBox(2.2, 2.2, 2.2, 4), qhost::makeBox(0.6, 0.6, 4, 8)}));
+  s.geometry->markIntersectionEdges();
+  s.set.build(quillo::kLineIntersection);
+  ASSERT_EQ(s.set.lines.size(), 4u);
+  s.mesh2();
+  for (const QLVector3& v : s.mesher.vertices)
+    ASSERT_TRUE(std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z));
+  const auto lines = s.ringCentres();
+  for (size_t l = 0; l < lines.size(); ++l) {
+    SCOPED_TRACE("line " + std::to_string(l));
+    for (size_t r = 0; r < lines[l].size(); ++r)
+      EXPECT_GE(s.crossingAt(s.geometry->intersectionEdges, lines[l][r]), 0) << "ring " << r;
+    EXPECT_LT(length(lines[l].back() - lines[l].front()), kTolerance);
+  }
+}
+
+// A crossing edge alone is a line of one point of no length: its ribbon has no extent and sits
+// at the crossing.
+TEST(MesherOnLines, OneCrossingEdgeGivesARibbonOfNoLength) {
+  Scene s(qtest::fanStrip(3, 30, false));
+  const int32_t edge = qtest::setFamily(*s.geometry, quillo::kLineIntersection, {{1, 5}})[0];
+  QLEdge& e = *s.geometry->edges[edge];
+  e.t = 0.25f;
+  s.set.build(quillo::kLineIntersection);
+  s.mesh2();
+  ASSERT_EQ(s.mesher.vertexCount, 4);
+  const QLVector3 crossing = 0.25f * e.first->position + 0.75f * e.second->position;
+  for (const QLVector3& v : s.mesher.vertices) EXPECT_LT(length(v - crossing), kTolerance);
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 // SVG pictures: the projection of known points, agreeing with the viewport's, and one path per
-// line with its family's colour and projected thickness.
+// line along its pieces, in its family's colour.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -73,39 +73,50 @@ TEST(CameraProjection, AgreesWithTheViewport) {
 TEST(SvgDocument, OnePathPerLineInItsFamilyColour) {
   qhost::SvgLineSet set;
   set.label = "lines";
-  // Two crease points, then one boundary line of two points, then a lone intersection point.
+  // Two crease points, then one boundary line of two points, then a lone intersection point;
+  // points without direction and length are dots, joined in point order.
   set.positions = {0, 0, 0, 5, 2.5, 0, -10, -5, 0, 0, 0, 0, 5, 0, 5};
-  set.radii = {0.5, 0.5, 0.25, 0.25, 0.1};
   set.lineIds = {-1, -1, -2, -2, -4};
   set.sublineIds = {0, 0, 0, 0, 0};
-  const std::string svg = qhost::svgDocument({set}, frontCamera(), 200, 100);
-  EXPECT_NE(
-      svg.find(R"(<path class="crease" stroke="#d62728" stroke-width="10" d="M100 50 L150 25"/>)"),
-      std::string::npos)
-      << svg;
-  EXPECT_NE(
-      svg.find(R"(<path class="boundary" stroke="#1f77b4" stroke-width="5" d="M0 100 L100 50"/>)"),
-      std::string::npos)
-      << svg;
-  // Radius 0.1 at depth 5: 2 * 0.1 * 20 = 4 pixels; a single point is a dot.
-  EXPECT_NE(
-      svg.find(R"(<path class="intersection" stroke="#2ca02c" stroke-width="4" d="M200 50 h0"/>)"),
-      std::string::npos)
-      << svg;
+  const std::string svg = qhost::svgDocument({set}, frontCamera(), 200, 100, 2.5);
+  for (const char* path : {R"(<path class="crease" stroke="#d62728" d="M100 50 L150 25"/>)",
+                           R"(<path class="boundary" stroke="#1f77b4" d="M0 100 L100 50"/>)",
+                           R"(<path class="intersection" stroke="#2ca02c" d="M200 50 h0"/>)"})
+    EXPECT_NE(svg.find(path), std::string::npos) << path << "\n" << svg;
   EXPECT_NE(svg.find(R"(<svg xmlns="http://www.w3.org/2000/svg" width="200" height="100")"),
             std::string::npos);
+  EXPECT_NE(svg.find(R"(<g fill="none" stroke-width="2.5")"), std::string::npos) << svg;
+}
+
+// A quad's boundary: four points at the middles of its edges, directions of either sign. The
+// path runs along the edges and closes.
+TEST(SvgDocument, LinesRunAlongTheirPiecesAndCloseWhenTheirEndsMeet) {
+  qhost::SvgLineSet set;
+  set.positions = {2.5, 0, 0, 5, 1.25, 0, 2.5, 2.5, 0, 0, 1.25, 0};
+  set.directions = {5, 0, 0, 0, -2.5, 0, 5, 0, 0, 0, 2.5, 0};
+  set.lengths = {5, 2.5, 5, 2.5};
+  set.lineIds.assign(4, -2);
+  set.sublineIds.assign(4, 0);
+  const std::string closed = qhost::svgDocument({set}, frontCamera(), 200, 100);
+  EXPECT_NE(closed.find(R"(d="M100 50 L150 50 L150 25 L100 25 Z")"), std::string::npos) << closed;
+
+  // Without its last side the line is open.
+  for (auto* v : {&set.positions, &set.directions}) v->resize(9);
+  set.lengths.resize(3), set.lineIds.resize(3), set.sublineIds.resize(3);
+  const std::string open = qhost::svgDocument({set}, frontCamera(), 200, 100);
+  EXPECT_NE(open.find(R"(d="M100 50 L150 50 L150 25 L100 25")"), std::string::npos) << open;
 }
 
 TEST(SvgDocument, LinesBreakAtTheNearPlane) {
   qhost::SvgLineSet set;
-  // Points 1 and 3 lie behind the camera; point 4 is alone after the break, then 5 and 6 run on.
-  set.positions = {0, 0, 0, 0, 0, 20, 5, 0, 0, 0, 0, 20, 5, 2.5, 0, 0, 0, 0};
+  // Points 1 and 3 lie behind the camera: point 2 is alone between them, then 4 and 5 run on.
+  // The last point meets the first, so the line is closed: broken, it runs back to its start.
+  set.positions = {0, 0, 0, 0, 0, 20, 5, 0, 0, 1, 0, 20, 5, 2.5, 0, 0, 0, 0};
   set.lineIds.assign(6, 3);
   set.sublineIds.assign(6, 1);
   const std::string svg = qhost::svgDocument({set}, frontCamera(), 200, 100);
   EXPECT_NE(
-      svg.find(
-          R"(class="silhouette" stroke="#111111" stroke-width="0.5" d="M100 50 h0 M150 50 h0 M150 25 L100 50")"),
+      svg.find(R"(class="silhouette" stroke="#111111" d="M100 50 h0 M150 50 h0 M150 25 L100 50")"),
       std::string::npos)
       << svg;
 }

@@ -78,7 +78,8 @@ TEST_F(SceneRuns, AConcavePolygonGetsNoTriangleOutsideIt) {
 }
 
 // Frame 2 only orbits the camera: silhouettes follow it, creases stay, and without culling the
-// scene node has nothing to refresh (the geometry is not handed over again as changed).
+// scene node has nothing to refresh (the geometry is not handed over again as changed). The
+// turn is not a symmetry of the ball, whose outline would otherwise look the same.
 TEST_F(SceneRuns, ASecondFrameThatMovesOnlyTheCamera) {
   for (const bool culling : {false, true}) {
     const std::string text = R"({
@@ -95,7 +96,7 @@ TEST_F(SceneRuns, ASecondFrameThatMovesOnlyTheCamera) {
         {"from": "data", "to": "silhouette.QuilloData"},
         {"from": "data", "to": "crease.QuilloData"}
       ],
-      "frames": [{}, {"camera": {"orbit": {"degrees": 90}}}],
+      "frames": [{}, {"camera": {"orbit": {"degrees": 30}}}],
       "outputs": [
         {"type": "json", "node": "silhouette"},
         {"type": "json", "node": "crease"},

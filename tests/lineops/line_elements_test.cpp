@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "nodes_lineops/lineops_fixture.h"
+#include "tests/lineops/lineops_fixture.h"
 
 namespace qtest {
 namespace {
@@ -18,7 +18,7 @@ std::vector<PointValues> lineTail(const std::vector<int>& sizes, int line, int f
   size_t start = 0;
   for (int l = 0; l < line; ++l) start += size_t(sizes[l]);
   return std::vector<PointValues>(all.begin() + long(start + from),
-                                all.begin() + long(start + sizes[line]));
+                                  all.begin() + long(start + sizes[line]));
 }
 
 class LineElements : public LineOpsGraph {
@@ -36,8 +36,8 @@ class LineElements : public LineOpsGraph {
     return {asFloats(flatten(points, [](const PointValues& p) { return p.position; })),
             asFloats(flatten(points, [](const PointValues& p) { return p.direction; })),
             asFloats(flatten(points, [](const PointValues& p) { return p.normal; })),
-            asFloats(
-                flatten(points, [](const PointValues& p) { return std::vector<double>{p.radius}; }))};
+            asFloats(flatten(points,
+                             [](const PointValues& p) { return std::vector<double>{p.radius}; }))};
   }
 };
 

@@ -7,7 +7,7 @@
 
 #include "host/mesh/mesh_gen.h"
 #include "host/mesh/mesh_output.h"
-#include "nodes_mesher/mesher_graph.h"
+#include "tests/mesher/mesher_graph.h"
 
 namespace {
 

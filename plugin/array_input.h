@@ -1,10 +1,9 @@
-// Array inputs of the line-operation nodes: host 2D arrays and their sub-arrays as typed views.
+// Array inputs of the nodes: host 2D arrays and their sub-arrays as typed views.
 #pragma once
 
 #include <cstdint>
 
 #include "plugin/sdk.h"
-#include "scene/vector.h"
 
 namespace quillo {
 
@@ -12,7 +11,6 @@ namespace quillo {
 struct QLColor4 {
   float rgba[4] = {0.0f, 0.0f, 0.0f, 0.0f};
 };
-static_assert(sizeof(QLVector3) == 12, "a vector port element is three floats");
 static_assert(sizeof(QLColor4) == 16, "a colour port element is four floats");
 
 // One sub-array of an input as plain element storage. A sub-array the host marks constant
@@ -59,7 +57,19 @@ class QLArrayInput2D {
     view.constant = s.IsConstant();
     return view;
   }
-  const XSI::ICEDataArray2D& array() const { return array_; }
+  // Runs `use(data, size)` on the bytes of every element of sub-array `index` of a
+  // custom-type array, in order; nothing when the array does not hold that sub-array.
+  template <class Use>
+  void forEachCustom(XSI::ULONG index, Use use) const {
+    XSI::ICESubArray s;
+    if (!array_.IsValid() || !ctx_.GetSubArray(array_, index, s).Succeeded()) return;
+    for (XSI::ULONG j = 0; j < s.GetCount(); ++j) {
+      const void* data = nullptr;
+      XSI::ULONG size = 0;
+      ctx_.GetCustomTypeData2D(s, j, data, size);
+      use(data, size);
+    }
+  }
 
  private:
   XSI::ICENodeContext& ctx_;

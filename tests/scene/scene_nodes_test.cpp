@@ -1,8 +1,8 @@
 // QuilloGetData and QuilloBVH through the host graph: builds, refreshes, culling and the
 // shape of the BVH node.
 #include "host/mesh/mesh_gen.h"
+#include "support/extract_graph.h"
 #include "support/scene_fixtures.h"
-#include "tests/nodes_extract/extract_graph.h"
 
 namespace qtest {
 namespace {

@@ -1,7 +1,7 @@
 // QuilloSilhouette and QuilloIntersection through the host graph: view points and biases,
 // smoothing, and intersection lines between sub-geometries.
+#include "support/extract_graph.h"
 #include "support/scene_fixtures.h"
-#include "tests/nodes_extract/extract_graph.h"
 
 namespace qtest {
 namespace {

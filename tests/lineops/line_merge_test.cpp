@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "nodes_lineops/lineops_fixture.h"
+#include "tests/lineops/lineops_fixture.h"
 
 namespace qtest {
 namespace {
@@ -33,14 +33,18 @@ TEST_F(LineMerge, AnArrayOfSetsIsCopiedInOrderOncePerEvaluation) {
     EXPECT_EQ(merged->pointCount, 9);
     EXPECT_EQ(merged->lines.data(), ownSet(merge)->lines.data());
 
-    // Copies of the sources' points, in order, ids unchanged (both sources use LineID 10 and
-    // SublineID 0 for their first line), colour zero.
+    // Copies of the sources' points, in order, colour zero. Both sources number their lines
+    // (10, 0), (11, 1), ...: the second's first two repeat pairs of the first and take the next
+    // free SublineID of their LineID, its third is unique and keeps its pair.
+    const int32_t sublineIds[5] = {0, 1, 1, 2, 2};
     std::vector<const QLLinePoint*> sources;
     for (const QLLineSet* s : {a, b})
       for (const quillo::QLLine* line : s->lines)
         for (const QLLinePoint* p : line->points) sources.push_back(p);
     size_t i = 0;
-    for (const quillo::QLLine* line : merged->lines) {
+    for (uint32_t l = 0; l < merged->lines.size(); ++l) {
+      const quillo::QLLine* line = merged->lines[l];
+      EXPECT_EQ(line->sublineId, sublineIds[l]);
       for (const QLLinePoint* p : line->points) {
         ASSERT_LT(i, sources.size());
         const QLLinePoint& s = *sources[i++];
@@ -49,7 +53,7 @@ TEST_F(LineMerge, AnArrayOfSetsIsCopiedInOrderOncePerEvaluation) {
         EXPECT_EQ(p->direction, s.direction);
         EXPECT_EQ(p->radius, s.radius);
         EXPECT_EQ(p->lineId, s.lineId);
-        EXPECT_EQ(p->sublineId, s.sublineId);
+        EXPECT_EQ(p->sublineId, sublineIds[l]);
         for (float c : p->color) EXPECT_EQ(c, 0.0f);
       }
     }

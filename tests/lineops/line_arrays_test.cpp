@@ -5,8 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "nodes_lineops/lineops_fixture.h"
+#include "host/mesh/mesh_gen.h"
 #include "support/scene_fixtures.h"
+#include "tests/lineops/lineops_fixture.h"
 
 namespace qtest {
 namespace {
@@ -27,7 +28,8 @@ const GetPort kGetPorts[] = {
     {203, "Length", [](const PointValues& p) { return std::vector<double>{p.length}; }},
     {204, "Radius", [](const PointValues& p) { return std::vector<double>{p.radius}; }},
     {205, "LineID", [](const PointValues& p) { return std::vector<double>{double(p.lineId)}; }},
-    {206, "SublineID", [](const PointValues& p) { return std::vector<double>{double(p.sublineId)}; }},
+    {206, "SublineID",
+     [](const PointValues& p) { return std::vector<double>{double(p.sublineId)}; }},
 };
 
 std::vector<std::pair<int, uint32_t>> allGetPorts(int node) {
@@ -94,6 +96,27 @@ TEST_F(LineArrays, GetSetGetRoundTripOfExtractedBoundaryLinesGivesTheSameArrays)
   ASSERT_NE(extracted, nullptr);
   ASSERT_EQ(extracted->lines.size(), 2u);
   expectRoundTrip(boundary, 201, lineSizes(*extracted));
+}
+
+// Two quads' boundaries, each line (LineID -2, SublineID 0) in its own set, merged: the merge
+// renumbers the second, so the arrays still hold two lines.
+TEST_F(LineArrays, MergedBoundariesOfTwoQuadsComeBackAsTwoLines) {
+  int merge = add("QuilloLineMerge");
+  for (int k = 0; k < 2; ++k) {
+    int scene = add("QuilloGetData");
+    setMesh(scene, 0, qhost::translated(quad(), 2.0 * k, 0, 0));
+    int boundary = add("QuilloBoundary");
+    graph.connect(scene, 201, boundary, 0);
+    graph.connect(boundary, 201, merge, 0);
+  }
+  expectRoundTrip(merge, 200, {4, 4});
+  const QLLineSet* merged = lines(merge, 200);
+  ASSERT_NE(merged, nullptr);
+  for (uint32_t l = 0; l < 2; ++l)
+    for (const quillo::QLLinePoint* p : merged->lines[l]->points) {
+      EXPECT_EQ(p->lineId, quillo::kLineBoundary);
+      EXPECT_EQ(p->sublineId, int32_t(l));
+    }
 }
 
 struct GroupingCase {

@@ -1,10 +1,11 @@
 // QuilloBoundary, QuilloCrease and QuilloCluster through the host graph: their lines, their
 // change tests, and a missing QuilloData value.
 #include <algorithm>
+#include <string>
 
 #include "host/mesh/mesh_gen.h"
+#include "support/extract_graph.h"
 #include "support/scene_fixtures.h"
-#include "tests/nodes_extract/extract_graph.h"
 
 namespace qtest {
 namespace {
@@ -75,6 +76,65 @@ TEST_F(ExtractGraph, BoundaryRebuildsOnlyWhenDataOrWidthChangeUnlessCullingIsOn)
     EXPECT_EQ(unextended[i].x, first[i].x);
     EXPECT_EQ(unextended[i].z, first[i].z);
     EXPECT_FLOAT_EQ(unextended[i].radius, 0.2f);
+  }
+}
+
+qhost::LookAt cameraAt(double x, double y, double z, double tx, double ty, double tz, double fov) {
+  qhost::LookAt c;
+  c.position[0] = x, c.position[1] = y, c.position[2] = z;
+  c.target[0] = tx, c.target[1] = ty, c.target[2] = tz;
+  c.fov = fov;
+  return c;
+}
+
+// With culling on, a camera moved from the whole mesh to a part of it: the lines are those of
+// a scene that only ever had the new camera. A boundary line seen in part runs on along the
+// whole boundary, out of view; crease and silhouette lines keep off the flags their passes left
+// outside the view in the evaluation before.
+TEST_F(ExtractGraph, LinesAfterACameraMoveAreThoseOfTheNewView) {
+  struct Case {
+    const char* node;
+    qhost::Mesh mesh;
+    qhost::LookAt part;
+    size_t newViewPoints;  // 0: not checked
+  };
+  const qhost::LookAt whole = cameraAt(0, 0, 10, 0, 0, 0, 60);
+  const Case cases[] = {
+      // The 4 by 1 strip seen at one end: its whole perimeter of 10 edges.
+      {"QuilloBoundary", grid(4, 1), cameraAt(2, 0.2, 1.5, 2, 0, 0, 60), 10},
+      {"QuilloCrease", qhost::makeBox(1, 1, 1, 4), cameraAt(0.5, 0.5, 4, 0.5, 0.5, 0, 10), 0},
+      {"QuilloSilhouette", uvSphere(), cameraAt(0.5, 0.5, 4, 0.5, 0.5, 0, 20), 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.node);
+    int moved = addScene(c.mesh);
+    int fresh = addScene(c.mesh);
+    int movedLines = addConsumer(c.node, moved);
+    int freshLines = addConsumer(c.node, fresh);
+    for (int scene : {moved, fresh}) setBool(scene, 1, true);
+    if (std::string(c.node) == "QuilloSilhouette")
+      for (int node : {movedLines, freshLines}) setVector(node, 1, 0, 0, 10);
+
+    setCamera(moved, whole);
+    eval({{movedLines, kOut}});
+    const size_t wholeCount = points(lines(movedLines, kOut)).size();
+    setCamera(moved, c.part);
+    setCamera(fresh, c.part);
+    for (int round = 0; round < 2; ++round) {
+      SCOPED_TRACE(round);
+      eval({{movedLines, kOut}, {freshLines, kOut}});
+      const std::vector<PointRecord> after = points(lines(movedLines, kOut));
+      EXPECT_GT(sceneGeometry(moved).visibleEdges.size(), 0u);
+      EXPECT_LT(sceneGeometry(moved).visibleEdges.size(), sceneGeometry(moved).edges.size());
+      EXPECT_TRUE(sameLines(after, points(lines(freshLines, kOut))));
+      if (c.newViewPoints) {
+        EXPECT_EQ(after.size(), c.newViewPoints);
+        EXPECT_EQ(lines(movedLines, kOut)->lines.size(), 1u);
+      } else {
+        EXPECT_GT(after.size(), 0u);
+        EXPECT_LT(after.size(), wholeCount);
+      }
+    }
   }
 }
 
