@@ -177,6 +177,18 @@ unsigned visibilityThreads() {
   return threads;
 }
 
+const char* hiddenLinesName(HiddenLines h) {
+  switch (h) {
+    case HiddenLines::Remove:
+      return "remove";
+    case HiddenLines::Dashed:
+      return "dashed";
+    case HiddenLines::Show:
+      break;
+  }
+  return "show";
+}
+
 OccluderMesh occluderOf(const Mesh& mesh) {
   OccluderMesh m;
   m.positions = mesh.positions.data();

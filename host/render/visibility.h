@@ -184,6 +184,12 @@ struct LineRun {
 // starts and ends at point 0 and is drawn closed).
 std::vector<double> runPoints(const Polyline3& line, const LineRun& run);
 
+// What a picture does with the hidden runs of its lines: leaves them out, draws them dashed and
+// lighter, or draws them as the visible ones.
+enum class HiddenLines { Remove, Dashed, Show };
+// "remove", "dashed", "show".
+const char* hiddenLinesName(HiddenLines h);
+
 // The runs of every line seen through `camera` in a width x height picture, in line order.
 // Works on `threads` threads (0: visibilityThreads()); the result is the same on any number.
 std::vector<std::vector<LineRun>> lineRuns(const OccluderIndex& index,
