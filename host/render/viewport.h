@@ -51,7 +51,8 @@ struct ViewportStrip {
 // Colour (r, g, b, a) of the host's own lines, and of its dashed ones, and their dash pattern:
 // kStripDash pixels of every 16 drawn, the pattern stretched by the line width.
 constexpr float kStripColor[4] = {0.0f, 0.0f, 0.0f, 1.0f};
-constexpr float kDashedStripColor[4] = {0.0f, 0.0f, 0.0f, 0.4f};
+// The dashed colour is opaque, so that dashes crossing each other stay as light.
+constexpr float kDashedStripColor[4] = {0.55f, 0.55f, 0.55f, 1.0f};
 constexpr unsigned short kStripDash = 0x0fff;
 
 struct ViewportOptions {
