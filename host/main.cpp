@@ -7,6 +7,8 @@
 #include <exception>
 #include <fstream>
 #include <iostream>
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -35,6 +37,8 @@ const char* kUsage =
     "                                 runs a scene and writes its outputs into DIR\n"
     "                                 (docs/scenes.md); with --frames only the files of\n"
     "                                 frames A to B (from 1), numbered as in the whole run\n"
+    "                                 --max-memory SIZE (8G, 512M): refuse a scene whose\n"
+    "                                 meshes would need more (default: the memory free now)\n"
     "  dump-geometry G [--geometry NAME] [--out F]\n"
     "                                 the arrays a host geometry supplies; G is a built-in\n"
     "                                 name (quad, grid, cube, two-cubes), a mesh file (.obj,\n"
@@ -96,13 +100,22 @@ int run(std::vector<std::string> args) {
   const std::string frames = qhost::takeOption(args, "--frames");
   std::string plugin = qhost::pluginPath(args);
   qhost::takeOption(args, "--plugin");
+  const std::string maxMemory = qhost::takeOption(args, "--max-memory");
   if (args.size() != 1) throw std::invalid_argument("run needs one scene file");
   if (outDir.empty()) throw std::invalid_argument("run needs --out DIR");
   qhost::FrameRange range;
   if (framesGiven) range = qhost::parseFrameRange(frames);
+  qhost::SceneLimits limits;
+  limits.maxMemory =
+      maxMemory.empty() ? qhost::availableMemory() : qhost::parseSize(maxMemory, "--max-memory");
   qhost::HostApp app;
   qhost::Plugin loaded(app, plugin);
-  const qhost::Scene scene = qhost::loadScene(args[0], loaded.registration());
+  qhost::Scene scene;
+  try {
+    scene = qhost::loadScene(args[0], loaded.registration(), limits);
+  } catch (const std::bad_alloc&) {
+    throw std::runtime_error(args[0] + ": out of memory reading the scene");
+  }
   qhost::RunOptions options;
   options.outDir = outDir;
   options.firstFrame = range.first;

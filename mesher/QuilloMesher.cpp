@@ -39,8 +39,8 @@ QUILLO_REGISTER_NODE(QuilloMesher, true, false, true, kInputs, kOutputs)
 
 namespace {
 
-// Reads the inputs and rebuilds the mesh. A failed build leaves an empty mesh and says why in
-// the log.
+// Reads the inputs and rebuilds the mesh. A refused or failed build leaves an empty mesh and
+// says why in the log as an error, which a host can tell from the node's other lines.
 void rebuild(XSI::ICENodeContext& ctx, QLMesher& mesher) {
   CustomInput input(ctx, kLinePort);
   const QLLineSet* set = QLLineSet::fromRecord(input.data(), input.size());
@@ -61,14 +61,15 @@ void rebuild(XSI::ICENodeContext& ctx, QLMesher& mesher) {
     mesher.clearMesh();
     XSI::Application().LogMessage(XSI::CString("QuilloMesher: out of memory with Subdivisions ") +
                                       std::to_string(mesher.subdivisions) + "; outputs left empty",
-                                  8);
+                                  XSI::siErrorMsg);
     return;
   }
   if (!built) {
     XSI::Application().LogMessage(
         XSI::CString("QuilloMesher: with Subdivisions ") + std::to_string(mesher.subdivisions) +
-            " the lines need more than 2147483647 vertices or polygon entries; outputs left empty",
-        8);
+            " the lines need " + std::to_string(mesher.neededVertices) + " vertices, more than " +
+            std::to_string(QLMesher::kMaxVertices) + "; outputs left empty",
+        XSI::siErrorMsg);
   }
 }
 

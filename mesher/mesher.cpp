@@ -38,6 +38,7 @@ bool QLMesher::build() {
   // same input always gives the same mesh.
   unitDirection = QLVector3();
   offset = negatedOffset = QLVector3();
+  neededVertices = 0;
   if (!lineSet) return true;
 
   uint64_t vertexTotal = 0, entryTotal = 0;
@@ -45,7 +46,10 @@ bool QLMesher::build() {
     const uint32_t n = l->points.size();
     if (n > 0) countLine(n, n > 2 && l->closed, static_cast<uint64_t>(s), vertexTotal, entryTotal);
   }
-  if (vertexTotal > INT32_MAX || entryTotal > INT32_MAX) return false;
+  neededVertices = vertexTotal;
+  if (vertexTotal > kMaxVertices || entryTotal > INT32_MAX ||
+      static_cast<uint64_t>(s) > kMaxVertices)
+    return false;
 
   makeProfile(s);
   vertices.reserve(static_cast<size_t>(vertexTotal));

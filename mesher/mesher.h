@@ -43,16 +43,23 @@ class QLMesher {
   // line, w towards the view position, u across both.
   XSI::MATH::CMatrix3 frame;
   QLVector3 viewPosition;
-  int32_t vertexCount = 0;    // vertices built
-  int32_t polygonLength = 0;  // integers in the polygon description
-  bool built = false;         // set by the first Evaluate
-  uint32_t buildCount = 0;    // builds since the record was made
+  int32_t vertexCount = 0;      // vertices built
+  int32_t polygonLength = 0;    // integers in the polygon description
+  bool built = false;           // set by the first Evaluate
+  uint32_t buildCount = 0;      // builds since the record was made
+  uint64_t neededVertices = 0;  // vertices the last build needed (or would have)
+
+  // The most vertices a mesh may have: 50 million, about 600 MB of vertices and 1 GB of
+  // polygon description. Their description entries stay below 2^31 as well.
+  static constexpr uint64_t kMaxVertices = 50000000;
 
   // Builds the mesh of every line of `lineSet` with `subdivisions` (raised to 2) and
   // `viewPosition`, replacing the previous mesh: for a line of n points n + 1 rings of S
   // vertices (S = 2 and a closed line of more than 2 points: n rings), n·S quads (S = 2: n).
-  // A null `lineSet` gives an empty mesh. Returns false, with an empty mesh, when the mesh
-  // would need more vertices or description entries than a 32-bit index can count.
+  // A null `lineSet` gives an empty mesh. Returns false, with an empty mesh and nothing
+  // allocated, when the mesh would need more than kMaxVertices vertices, or Subdivisions is
+  // above kMaxVertices (whose profile alone would be too big); `neededVertices` then holds the
+  // count.
   bool build();
   // Empties the mesh (counts 0); capacity is kept.
   void clearMesh();

@@ -59,12 +59,7 @@ QUILLO_EXPORT XSI::CStatus QuilloBVH_BeginEvaluate(XSI::ICENodeContext& ctx) {
   readLong(ctx, kMaxNbPointsPort);
   XSI::CICEGeometry host(ctx, kGeometryPort);
   const QLMeshArrays mesh = readMeshArrays(host, bvh->subGeometryStorage);
-  // The first evaluation builds; a later one whose counts no longer match the built
-  // topology builds again instead of refreshing old records against new arrays.
-  if (bvh->geometry.matchesTopology(mesh))
-    bvh->geometry.updatePoints(mesh);
-  else
-    bvh->geometry.rebuild(mesh);
+  bvh->geometry.update(mesh, false);
   bvh->geometry.updateNormals(mesh, &host);
   return XSI::CStatus::OK;
 }

@@ -86,17 +86,12 @@ QUILLO_EXPORT XSI::CStatus QuilloGetData_BeginEvaluate(XSI::ICENodeContext& ctx)
   scene->geometry->cullingEnabled = scene->cullingEnabled;
   scene->camera->set(matrix, fov, aspect, nearDistance, farDistance);
 
-  QLGeometry& geometry = *scene->geometry;
   bool topologyChanged = false;
   if (change == kSceneInputsChanged) {
     topologyChanged = host.IsDirty(8);
     host.ClearState();
   }
-  // Counts that no longer match the built topology force a rebuild even when the host
-  // reported no topology change: refreshing old records against new arrays would read
-  // and write past them.
-  if (!geometry.built || topologyChanged || !geometry.matchesTopology(mesh)) geometry.rebuild(mesh);
-  scene->refresh(mesh, host);
+  scene->update(mesh, host, topologyChanged);
   return XSI::CStatus::OK;
 }
 

@@ -177,6 +177,61 @@ struct QLKDTreeNode {
   QLKDTreeNode* right = nullptr;       // owned, may be null
 };
 
+// The per-element state of a top-level geometry in flat arrays, entry i belonging to element
+// i (the record at position i of `points`, `edges` or `triangles`). The passes read only these
+// and write them; each record field they define is kept equal to its entry, written only where
+// the entry changes (so that a still mesh leaves its records clean in the cache). The
+// topology lists are written by the full build and only read afterwards.
+struct QLFrameArrays {
+  // Points.
+  QLPool<QLVector3> positions;  // updatePoints
+  QLPool<QLVector3> normals;    // updateNormals
+  QLPool<uint8_t> offTangent;   // updateNormals
+  QLPool<float> facing;         // computePointFacing
+  QLPool<int8_t> facingSigns;   // computePointFacing (0 until it runs)
+  QLPool<uint8_t> pointVisible;  // cull, markAllVisible, resetVisibility
+  // The far ends of point i's edges (QLPoint::edges, in that order) are
+  // edgeOthers[pointEdgeStart[i] .. pointEdgeStart[i + 1]).
+  QLPool<uint32_t> pointEdgeStart;
+  QLPool<int32_t> edgeOthers;
+  // Point i's triangles (QLPoint::triangles) are
+  // pointTriangles[pointTriangleStart[i] .. pointTriangleStart[i + 1]).
+  QLPool<uint32_t> pointTriangleStart;
+  QLPool<uint32_t> pointTriangles;
+  // Triangles.
+  QLPool<int32_t> corners;  // pointIndices, three per triangle
+  QLPool<QLVector3> triangleNormals;
+  QLPool<uint8_t> frontFacing;
+  // Edges.
+  QLPool<int32_t> ends;   // pointIndices, two per edge
+  QLPool<int32_t> faces;  // the first two of `triangles` of a non-boundary edge, else −1
+  QLPool<uint8_t> boundary;
+  QLPool<uint8_t> edgeVisible;
+  QLPool<uint8_t> silhouette;
+  QLPool<uint8_t> crease;
+  QLPool<uint8_t> intersection;
+  QLPool<float> t;  // −1 until a pass sets it
+
+  // Size the arrays of `count` elements, leaving the entries to be written: the record
+  // stores write each entry with its record (initPoint, initEdge, initTriangle), in chunks.
+  // resetPoints also gives the points empty edge and triangle lists.
+  void resetPoints(size_t count);
+  void resetEdges(size_t count);
+  void resetTriangles(size_t count);
+  // The entries of a new record (what the record's own defaults say).
+  void initPoint(size_t i) {
+    positions[i] = normals[i] = QLVector3();
+    offTangent[i] = 0, facing[i] = 0.0f, facingSigns[i] = 0, pointVisible[i] = 0;
+    pointEdgeStart[i] = pointTriangleStart[i] = 0;
+  }
+  void initEdge(size_t i) {
+    edgeVisible[i] = silhouette[i] = crease[i] = intersection[i] = 0;
+    t[i] = -1.0f;
+  }
+  void initTriangle(size_t i) { frontFacing[i] = 0; }
+  void clear();
+};
+
 // The topology of one host mesh, or a view of one of its sub-geometries.
 //
 // A top-level geometry owns its element records (kept in per-geometry pools) and its
@@ -247,9 +302,16 @@ class QLGeometry {
   void clear();
   // Destroys the views and creates one per host sub-geometry (none: flat = 1).
   void buildSubGeometries(const QLMeshArrays& mesh);
+  // The one decision of a frame: a full build when `topologyChanged` is set or `mesh` does not
+  // match the built topology (nothing built yet included), else the positions read in place
+  // (updatePoints). A build that fails leaves the geometry unbuilt with the points of `mesh`
+  // read (when its positions are given), as updatePoints of an unbuilt geometry does.
+  // Positions are read once either way. Returns true when it built.
+  bool update(const QLMeshArrays& mesh, bool topologyChanged);
   // Reads positions and recomputes bounds. Same point count: positions are rewritten
   // in place. A built geometry whose topology no longer matches `mesh` is rebuilt
-  // instead, so that no record is refreshed against another topology.
+  // instead, so that no record is refreshed against another topology; an unbuilt one only
+  // (re)creates its point records.
   void updatePoints(const QLMeshArrays& mesh);
   // Logs the dirty state, recomputes triangle normals and facing against
   // viewPosition, then the normals and offTangent of the visible points.
@@ -266,7 +328,15 @@ class QLGeometry {
   // sub-geometry counts this geometry was built from (false when not built).
   bool matchesTopology(const QLMeshArrays& mesh) const;
 
+  // The per-element state the passes read (all empty in a view, whose parent holds it; an
+  // entry is indexed by the record's position in the parent's lists). Writing an entry
+  // changes the input of the next pass without touching the record.
+  QLFrameArrays& frame() { return owner().frame_; }
+  const QLFrameArrays& frame() const { return owner().frame_; }
+
   // --- Feature-edge passes ---
+  // They run on a top-level geometry; the views are read through their lists (and walked by
+  // their parent's markIntersectionEdges).
 
   // Rebuilds the visible lists from the camera's frustum.
   void cull(const QLCamera& camera);
@@ -294,9 +364,17 @@ class QLGeometry {
   void resetLighterMarks();
 
  private:
+  friend void markIntersectionEdgesReference(QLGeometry& geometry);
+  QLGeometry& owner() { return parent_ ? *parent_ : *this; }
+  const QLGeometry& owner() const { return parent_ ? *parent_ : *this; }
   void destroyViews();
   void createPointRecords(uint32_t count);
-  struct BuildLists;  // index form of the adjacency during a full build (geometry.cpp)
+  // Positions and bounds from `mesh`; recreates the point records when the count differs
+  // (only while no edge or triangle refers to them).
+  void readPositions(const QLMeshArrays& mesh);
+  // False when `mesh` has points but no positions (such arrays cannot be built).
+  static bool hasPositions(const QLMeshArrays& mesh);
+  struct BuildLists;  // index form of the adjacency during a full build (geometry_build.cpp)
   void buildEdges(const QLMeshArrays& mesh, BuildLists& lists);
   void buildTriangles(const QLMeshArrays& mesh, BuildLists& lists);
   void buildPolygons(const QLMeshArrays& mesh, BuildLists& lists);
@@ -304,11 +382,35 @@ class QLGeometry {
   void buildContinuations(const QLMeshArrays& mesh, const BuildLists& lists,
                           QLPool<uint32_t>& start);
   void fillViews();
-  // Point normal and offTangent of one visible point, read from and written to its record.
-  void updatePointNormal(QLPoint& p);
-  template <class HostCorners>
-  void updateNormalsFromSideArrays(HostCorners hostCorners);
+  // `visible` = v on every point and edge of the lists.
+  void setAllVisible(uint8_t v);
+  // Positions of records of this geometry's stores (the owner's, for a view).
+  uint32_t placeOf(const QLPoint* p) const {
+    return static_cast<uint32_t>(p - owner().pointStore_.data());
+  }
+  uint32_t placeOf(const QLEdge* e) const {
+    return static_cast<uint32_t>(e - owner().edgeStore_.data());
+  }
+  uint32_t placeOf(const QLTriangle* t) const {
+    return static_cast<uint32_t>(t - owner().triangleStore_.data());
+  }
+  // What testSilhouette decides for the edge at position `edge`, read from the frame arrays:
+  // whether it is a silhouette, and whether and to what it sets t.
+  struct SilhouetteTest {
+    bool found;
+    bool setsT;
+    float t;
+  };
+  SilhouetteTest silhouetteAt(uint32_t edge, const QLVector3& viewPoint, uint8_t smooth) const;
+  // crossesTriangle of the edge and triangle at these positions, read from the frame arrays;
+  // `t` receives the plane crossing whenever the edge crosses the triangle's plane.
+  bool crossingAt(uint32_t edge, uint32_t triangle, float& t, bool& crossesPlane) const;
+  // Entry and record field together, written where the entry changes.
+  void setT(uint32_t edge, float t);
+  void setSilhouette(uint32_t edge, uint8_t v);
+  void setIntersection(uint32_t edge, uint8_t v);
 
+  QLGeometry* parent_ = nullptr;  // the top-level geometry of a view
   // Element records of a top-level geometry; the lists above point into them.
   QLRecordStore<QLPoint> pointStore_;
   QLRecordStore<QLEdge> edgeStore_;
@@ -336,40 +438,7 @@ class QLGeometry {
   QLChunkLists<QLEdge*> chunkEdges_;
   QLChunkLists<int32_t> chunkIndices_;
 
-  // Copies of record fields that the per-frame passes read, kept by a top-level geometry
-  // (all empty in a view); entry i belongs to record i of its store. The passes read these
-  // instead of the records, so that each runs over a few contiguous bytes per element.
-  // Every writer in this class writes a copy together with its field. A field a pass
-  // writes is still compared and written in the record itself (only where it changes, so
-  // that a still mesh leaves its records clean in the cache).
-  struct SideArrays {
-    // Points, created with the records.
-    std::vector<QLVector3> positions;  // updatePoints
-    std::vector<int8_t> facingSigns;   // computePointFacing
-    // Point i's edges are pointEdgePool_[pointEdgeStart[i] .. pointEdgeStart[i + 1]);
-    // edgeOthers[k] is the far end of pointEdgePool_[k] seen from that point (full build).
-    QLPool<uint32_t> pointEdgeStart;
-    std::vector<int32_t> edgeOthers;
-    // Triangle indices of pointTrianglePool_ (full build): point i's triangles are
-    // pointTriangles[pointTriangleStart[i] .. pointTriangleStart[i + 1]).
-    QLPool<uint32_t> pointTriangleStart;
-    QLPool<uint32_t> pointTriangles;
-    // Triangles (full build, then updateNormals).
-    std::vector<int32_t> corners;  // pointIndices, three per triangle
-    std::vector<QLVector3> triangleNormals;
-    // Edges (full build).
-    std::vector<int32_t> ends;   // pointIndices, two per edge
-    std::vector<int32_t> faces;  // the first two of `triangles` of a non-boundary edge, else −1
-    std::vector<uint8_t> boundary;
-    void clear();
-  };
-  SideArrays side_;
-  // True in a built top-level geometry, whose side arrays all match its stores; the passes
-  // read the records themselves otherwise (a view, or points read without a full build).
-  bool sideArraysReady() const;
-  // Place of a record in its store, or SIZE_MAX when it is not one of the store's records.
-  size_t storeIndex(const QLEdge* e) const { return edgeStore_.placeOf(e); }
-  size_t storeIndex(const QLPoint* p) const { return pointStore_.placeOf(p); }
+  QLFrameArrays frame_;
 };
 
 }  // namespace quillo

@@ -48,8 +48,9 @@ QLSceneData::~QLSceneData() {
   delete geometry;
 }
 
-void QLSceneData::refresh(const QLMeshArrays& mesh, XSI::CICEGeometry& host) {
-  geometry->updatePoints(mesh);
+void QLSceneData::update(const QLMeshArrays& mesh, XSI::CICEGeometry& host,
+                         bool topologyChanged) {
+  geometry->update(mesh, topologyChanged);
   geometry->viewPosition = camera->position;
   if (cullingEnabled)
     geometry->cull(*camera);

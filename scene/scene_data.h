@@ -63,11 +63,12 @@ struct QLSceneData {
 
   QLSceneDataElement element() const { return {geometry, camera, cullingEnabled}; }
 
-  // Brings positions, the view position, visibility and normals up to date, in this order:
-  // updatePoints, viewPosition = camera position, cull (culling on) or markAllVisible,
+  // Brings the geometry up to date for this evaluation, in this order: QLGeometry::update
+  // (a full build when `topologyChanged`, nothing built yet or other counts; else the
+  // positions), viewPosition = camera position, cull (culling on) or markAllVisible,
   // updateNormals (which logs the host's dirty state and may clear it).
   // Precondition: `mesh` was read from `host`, and the camera is set for this evaluation.
-  void refresh(const QLMeshArrays& mesh, XSI::CICEGeometry& host);
+  void update(const QLMeshArrays& mesh, XSI::CICEGeometry& host, bool topologyChanged);
 };
 
 // The user data of a QuilloBVH node: its own topology of the input mesh and the ID of the

@@ -5,6 +5,8 @@
 #include <cfloat>
 #include <cmath>
 
+#include "scene/parallel.h"
+
 namespace quillo {
 
 namespace {
@@ -60,11 +62,9 @@ double maxAbs(const QLVector3& p) {
 }
 
 // Widened box of a triangle, or false when it has to be kept aside.
-bool triangleSearchBox(const QLTriangle& tri, QLBox& box) {
-  const QLVector3& p0 = tri.points[0]->position;
-  const QLVector3& p1 = tri.points[1]->position;
-  const QLVector3& p2 = tri.points[2]->position;
-  if (!finite3(p0) || !finite3(p1) || !finite3(p2) || !finite3(tri.normal)) return false;
+bool triangleSearchBox(const QLVector3& p0, const QLVector3& p1, const QLVector3& p2,
+                       const QLVector3& normal, QLBox& box) {
+  if (!finite3(p0) || !finite3(p1) || !finite3(p2) || !finite3(normal)) return false;
   double e1[3], e2[3], e3[3];
   for (int k = 0; k < 3; ++k) {
     e1[k] = at(p1, k) - at(p0, k);
@@ -90,9 +90,7 @@ bool triangleSearchBox(const QLTriangle& tri, QLBox& box) {
 
 }  // namespace
 
-bool edgeSearchBox(const QLEdge& edge, QLBox& box) {
-  const QLVector3& a = edge.first->position;
-  const QLVector3& b = edge.second->position;
+bool edgeSearchBox(const QLVector3& a, const QLVector3& b, QLBox& box) {
   if (!finite3(a) || !finite3(b)) return false;
   // The crossing point strays from the edge by the rounding of t·A + (1 − t)·B, and
   // from the triangle's plane by the rounding of t times the edge's length.
@@ -105,70 +103,132 @@ void QLTriangleIndex::build(const QLGeometry& view) {
   const uint32_t n = static_cast<uint32_t>(view.triangles.size());
   boxes_.resize(n);
   centres_.resize(3 * static_cast<size_t>(n));
+  indexed_.resize(n);
   order_.clear();
   always_.clear();
   nodes_.clear();
   bounds_ = emptyBox();
+  const QLFrameArrays& a = view.frame();
+  const QLVector3* pos = a.positions.data();
+  forEachChunk(n, [&](size_t, size_t begin, size_t end) {
+    for (size_t i = begin; i < end; ++i) {
+      QLBox& b = boxes_[i];
+      const size_t j = static_cast<size_t>(view.triangleOffset) + i;
+      const int32_t* c = a.corners.data() + 3 * j;
+      indexed_[i] = triangleSearchBox(pos[c[0]], pos[c[1]], pos[c[2]], a.triangleNormals[j], b);
+      if (indexed_[i])
+        for (int k = 0; k < 3; ++k) centres_[3 * i + k] = 0.5f * b.lo[k] + 0.5f * b.hi[k];
+    }
+  });
   for (uint32_t i = 0; i < n; ++i) {
-    QLBox& b = boxes_[i];
-    if (!triangleSearchBox(*view.triangles[i], b)) {
+    if (!indexed_[i]) {
       always_.push_back(i);
       continue;
     }
-    for (int k = 0; k < 3; ++k) centres_[3 * i + k] = 0.5f * b.lo[k] + 0.5f * b.hi[k];
-    grow(bounds_, b);
+    grow(bounds_, boxes_[i]);
     order_.push_back(i);
   }
   if (order_.empty()) return;
-  nodes_.reserve(order_.size());
-  nodes_.resize(1);
-  buildNode(0, 0, static_cast<uint32_t>(order_.size()));
+  const uint32_t m = static_cast<uint32_t>(order_.size());
+  nodeCounts_.clear();
+  countNodes(m);
+  nodes_.resize(nodeCount(m));
+
+  // The top levels one level at a time, the nodes of a level side by side; then each subtree
+  // below on its own. Every node covers the same triangles and gets the same place as when
+  // built depth first, so the hierarchy is the same however it is split.
+  std::vector<Subtree> level = {{0, 0, m, 1}}, next;
+  const size_t spread = chunkCount(m);
+  while (!level.empty() && level.size() < spread) {
+    next.assign(2 * level.size(), Subtree{});
+    forEachChunkOf(level.size(), level.size(), [&](size_t c, size_t, size_t) {
+      splitNode(level[c], &next[2 * c]);
+    });
+    level.clear();
+    for (const Subtree& t : next)
+      if (t.end > t.begin) level.push_back(t);
+  }
+  forEachChunkOf(level.size(), level.size(), [&](size_t c, size_t, size_t) {
+    buildSubtree(level[c]);
+  });
 }
 
-// Fills nodes_[node] with order_[begin, end), splitting at the median centre along the
-// longest axis of the centres' extent; the two children are appended next to each other.
-void QLTriangleIndex::buildNode(uint32_t node, uint32_t begin, uint32_t end) {
+void QLTriangleIndex::countNodes(uint32_t n) {
+  if (nodeCount(n) != 0) return;
+  if (n <= kLeafSize) {
+    nodeCounts_.push_back({n, 1});
+    return;
+  }
+  countNodes(n / 2);
+  countNodes(n - n / 2);
+  nodeCounts_.push_back({n, 1 + nodeCount(n / 2) + nodeCount(n - n / 2)});
+}
+
+uint32_t QLTriangleIndex::nodeCount(uint32_t n) const {
+  for (const auto& [size, count] : nodeCounts_)
+    if (size == n) return count;
+  return 0;
+}
+
+// Fills nodes_[t.node] with order_[t.begin, t.end), splitting at the median centre along the
+// longest axis of the centres' extent. An inner node's children are the pair at t.children;
+// the left child's subtree takes the places after the pair, the right child's the ones after
+// those. children[0] and children[1] receive the two halves (left empty for a leaf).
+void QLTriangleIndex::splitNode(const Subtree& t, Subtree* children) {
   QLBox box = emptyBox(), centres = emptyBox();
-  for (uint32_t i = begin; i < end; ++i) {
+  for (uint32_t i = t.begin; i < t.end; ++i) {
     grow(box, boxes_[order_[i]]);
     const float* c = &centres_[3 * static_cast<size_t>(order_[i])];
     for (int k = 0; k < 3; ++k)
       centres.lo[k] = std::min(centres.lo[k], c[k]), centres.hi[k] = std::max(centres.hi[k], c[k]);
   }
-  nodes_[node].box = box;
-  if (end - begin <= kLeafSize) {
-    nodes_[node].first = begin;
-    nodes_[node].count = end - begin;
+  Node& node = nodes_[t.node];
+  node.box = box;
+  if (t.end - t.begin <= kLeafSize) {
+    node.first = t.begin;
+    node.count = t.end - t.begin;
+    children[0] = children[1] = Subtree{};
     return;
   }
   int axis = 0;
   for (int k = 1; k < 3; ++k)
     if (centres.hi[k] - centres.lo[k] > centres.hi[axis] - centres.lo[axis]) axis = k;
-  const uint32_t mid = begin + (end - begin) / 2;
-  std::nth_element(order_.begin() + begin, order_.begin() + mid, order_.begin() + end,
+  const uint32_t mid = t.begin + (t.end - t.begin) / 2;
+  std::nth_element(order_.begin() + t.begin, order_.begin() + mid, order_.begin() + t.end,
                    [&](uint32_t a, uint32_t b) {
                      return centres_[3 * static_cast<size_t>(a) + axis] <
                             centres_[3 * static_cast<size_t>(b) + axis];
                    });
-  const uint32_t children = static_cast<uint32_t>(nodes_.size());
-  nodes_[node].first = children;
-  nodes_[node].count = 0;
-  nodes_.resize(children + 2);
-  buildNode(children, begin, mid);
-  buildNode(children + 1, mid, end);
+  node.first = t.children;
+  node.count = 0;
+  const uint32_t leftNodes = nodeCount(mid - t.begin);
+  children[0] = {t.children, t.begin, mid, t.children + 2};
+  children[1] = {t.children + 1, mid, t.end, t.children + 2 + (leftNodes - 1)};
+}
+
+void QLTriangleIndex::buildSubtree(const Subtree& t) {
+  Subtree children[2];
+  splitNode(t, children);
+  for (const Subtree& c : children)
+    if (c.end > c.begin) buildSubtree(c);
 }
 
 void QLTriangleIndex::query(const QLBox& box, std::vector<uint32_t>& out) const {
+  query(box, out, stack_);
+}
+
+void QLTriangleIndex::query(const QLBox& box, std::vector<uint32_t>& out,
+                            std::vector<uint32_t>& stack) const {
   out.clear();
   if (!nodes_.empty() && box.overlaps(nodes_[0].box)) {
-    stack_.clear();
-    stack_.push_back(0);
-    while (!stack_.empty()) {
-      const Node& node = nodes_[stack_.back()];
-      stack_.pop_back();
+    stack.clear();
+    stack.push_back(0);
+    while (!stack.empty()) {
+      const Node& node = nodes_[stack.back()];
+      stack.pop_back();
       if (node.count == 0) {
-        if (box.overlaps(nodes_[node.first].box)) stack_.push_back(node.first);
-        if (box.overlaps(nodes_[node.first + 1].box)) stack_.push_back(node.first + 1);
+        if (box.overlaps(nodes_[node.first].box)) stack.push_back(node.first);
+        if (box.overlaps(nodes_[node.first + 1].box)) stack.push_back(node.first + 1);
         continue;
       }
       for (uint32_t i = node.first; i < node.first + node.count; ++i)

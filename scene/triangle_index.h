@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "scene/geometry.h"
@@ -20,10 +21,10 @@ struct QLBox {
   }
 };
 
-// The box of an edge, widened by the rounding that placing a point on the edge in
+// The box of an edge from a to b, widened by the rounding that placing a point on the edge in
 // float (t·A + (1 − t)·B) can add. False when an end is not finite: such an edge
 // never passes crossesTriangle (its crossing point is not a number).
-bool edgeSearchBox(const QLEdge& edge, QLBox& box);
+bool edgeSearchBox(const QLVector3& a, const QLVector3& b, QLBox& box);
 
 // Finds, for an edge, every triangle of one view that crossesTriangle could accept.
 //
@@ -34,15 +35,18 @@ bool edgeSearchBox(const QLEdge& edge, QLBox& box);
 // for every query, so the candidates always include every triangle the full scan of
 // the view would accept.
 //
-// The index refers to the view's triangle records and positions as they are when
+// The index refers to the view's triangle corners and positions as they are when
 // `build` runs; rebuild it after any change of positions or normals.
 class QLTriangleIndex {
  public:
-  // Indexes view.triangles. Allocates; reuses capacity when built again.
+  // Indexes view.triangles, reading their corners and normals from the frame arrays.
+  // Allocates; reuses capacity when built again.
   void build(const QLGeometry& view);
   // Replaces `out` with the positions in view.triangles (ascending, each once) of the
   // triangles whose widened box overlaps `box`, together with the kept-aside ones.
   void query(const QLBox& box, std::vector<uint32_t>& out) const;
+  // As above with a traversal stack of the caller's, so that several threads can query at once.
+  void query(const QLBox& box, std::vector<uint32_t>& out, std::vector<uint32_t>& stack) const;
   // Box around every widened triangle box; lo > hi on each axis when nothing is indexed.
   const QLBox& bounds() const { return bounds_; }
   uint32_t keptAsideCount() const { return static_cast<uint32_t>(always_.size()); }
@@ -57,13 +61,25 @@ class QLTriangleIndex {
     uint32_t count = 0;
   };
 
-  void buildNode(uint32_t node, uint32_t begin, uint32_t end);
+  // A node to fill: its place, its triangles order_[begin, end), and the place of its
+  // children's pair should it split.
+  struct Subtree {
+    uint32_t node = 0, begin = 0, end = 0, children = 0;
+  };
+  void splitNode(const Subtree& t, Subtree* children);
+  void buildSubtree(const Subtree& t);
+  // The number of nodes of a hierarchy over n triangles, from the counts of every size the
+  // splits below n reach (countNodes records them; 0 for a size not recorded).
+  void countNodes(uint32_t n);
+  uint32_t nodeCount(uint32_t n) const;
 
   std::vector<QLBox> boxes_;      // widened box of triangle i (position in view.triangles)
   std::vector<float> centres_;    // x y z of the centre of boxes_[i]
   std::vector<uint32_t> order_;   // triangle positions, grouped leaf by leaf
   std::vector<Node> nodes_;       // nodes_[0] is the root when any triangle is indexed
   std::vector<uint32_t> always_;  // kept-aside triangle positions, ascending
+  std::vector<uint8_t> indexed_;  // 1: triangle i has a box (else it is kept aside)
+  std::vector<std::pair<uint32_t, uint32_t>> nodeCounts_;  // (size, nodes), see countNodes
   QLBox bounds_;
   mutable std::vector<uint32_t> stack_;  // traversal stack, reused between queries
 };

@@ -8,6 +8,7 @@
 #include <iterator>
 
 #include "host/mesh/reader_support.h"
+#include "host/mesh/regular_file.h"
 
 namespace qhost {
 
@@ -48,8 +49,12 @@ Mesh readMesh(std::string_view bytes, MeshFormat format, const std::string& name
 
 Mesh readMesh(const std::string& path) {
   const MeshFormat format = meshFormatOf(path);
+  const std::string problem = notARegularFile(path);
+  // A missing file is left to the open below, whose message says why.
   std::error_code error;
-  if (std::filesystem::is_directory(path, error)) throw MeshError(path + ": is a directory");
+  if (!problem.empty() && std::filesystem::exists(path, error)) {
+    throw MeshError(path + ": " + problem);
+  }
   errno = 0;
   std::ifstream in(path, std::ios::binary);
   if (!in) {

@@ -1,7 +1,9 @@
-// Output files written all or nothing: each goes to a temporary file first, and only a commit
-// renames them into place.
+// Output files written all or nothing: staged in one temporary directory inside the output
+// directory, moved into place under a journal that the next run finishes after a kill.
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -9,15 +11,25 @@ namespace qhost {
 
 // Writes `bytes` to `path` through a temporary file in the same directory that is renamed over
 // `path`, so that readers see the old file or the new one, never a part. Throws
-// std::runtime_error naming the path when it cannot be written.
+// std::runtime_error naming `path` and the system's reason when it cannot be written.
 void writeFileAtomically(const std::string& path, const std::string& bytes);
 
-// The files of one run under an output directory. Files are staged under temporary names in
-// their final directories; commit() renames them all into place, and a set destroyed without a
-// commit removes what it staged, so a failed run leaves every existing file as it was.
-// Directories (the output directory and subdirectories of file names) are created when the
-// first file is staged in them; those created by a set that never commits are removed again
-// when they are left empty.
+// Why `name` cannot be an output file name (relative to the output directory), or "" when it
+// can: empty, absolute, leaving the directory (".."), naming a directory, holding a NUL or
+// another control character, or a part longer than the file system allows (255 bytes).
+std::string outputNameFault(const std::string& name);
+
+// The files of one run under an output directory.
+//
+// Files are staged in one directory of the run, "DIR/.quillo-run-<pid>-<n>/", under their own
+// names. commit() writes the journal "DIR/.quillo-commit" (the staging directory and every
+// name) with one rename, renames each file into place and removes the journal last. A run killed
+// before the journal leaves every old file as it was; one killed after it leaves the journal,
+// and the next run's prepare() finishes the commit, so that all new files stand. A set
+// destroyed without a commit removes what it staged and the directories it made (when empty).
+//
+// Directories: the output directory is made when the first file is staged, subdirectories of
+// names at commit; both are removed again by a set that never commits, when left empty.
 class OutputFiles {
  public:
   explicit OutputFiles(std::string directory);
@@ -25,27 +37,39 @@ class OutputFiles {
   OutputFiles(const OutputFiles&) = delete;
   OutputFiles& operator=(const OutputFiles&) = delete;
 
-  // A temporary path to write the file `name` (relative to the directory) to; the caller writes
-  // it completely before the commit. Throws std::invalid_argument when `name` was staged
-  // already, std::runtime_error when its directory cannot be made.
+  // To call before the run writes anything. Finishes a commit that a killed run left journaled,
+  // removes the staging directories and temporary files of runs whose process is gone (in the
+  // directory and in the existing directories of `names`), and checks every name: a valid
+  // name (outputNameFault) whose directory, with every link of its existing directories
+  // resolved, lies inside the output directory. Throws std::runtime_error naming the file.
+  void prepare(const std::vector<std::string>& names);
+
+  // A path to write the file `name` (relative to the directory) to; the caller writes it
+  // completely before the commit. Throws std::invalid_argument for a bad name or one staged
+  // already, std::runtime_error when the staging directory cannot be made.
   std::string stage(const std::string& name);
-  // Stages `name` with the given content.
+  // Stages `name` with the given content. Throws std::runtime_error naming the final file and
+  // the system's reason when it cannot be written.
   void stage(const std::string& name, const std::string& bytes);
-  // Renames every staged file into place, in staging order; returns their final paths.
-  // Throws std::runtime_error naming the file that could not be renamed (files renamed
-  // before it stay in place).
+  // Moves every staged file into place, in staging order; returns their final paths. Throws
+  // std::runtime_error naming the file at fault: before the journal (a directory of a name
+  // cannot be made, a name is a directory or leads outside) nothing has changed; a rename that
+  // fails after it leaves the journal for the next run to finish.
   std::vector<std::string> commit();
   // The final path of `name`.
   std::string finalPath(const std::string& name) const;
 
+  // Called during commit() with the number of files renamed so far: 0 once the journal is in
+  // place, then after each rename. For tests that stop a run at each of these points.
+  std::function<void(size_t)> onCommitStep;
+
  private:
+  void checkInside(const std::string& name) const;
   void discard() noexcept;
 
   std::string directory_;
-  struct Staged {
-    std::string name, temp;
-  };
-  std::vector<Staged> staged_;
+  std::string stagingDir_;  // empty until the first file is staged
+  std::vector<std::string> staged_;
   std::vector<std::string> createdDirectories_;  // deepest last
   bool committed_ = false;
 };

@@ -23,9 +23,14 @@ void onError(png_structp png, png_const_charp message) {
 }
 void onWarning(png_structp, png_const_charp) {}
 
-// Writes the rows; false with `error` set when libpng failed. Kept free of objects with
-// destructors, since libpng leaves it by longjmp.
-bool encode(std::FILE* f, const Image& image, std::string& error) {
+void appendBytes(png_structp png, png_bytep data, png_size_t size) {
+  static_cast<std::string*>(png_get_io_ptr(png))->append(reinterpret_cast<const char*>(data), size);
+}
+void flushNothing(png_structp) {}
+
+// Encodes the rows into `bytes`; false with `error` set when libpng failed. Kept free of
+// objects with destructors, since libpng leaves it by longjmp.
+bool encode(std::string* bytes, const Image& image, std::string& error) {
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &error, onError, onWarning);
   if (!png) {
     error = "out of memory";
@@ -37,7 +42,7 @@ bool encode(std::FILE* f, const Image& image, std::string& error) {
     if (error.empty()) error = "out of memory";
     return false;
   }
-  png_init_io(png, f);
+  png_set_write_fn(png, bytes, appendBytes, flushNothing);
   png_set_IHDR(png, info, static_cast<png_uint_32>(image.width),
                static_cast<png_uint_32>(image.height), 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
@@ -80,25 +85,36 @@ bool decode(std::FILE* f, Image& image, std::string& error) {
   return true;
 }
 
+// Throws std::invalid_argument, starting with `what`, for a picture whose storage does not
+// match its size.
+void checkImage(const Image& image, const std::string& what) {
+  if (image.width <= 0 || image.height <= 0)
+    throw std::invalid_argument(what + ": the picture is empty");
+  if (image.rgba.size() != 4 * static_cast<size_t>(image.width) * static_cast<size_t>(image.height))
+    throw std::invalid_argument(what + ": pixel storage does not match " +
+                                std::to_string(image.width) + "x" + std::to_string(image.height));
+}
+
 }  // namespace
 
+std::string encodePng(const Image& image) {
+  checkImage(image, "cannot encode a PNG");
+  std::string bytes, error;
+  if (!encode(&bytes, image, error)) throw std::runtime_error("cannot encode a PNG: " + error);
+  return bytes;
+}
+
 void writePng(const std::string& path, const Image& image) {
-  if (image.width <= 0 || image.height <= 0)
-    throw std::invalid_argument("cannot write " + path + ": the picture is empty");
-  if (image.rgba.size() != 4 * static_cast<size_t>(image.width) * static_cast<size_t>(image.height))
-    throw std::invalid_argument("cannot write " + path + ": pixel storage does not match " +
-                                std::to_string(image.width) + "x" + std::to_string(image.height));
+  checkImage(image, "cannot write " + path);
+  std::string bytes, error;
+  if (!encode(&bytes, image, error))
+    throw std::runtime_error("cannot write " + path + ": " + error);
   const std::string tmp = path + ".tmp";
-  std::string error;
   {
     File f(std::fopen(tmp.c_str(), "wb"));
     if (!f) throw std::runtime_error("cannot write " + path + ": cannot create " + tmp);
-    if (!encode(f.get(), image, error)) {
-      f.reset();
-      std::remove(tmp.c_str());
-      throw std::runtime_error("cannot write " + path + ": " + error);
-    }
-    if (std::fflush(f.get()) != 0 || std::ferror(f.get())) {
+    if (std::fwrite(bytes.data(), 1, bytes.size(), f.get()) != bytes.size() ||
+        std::fflush(f.get()) != 0 || std::ferror(f.get())) {
       f.reset();
       std::remove(tmp.c_str());
       throw std::runtime_error("cannot write " + path + ": write error");

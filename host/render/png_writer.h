@@ -27,6 +27,10 @@ struct Image {
 // naming the path when the file cannot be written.
 void writePng(const std::string& path, const Image& image);
 
+// The bytes of `image` as an 8-bit RGBA PNG file. Throws std::invalid_argument as writePng
+// does, std::runtime_error when libpng fails.
+std::string encodePng(const Image& image);
+
 // Reads a PNG file (any bit depth and colour type) as 8-bit RGBA. Throws std::runtime_error
 // naming the path when the file cannot be opened or is not a readable PNG.
 Image readPng(const std::string& path);

@@ -9,6 +9,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "host/mesh/regular_file.h"
+
 namespace qhost {
 namespace sceneread {
 
@@ -94,21 +96,12 @@ void rotation(const Json& j, const ScenePath& at, double axis[3], double& degree
   if (axis[0] == 0 && axis[1] == 0 && axis[2] == 0) at.key("axis").fail("the axis is zero");
 }
 
-Json parseJsonText(const std::string& text, const std::string& file) {
-  try {
-    return Json::parse(text, nullptr, true, true);
-  } catch (const Json::exception& e) {
-    // Syntax errors, and numbers beyond the range of a double (out_of_range): both are the
-    // file's fault.
-    std::string what = e.what();
-    const size_t close = what.find("] ");
-    if (what.rfind("[json.exception.", 0) == 0 && close != std::string::npos)
-      what = what.substr(close + 2);
-    throw SceneError(file + ": " + what);
-  }
-}
-
 std::string readText(const std::string& path, const char* what) {
+  // A pipe or a device would block the read or never end; a missing file keeps the message
+  // of the open below.
+  const std::string problem = notARegularFile(path);
+  if (problem.rfind("is ", 0) == 0)
+    throw SceneError(std::string("cannot read ") + what + " " + inQuotes(path) + ": " + problem);
   errno = 0;
   std::ifstream f(path, std::ios::binary);
   if (!f)

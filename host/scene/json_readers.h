@@ -34,9 +34,16 @@ std::array<double, 3> scale3(const Json& j, const ScenePath& at);
 // {"axis": [x, y, z], "degrees": d}; `axis` keeps its value when the key is absent.
 void rotation(const Json& j, const ScenePath& at, double axis[3], double& degrees);
 
-// The JSON of a file's text; throws SceneError naming `file` for a syntax error.
+// Values nested deeper than this (arrays and objects inside one another) are refused.
+constexpr size_t kMaxJsonDepth = 256;
+
+// The JSON of a file's text (comments allowed), read without recursion on the depth of a value.
+// Throws SceneError naming `file`, and the line and JSON path where there is one, for a syntax
+// error, a number beyond the range of a double, a value nested deeper than kMaxJsonDepth and a
+// key given twice in one object (naming the lines of both).
 Json parseJsonText(const std::string& text, const std::string& file);
-// The whole file; `what` names it in the message when it cannot be read ("scene file").
+// The whole file; `what` names it in the message when it cannot be read ("scene file"), or
+// is not a regular file (a FIFO, a device, a directory).
 std::string readText(const std::string& path, const char* what);
 std::string fileName(const std::string& path);
 // The directory of `path`, "." for a bare file name.

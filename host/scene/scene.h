@@ -185,20 +185,32 @@ struct Scene {
   bool numberedFiles() const { return frames.size() > 1; }
 };
 
+// Limits a scene is read under. A geometry whose points, triangles and mesh topology would take
+// the scene's estimated memory (host/scene/memory_budget.h) beyond `maxMemory` bytes is refused
+// before it is built, naming it; 0 sets no limit.
+struct SceneLimits {
+  uint64_t maxMemory = 0;
+};
+
+class MemoryBudget;
+
 // Reads and checks a scene file against the plug-in's node definitions: JSON syntax, every key
 // and value, mesh files (read here), node types, ports and value types, connections (types,
 // structures, cycles), frames and outputs. Throws SceneError naming the file and JSON path; a
 // mesh file that cannot be read gives its own file and line as well.
-Scene loadScene(const std::string& path, const Registration& registration);
+Scene loadScene(const std::string& path, const Registration& registration,
+                const SceneLimits& limits = {});
 // The same for scene text already in memory; `file` is the name used in messages and mesh
 // files are read relative to `baseDir`.
 Scene parseScene(const std::string& text, const std::string& file, const std::string& baseDir,
-                 const Registration& registration);
+                 const Registration& registration, const SceneLimits& limits = {});
 
 // One geometry in scene form ({"box": {...}, "translate": [...]}); `earlier` are the
-// geometries a "merge" may name. Throws SceneError.
+// geometries a "merge" may name. With a `budget`, a mesh it cannot afford is refused before it
+// is generated (read or merged meshes once they are). Throws SceneError.
 Mesh parseGeometry(const nlohmann::ordered_json& j, const ScenePath& where,
-                   const std::string& baseDir, const std::vector<SceneGeometry>& earlier);
+                   const std::string& baseDir, const std::vector<SceneGeometry>& earlier,
+                   MemoryBudget* budget = nullptr);
 
 // The geometry a JSON file describes: a single geometry object, or a scene file's
 // "geometries" entry named `name` (which may be empty when the scene has exactly one).

@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
+#include <new>
 #include <set>
 
+#include "host/output/output_files.h"
 #include "host/scene/json_readers.h"
+#include "host/scene/memory_budget.h"
 #include "host/scene/port_values.h"
 #include "host/scene/scene.h"
 
@@ -18,8 +21,8 @@ namespace {
 class Parser {
  public:
   Parser(const Json& j, const std::string& file, const std::string& baseDir,
-         const Registration& reg)
-      : j_(j), top_(file), reg_(reg) {
+         const Registration& reg, const SceneLimits& limits)
+      : j_(j), top_(file), reg_(reg), budget_(limits.maxMemory) {
     scene_.file = file;
     scene_.baseDir = baseDir;
   }
@@ -32,10 +35,12 @@ class Parser {
     nodes();
     elements();
     nodeValues();
+    chargeTopologies();
     connections();
     outputs();
     camera();
     frames();
+    checkFrameFileNames();
     return std::move(scene_);
   }
 
@@ -53,9 +58,31 @@ class Parser {
       checkName(name, g.key("name"));
       if (scene_.geometryIndex(name) >= 0)
         g.key("name").fail("a second geometry named " + inQuotes(name));
-      Mesh mesh = parseGeometry(list[i], g, scene_.baseDir, scene_.geometries);
+      Mesh mesh;
+      try {
+        mesh = parseGeometry(list[i], g, scene_.baseDir, scene_.geometries, &budget_);
+      } catch (const std::bad_alloc&) {
+        g.fail("out of memory building the geometry");
+      }
+      budget_.charge(
+          mesh.pointCount() * kMeshBytesPerPoint + mesh.triangleCount() * kMeshBytesPerTriangle, g,
+          "this geometry");
       scene_.geometries.push_back({name, std::move(mesh)});
     }
+  }
+
+  // Every node that reads a geometry builds a topology of its own from it.
+  void chargeTopologies() {
+    std::vector<uint64_t> readers(scene_.geometries.size());
+    for (const SceneNode& n : scene_.nodes)
+      for (const auto& [port, g] : n.geometries) ++readers[static_cast<size_t>(g)];
+    for (size_t g = 0; g < readers.size(); ++g)
+      if (readers[g] > 0)
+        budget_.charge(
+            readers[g] * scene_.geometries[g].mesh.triangleCount() * kTopologyBytesPerTriangle,
+            top_.key("geometries").index(g),
+            "the mesh topology of the " + std::to_string(readers[g]) +
+                (readers[g] == 1 ? " node" : " nodes") + " that read it");
   }
 
   static void checkName(const std::string& name, const ScenePath& at) {
@@ -536,13 +563,16 @@ class Parser {
   }
 
   static void checkFile(const std::string& file, const ScenePath& at) {
-    if (file.empty()) at.fail("the file name is empty");
-    const std::filesystem::path p(file);
-    if (p.is_absolute())
-      at.fail("give a file name inside the output directory, not an absolute path");
-    for (const auto& part : p)
-      if (part == "..") at.fail("the file name may not leave the output directory (\"..\")");
-    if (file.back() == '/') at.fail("the file name names a directory");
+    const std::string fault = outputNameFault(file);
+    if (!fault.empty()) at.fail(fault);
+  }
+
+  // Numbered file names are longer than the names written; the longest must fit too.
+  void checkFrameFileNames() const {
+    const bool numbered = scene_.numberedFiles();
+    for (const SceneOutput& o : scene_.outputs)
+      checkFile(frameFileName(o.file, scene_.frames.size() - 1, numbered),
+                ScenePath(scene_.file, o.path).key("file"));
   }
 
   static void checkCamera(const LookAt& c, const ScenePath& at) {
@@ -716,20 +746,23 @@ class Parser {
   ScenePath top_;
   const Registration& reg_;
   Scene scene_;
+  MemoryBudget budget_;
   bool picture_ = false;  // the scene has a png output already
 };
 
 }  // namespace
 
 Scene parseScene(const std::string& text, const std::string& file, const std::string& baseDir,
-                 const Registration& registration) {
+                 const Registration& registration, const SceneLimits& limits) {
   const Json j = parseJsonText(text, file);
   if (!j.is_object()) ScenePath(file).fail("expected an object at the top of the scene");
-  return Parser(j, file, baseDir, registration).run();
+  return Parser(j, file, baseDir, registration, limits).run();
 }
 
-Scene loadScene(const std::string& path, const Registration& registration) {
-  return parseScene(readText(path, "scene file"), fileName(path), directoryOf(path), registration);
+Scene loadScene(const std::string& path, const Registration& registration,
+                const SceneLimits& limits) {
+  return parseScene(readText(path, "scene file"), fileName(path), directoryOf(path), registration,
+                    limits);
 }
 
 }  // namespace qhost

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <nlohmann/json.hpp>
 #include <ostream>
 #include <set>
@@ -98,21 +99,31 @@ class Runner {
     const bool range = options_.firstFrame != 0;
     const size_t first = range ? options_.firstFrame - 1 : 0;
     const size_t end = range ? options_.lastFrame : scene_.frames.size();
+    files_.prepare(longestNames(range, first, end));
+    stage_ = "opening the viewport";
     openViewport();
+    stage_ = "setting up the graph";
     buildGraph();
     for (size_t f = 0; f < end; ++f) {
+      const std::string frame = "frame " + std::to_string(f + 1) + ": ";
+      stage_ = frame + "evaluating the graph";
       applyFrame(f);
       evaluate(f, f >= first);
       if (f < first) continue;
+      stage_ = frame + "making the outputs";
       writeFrame(f);
       progress(f + 1 - first, end - first);
     }
+    stage_ = "writing the outputs";
     for (const SceneOutput& o : scene_.outputs)
       if (o.kind == OutputKind::Log)
         files_.stage(range ? frameRangeFileName(o.file, first, end - 1) : o.file, logText());
     report_.written = files_.commit();
     return std::move(report_);
   }
+
+  // What the run was doing last ("frame 3: evaluating the graph"), for messages.
+  const std::string& stage() const { return stage_; }
 
  private:
   const SceneNode& node(int n) const { return scene_.nodes[static_cast<size_t>(n)]; }
@@ -121,6 +132,17 @@ class Runner {
   [[noreturn]] void fail(const SceneOutput& o, size_t frame, const std::string& what) const {
     std::string at = scene_.numberedFiles() ? "frame " + std::to_string(frame + 1) + ": " : "";
     throw SceneError(scene_.file + ": " + o.path + ": " + at + what);
+  }
+
+  // The longest name each output writes in this run (numbered names grow with the frame),
+  // checked before anything is written.
+  std::vector<std::string> longestNames(bool range, size_t first, size_t end) const {
+    std::vector<std::string> names;
+    for (const SceneOutput& o : scene_.outputs)
+      names.push_back(o.kind == OutputKind::Log
+                          ? (range ? frameRangeFileName(o.file, first, end - 1) : o.file)
+                          : frameFileName(o.file, end - 1, scene_.numberedFiles()));
+    return names;
   }
 
   const SceneOutput* picture() const {
@@ -425,8 +447,26 @@ class Runner {
     }
   }
 
-  // `report`: whether node statuses other than success become warnings.
+  // A node that refuses its inputs (a mesh beyond its bound, no memory for it) logs an error
+  // and leaves its outputs empty: the run stops there rather than write empty results.
+  void checkRefusals(size_t f, size_t logMark) const {
+    for (const LogLine& l : app_.logSince(logMark))
+      if (l.severity == XSI::siErrorMsg) {
+        const std::string at =
+            scene_.numberedFiles() ? "frame " + std::to_string(f + 1) + ": " : "";
+        throw SceneError(scene_.file + ": " + at + l.text);
+      }
+  }
+
+  // `report`: whether node statuses other than success become warnings, and refusals errors
+  // (false for the frames before a range, which are evaluated but not written).
   void evaluate(size_t f, bool report) {
+    const size_t logMark = app_.logCount();
+    evaluateGraph(f, report);
+    if (report) checkRefusals(f, logMark);
+  }
+
+  void evaluateGraph(size_t f, bool report) {
     graph_->evaluate(pulls_);
     if (report) collectErrors(f);
     if (scene_.elementGenerator < 0) return;
@@ -508,7 +548,7 @@ class Runner {
           viewport_->setCamera(camera_);
           const Image image = o.hidden == HiddenLines::Show ? viewport_->redraw()
                                                             : viewport_->redraw(viewportStrips(o, f));
-          writePng(files_.stage(name), image);
+          files_.stage(name, encodePng(image));
           break;
         }
         case OutputKind::Svg: {
@@ -571,6 +611,7 @@ class Runner {
   Plugin& plugin_;
   RunOptions options_;
   OutputFiles files_;
+  std::string stage_ = "starting";
   RunReport report_;
 
   std::unique_ptr<Viewport> viewport_;
@@ -601,7 +642,11 @@ RunReport runScene(const Scene& scene, HostApp& app, Plugin& plugin, const RunOp
                                   (frames == 1 ? " frame" : " frames"));
   }
   Runner runner(scene, app, plugin, options);
-  return runner.run();
+  try {
+    return runner.run();
+  } catch (const std::bad_alloc&) {
+    throw SceneError(scene.file + ": out of memory (" + runner.stage() + ")");
+  }
 }
 
 }  // namespace qhost

@@ -1,5 +1,6 @@
 // The host's offscreen viewport: argument checks, where the scene lands, render requests it
 // refuses, and its pictures as PNG files.
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -32,6 +33,11 @@ TEST_F(HostViewport, RejectsBadSizesAndCameras) {
   o = {};
   o.camera.target[2] = 10;  // on the camera
   EXPECT_THROW(qhost::Viewport({}, {}, o), std::invalid_argument);
+  for (float width : {0.0f, -1.0f, std::nanf("")}) {
+    o = {};
+    o.lineWidth = width;
+    EXPECT_THROW(qhost::Viewport({}, {}, o), std::invalid_argument) << width;
+  }
 }
 
 TEST_F(HostViewport, ASceneQuadCoversExactlyItsProjection) {

@@ -765,8 +765,11 @@ TEST(Chaining, WalksFollowCurrentFlagsOffTheList) {
 
 TEST(Chaining, CollectSilhouetteEdgesOfACubeFormOneClosedLine) {
   Chained t(qtest::cube());
-  for (quillo::QLPoint* p : t.geometry->points) p->normal = quillo::normalizeIfLong(p->position);
-  for (QLEdge* e : t.geometry->edges) e->isSilhouette = 1;  // stale marks are cleared
+  quillo::QLFrameArrays& f = t.geometry->frame();
+  for (quillo::QLPoint* p : t.geometry->points)
+    qtest::setBoth(f.normals, p->index, p->normal, quillo::normalizeIfLong(p->position));
+  for (QLEdge* e : t.geometry->edges)  // stale marks are cleared
+    qtest::setBoth(f.silhouette, e->index, e->isSilhouette, uint8_t{1});
   t.set.viewPoints.push_back({1000, 0, 0});
   t.set.smoothSilhouette = true;
   t.set.collectSilhouetteEdges(0);  // no bias entry: bias 0

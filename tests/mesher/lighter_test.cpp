@@ -30,9 +30,13 @@ struct Lit {
   Lit() {
     geometry->markAllVisible();
     for (quillo::QLTriangle* t : geometry->triangles) t->frontFacing = 1;
-    for (quillo::QLPoint* p : geometry->points) p->normal = {0, 1, 0};
+    for (quillo::QLPoint* p : geometry->points) normal(p->index, {0, 1, 0});
     lighter.geometry = geometry.get();
     light({0, -5, 0});
+  }
+  // Point i's normal, where computePointFacing reads it and in its record.
+  void normal(int32_t i, const QLVector3& n) {
+    qtest::setBoth(geometry->frame().normals, i, geometry->points[i]->normal, n);
   }
   void light(const QLVector3& position, float bias = 0.0f, float distance = 100.0f) {
     lights({position}, {bias}, {distance});
@@ -77,8 +81,8 @@ TEST(Lighter, RevertSelectsTheLitSideInstead) {
     SCOPED_TRACE(c.revert ? "revert" : "dark side");
     Lit t;
     t.light({0, 5, 0});
-    t.geometry->points[2]->normal = {0, -1, 0};
-    t.geometry->points[3]->normal = {0, -1, 0};
+    t.normal(2, {0, -1, 0});
+    t.normal(3, {0, -1, 0});
     t.lighter.revert = c.revert;
     t.lighter.build();
     EXPECT_EQ(t.description(), c.description);
@@ -153,7 +157,7 @@ TEST(Lighter, OnlyFrontFacingTrianglesWithAVisibleCornerNearTheLight) {
 TEST(Lighter, PushMovesVerticesAlongTheirNormals) {
   Lit t;
   const QLVector3 normals[] = {{0.6f, 0.8f, 0}, {0, 1, 0}, {0, 0.8f, -0.6f}, {0, 1, 0}};
-  for (int i = 0; i < 4; ++i) t.geometry->points[i]->normal = normals[i];
+  for (int i = 0; i < 4; ++i) t.normal(i, normals[i]);
   t.lighter.push = 0.1f;
   t.lighter.build();
   ASSERT_EQ(t.lighter.vertexCount, 4);

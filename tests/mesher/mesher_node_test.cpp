@@ -105,18 +105,40 @@ TEST_F(MesherNode, WithoutLinesBothOutputsAreEmpty) {
   }
 }
 
-TEST_F(MesherNode, TubeBeyondThirtyTwoBitIndicesIsLoggedAndEmpty) {
-  qtest::addStraightLine(set, 2);
-  setLines(mesher, 0, set);
-  setLong(mesher, 1, 2147483647);
-  const size_t from = logMark();
-  evalMesh(mesher);
-  EXPECT_TRUE(graph.errors().empty());
-  EXPECT_TRUE(writtenWithCount(mesher, 201, 0));
-  EXPECT_EQ(countLog("QuilloMesher: with Subdivisions 2147483647 the lines need more than "
-                     "2147483647 vertices or polygon entries; outputs left empty",
-                     from),
-            1u);
+// Meshes beyond 50 million vertices are refused before anything is allocated, as an error of
+// the log, with empty outputs; one just below the bound is built.
+TEST_F(MesherNode, MeshesBeyondTheBoundAreRefusedAsLoggedErrors) {
+  const struct Case {
+    int32_t subdivisions;
+    uint32_t lines;   // straight lines of two points: 3 rings of S vertices each
+    const char* log;  // "" when the mesh is built
+  } cases[] = {
+      {1000000, 20,
+       "QuilloMesher: with Subdivisions 1000000 the lines need 60000000 vertices, more than "
+       "50000000; outputs left empty"},
+      {2147483647, 1,
+       "QuilloMesher: with Subdivisions 2147483647 the lines need 6442450941 vertices, more than "
+       "50000000; outputs left empty"},
+      {60000000, 0,
+       "QuilloMesher: with Subdivisions 60000000 the lines need 0 vertices, more than 50000000; "
+       "outputs left empty"},
+      {6, 1, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.subdivisions);
+    quillo::QLLineSet lines;
+    for (uint32_t i = 0; i < c.lines; ++i) qtest::addStraightLine(lines, 2);
+    setLines(mesher, 0, lines);
+    setLong(mesher, 1, c.subdivisions);
+    const size_t from = logMark();
+    evalMesh(mesher);
+    EXPECT_TRUE(graph.errors().empty());
+    EXPECT_EQ(writtenWithCount(mesher, 201, 0), *c.log != 0);
+    if (*c.log) {
+      EXPECT_EQ(countLog(c.log, from), 1u);
+      EXPECT_EQ(app.logSince(from).back().severity, 2);
+    }
+  }
 }
 
 // A grid's boundary from the extraction nodes, meshed and written as OBJ: one quad per

@@ -1,9 +1,11 @@
 // Malformed input through the quillo-host binary: every bad scene or mesh file ends the run with
 // its own message and a non-zero exit, and leaves the output directory exactly as it was; a run
-// that fails after writing has begun, or is killed, leaves every earlier output whole.
+// that fails after writing has begun, or is killed at any point, leaves all old or all new
+// outputs.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -129,12 +131,14 @@ class HostBinary : public ::testing::Test {
     return files;
   }
 
-  // Runs `quillo-host run SCENE --out OUT` in the scratch directory.
-  Result run(const std::string& scene, const std::string& out = "out") const {
+  // Runs `quillo-host run SCENE --out OUT [OPTIONS]` in the scratch directory, after the shell
+  // commands `before` ("ulimit -v 700000; ").
+  Result run(const std::string& scene, const std::string& out = "out",
+             const std::string& options = "", const std::string& before = "") const {
     const fs::path o = dir / "stdout.txt", e = dir / "stderr.txt";
-    const std::string cmd = "cd '" + dir.string() + "' && '" + QUILLO_HOST_PATH + "' run '" +
-                            scene + "' --out '" + out + "' >'" + o.string() + "' 2>'" + e.string() +
-                            "'";
+    const std::string cmd = before + "cd '" + dir.string() + "' && '" + QUILLO_HOST_PATH +
+                            "' run '" + scene + "' --out '" + out + "' " + options + " >'" +
+                            o.string() + "' 2>'" + e.string() + "'";
     const int status = std::system(cmd.c_str());
     Result r;
     r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -219,6 +223,30 @@ std::vector<BadInput> badInputs() {
        meshScene("edge.off"),
        {{"edge.off", "OFF\n3 1 0\n0 0 0\n1 0 0\n0 1 0\n2 0 1\n"}},
        "edge.off:6: face has 2 points (needs at least 3)"},
+      {"JSON nested 200,000 deep before another key",
+       patched(good, R"("camera")",
+               R"("description": )" + std::string(200000, '[') + std::string(200000, ']') +
+                   R"(, "camera")"),
+       {},
+       "demo.json:2: description[0][0][0][0][0]...: an array nested deeper than 256 levels"},
+      {"key given twice",
+       patched(good, R"("Width": 0.05)", R"("Width": 0.05, "Width": 0.5)"),
+       {},
+       R"(demo.json:6: nodes[1].values: key "Width" given twice (lines 6 and 6))"},
+      {"NUL in an output name",
+       patched(good, R"("file": "ribbons.obj")", R"("file": "ribbons.obj\u0000.png")"),
+       {},
+       "demo.json: outputs[0].file: the file name holds a NUL character"},
+      {"300-character output name",
+       patched(good, R"("file": "ribbons.obj")", R"("file": ")" + std::string(300, 'r') + R"(")"),
+       {},
+       "demo.json: outputs[0].file: a part of the file name is longer than 255 bytes"},
+      {"mesh beyond the mesher's bound",
+       patched(
+           good, R"({"name": "ribbons", "type": "QuilloMesher"})",
+           R"({"name": "ribbons", "type": "QuilloMesher", "values": {"Subdivisions": 10000000}})"),
+       {},
+       "demo.json: QuilloMesher: with Subdivisions 10000000 the lines need"},
   };
 }
 
@@ -256,6 +284,66 @@ TEST_F(HostBinary, MalformedInputIsRefusedWithItsOwnMessageAndWritesNothing) {
   EXPECT_EQ(messages.size(), badInputs().size()) << "two inputs share a message";
 }
 
+// A FIFO given as the scene or as a mesh file is refused by name at once: a read would wait for
+// a writer forever.
+TEST_F(HostBinary, PipesAreRefusedByNameWithoutWaiting) {
+  ASSERT_EQ(mkfifo((dir / "pipe.json").c_str(), 0600), 0);
+  ASSERT_EQ(mkfifo((dir / "pipe.obj").c_str(), 0600), 0);
+  write("demo.json", meshScene("pipe.obj"));
+  const struct Case {
+    const char* scene;
+    const char* message;
+  } cases[] = {
+      {"pipe.json", R"(quillo-host: cannot read scene file "pipe.json": is a FIFO (named pipe))"},
+      {"demo.json", "demo.json: geometries[0].file: pipe.obj: is a FIFO (named pipe)"},
+  };
+  for (const Case& c : cases) {
+    const Result r = run(c.scene);
+    EXPECT_EQ(r.exitCode, 1) << c.scene;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+  }
+}
+
+// A scene whose meshes would need more memory than --max-memory allows (by default the memory
+// free now) is refused before the mesh is built, naming it; memory that runs out all the same is
+// reported with the scene and the stage of the run. Neither writes anything.
+TEST_F(HostBinary, MemoryBeyondTheLimitIsRefusedWithThePlace) {
+  const std::string grid =
+      patched(kGoodScene, R"("box": {"size": 1})", R"("grid": {"divisions": 1024})");
+  write("grid.json", grid);
+  write("box.obj",
+        "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nv 0 0 1\nv 1 0 1\nv 1 1 1\nv 0 1 1\n"
+        "f 1 4 3 2\nf 5 6 7 8\nf 1 2 6 5\nf 2 3 7 6\nf 3 4 8 7\nf 4 1 5 8\n");
+  write("file.json", meshScene("box.obj"));
+  const struct Case {
+    const char* label;
+    const char* scene;
+    const char* options;
+    const char* before;
+    const char* message;
+  } cases[] = {
+    {"generated mesh", "grid.json", "--max-memory 1G", "",
+     "grid.json: geometries[0].grid: the scene would need about 1.3 GiB of memory with a grid of "
+     "1024 x 1024 (1050625 points, 2097152 triangles and their topology), more than the 1.0 "
+     "GiB allowed (--max-memory)"},
+    {"mesh file", "file.json", "--max-memory 1K", "",
+     "file.json: geometries[0].file: the scene would need about 7.7 KiB of memory with the mesh "
+     "of box.obj"},
+    {"bad size", "grid.json", "--max-memory 12X", "",
+     R"(quillo-host: --max-memory "12X": expected a size such as 8G or 512M)"},
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    {"memory running out", "grid.json", "--max-memory 100G", "ulimit -v 700000; ",
+     "quillo-host: grid.json: out of memory (frame 1: evaluating the graph)"},
+#endif
+  };
+  for (const Case& c : cases) {
+    const Result r = run(c.scene, "fresh", c.options, c.before);
+    EXPECT_EQ(r.exitCode, 1) << c.label;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << c.label << ": " << r.err;
+    EXPECT_FALSE(fs::exists(dir / "fresh")) << c.label << ": an output directory was made";
+  }
+}
+
 // A run that fails after the graph has run and an output has been staged (the second output's
 // directory is blocked by a file) leaves the previous outputs byte for byte, and no temporary file.
 TEST_F(HostBinary, ARunFailingHalfWayLeavesThePreviousOutputsAsTheyWere) {
@@ -275,53 +363,62 @@ TEST_F(HostBinary, ARunFailingHalfWayLeavesThePreviousOutputsAsTheyWere) {
   EXPECT_EQ(snapshot(dir / "out"), before) << "a failed run changed the output directory";
 }
 
-// A run killed between frames (once it has begun staging outputs) leaves each output either
-// as the previous run wrote it or, had it finished, as it would write it: never a part.
-TEST_F(HostBinary, AKilledRunLeavesEveryOutputWhole) {
+// Runs killed with SIGKILL at many points, from the first frames to the final renames. After the
+// next run into the directory (which finishes a journaled commit before anything else) the
+// outputs are all as the previous run wrote them or all as a complete run writes them, and no
+// temporary file or staging directory is left.
+TEST_F(HostBinary, AKilledRunLeavesAllOldOrAllNewOutputs) {
   std::string frames = R"("frames": [)";
   for (int f = 0; f < 400; ++f)
     frames += std::string(f ? ", " : "") + R"({"camera": {"position": [0, 2, 5]}})";
   frames += "],\n  ";
   const std::string scene = patched(kGoodScene, R"("outputs")", frames + R"("outputs")");
   write("demo.json", scene);
-  ASSERT_EQ(run("demo.json").exitCode, 0);
-  const std::map<std::string, std::string> previous = snapshot(dir / "out");
+  ASSERT_EQ(run("demo.json", "previous").exitCode, 0);
+  const std::map<std::string, std::string> previous = snapshot(dir / "previous");
   ASSERT_EQ(previous.size(), 400u);
 
-  write("demo.json", patched(scene, R"("Width": 0.05)", R"("Width": 0.2)"));
-  ASSERT_EQ(run("demo.json", "complete").exitCode, 0);
+  write("changed.json", patched(scene, R"("Width": 0.05)", R"("Width": 0.2)"));
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_EQ(run("changed.json", "complete").exitCode, 0);
+  const auto duration = std::chrono::steady_clock::now() - start;
   const std::map<std::string, std::string> complete = snapshot(dir / "complete");
+  // The next run: no outputs of its own, so it only puts the directory right.
+  write(
+      "next.json",
+      patched(kGoodScene, R"([{"type": "obj", "node": "ribbons", "file": "ribbons.obj"}])", "[]"));
 
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    if (chdir(dir.c_str()) != 0) _exit(127);
-    const int null = open("/dev/null", O_WRONLY);
-    dup2(null, STDOUT_FILENO);
-    dup2(null, STDERR_FILENO);
-    execl(QUILLO_HOST_PATH, QUILLO_HOST_PATH, "run", "demo.json", "--out", "out", nullptr);
-    _exit(127);
-  }
-  // Kill as soon as a temporary file shows that staging has begun.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  bool staging = false;
-  while (!staging && std::chrono::steady_clock::now() < deadline) {
-    for (const fs::directory_entry& e : fs::directory_iterator(dir / "out"))
-      staging = staging || e.path().filename().string().find(".tmp-") != std::string::npos;
-    if (waitpid(child, nullptr, WNOHANG) == child) break;  // finished before we saw it
-    std::this_thread::sleep_for(std::chrono::microseconds(200));
-  }
-  kill(child, SIGKILL);
-  int status = 0;
-  waitpid(child, &status, 0);
-  RecordProperty("killed_while_staging", staging && WIFSIGNALED(status) ? 1 : 0);
+  int killed = 0, old = 0, fresh = 0;
+  for (const double at : {0.05, 0.2, 0.4, 0.6, 0.8, 0.9, 0.94, 0.96, 0.98, 0.99, 1.0, 1.01, 1.03}) {
+    fs::remove_all(dir / "out");
+    fs::copy(dir / "previous", dir / "out", fs::copy_options::recursive);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      if (chdir(dir.c_str()) != 0) _exit(127);
+      const int null = open("/dev/null", O_WRONLY);
+      dup2(null, STDOUT_FILENO);
+      dup2(null, STDERR_FILENO);
+      execl(QUILLO_HOST_PATH, QUILLO_HOST_PATH, "run", "changed.json", "--out", "out", nullptr);
+      _exit(127);
+    }
+    std::this_thread::sleep_for(
+        std::chrono::duration_cast<std::chrono::microseconds>(duration * at));
+    kill(child, SIGKILL);
+    int status = 0;
+    waitpid(child, &status, 0);
+    killed += WIFSIGNALED(status) ? 1 : 0;
 
-  for (const auto& [name, bytes] : snapshot(dir / "out")) {
-    if (name.find(".tmp-") != std::string::npos) continue;  // a killed run cannot clean up
-    ASSERT_TRUE(previous.count(name)) << name << ": a file the previous run did not write";
-    EXPECT_TRUE(bytes == previous.at(name) || bytes == complete.at(name))
-        << name << ": neither the previous output nor a complete new one";
+    ASSERT_EQ(run("next.json").exitCode, 0) << "killed at " << at;
+    const std::map<std::string, std::string> after = snapshot(dir / "out");
+    EXPECT_TRUE(after == previous || after == complete)
+        << "killed at " << at << " of a run: a mixed or unfinished set of outputs";
+    old += after == previous;
+    fresh += after == complete;
   }
+  RecordProperty("killed", killed);
+  RecordProperty("all_old", old);
+  RecordProperty("all_new", fresh);
 }
 
 }  // namespace

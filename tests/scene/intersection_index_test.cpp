@@ -188,8 +188,8 @@ const std::vector<Case>& cases() {
 // starting from t = `presetT` on every edge, and compares everything the passes write.
 void expectSameResults(QLGeometry& reference, QLGeometry& indexed, float presetT,
                        const std::string& label) {
-  for (QLEdge* e : reference.edges) e->t = presetT;
-  for (QLEdge* e : indexed.edges) e->t = presetT;
+  for (QLGeometry* g : {&reference, &indexed})
+    for (QLEdge* e : g->edges) qtest::setBoth(g->frame().t, e->index, e->t, presetT);
   quillo::markIntersectionEdgesReference(reference);
   indexed.markIntersectionEdges();
 

@@ -183,8 +183,8 @@ TEST(Silhouette, SphereSeenFromOutsideAndBias) {
 
 TEST(Silhouette, FacingOfExactlyZeroCountsAsFront) {
   auto g = qtest::buildGeometry(qtest::quad());
-  for (QLPoint* p : g->points) p->normal = {0, 1, 0};
-  g->points[0]->normal = {0, 0, 0};
+  for (QLPoint* p : g->points)
+    qtest::setBoth(g->frame().normals, p->index, p->normal, QLVector3{0, p->index ? 1.0f : 0.0f, 0});
   g->computePointFacing({0, 5, 0}, 0.0f);
   EXPECT_EQ(g->points[0]->facing, 0.0f);
   EXPECT_EQ(g->points[0]->facingSign, 1);
@@ -235,13 +235,21 @@ TEST(Silhouette, PointModeCases) {
       auto g = qtest::buildGeometry(qtest::quad());
       QLEdge& e = *g->edges[0];
       ASSERT_EQ(e.isBoundary, 1);  // a boundary edge is tested in point mode whatever smooth says
-      QLPoint& a = *e.first;
-      QLPoint& b = *e.second;
-      a.facing = c.facingA, b.facing = c.facingB;
-      a.facingSign = c.facingA < 0 ? -1 : 1, b.facingSign = c.facingB < 0 ? -1 : 1;
-      a.offTangent = c.offA, b.offTangent = c.offB;
-      a.normal = c.normalA, b.normal = c.normalB;
-      e.t = 0.25f;
+      quillo::QLFrameArrays& f = g->frame();
+      const struct {
+        QLPoint& p;
+        float facing;
+        uint8_t off;
+        QLVector3 normal;
+      } ends[] = {{*e.first, c.facingA, c.offA, c.normalA}, {*e.second, c.facingB, c.offB, c.normalB}};
+      for (const auto& end : ends) {
+        const size_t i = static_cast<size_t>(end.p.index);
+        qtest::setBoth(f.facing, i, end.p.facing, end.facing);
+        qtest::setBoth(f.facingSigns, i, end.p.facingSign, int8_t(end.facing < 0 ? -1 : 1));
+        qtest::setBoth(f.offTangent, i, end.p.offTangent, end.off);
+        qtest::setBoth(f.normals, i, end.p.normal, end.normal);
+      }
+      qtest::setBoth(f.t, 0, e.t, 0.25f);
       EXPECT_EQ(g->testSilhouette(e, c.eye, smooth), c.silhouette);
       EXPECT_EQ(e.isSilhouette, c.silhouette ? 1 : 0);
       EXPECT_FLOAT_EQ(e.t, c.t);  // a false result leaves t as it was
@@ -276,9 +284,11 @@ TEST(Silhouette, TriangleMode) {
     auto g = qtest::buildGeometry(mesh);
     QLEdge& e = *g->edges[0];
     ASSERT_EQ(e.isBoundary, 0);
-    e.first->facing = c.facingA, e.second->facing = c.facingB;
-    e.first->facingSign = e.second->facingSign = 1;  // triangle mode ignores the signs
-    e.t = -1.0f;
+    quillo::QLFrameArrays& f = g->frame();
+    qtest::setBoth(f.facing, e.pointIndices[0], e.first->facing, c.facingA);
+    qtest::setBoth(f.facing, e.pointIndices[1], e.second->facing, c.facingB);
+    for (QLPoint* p : {e.first, e.second})  // triangle mode ignores the signs
+      qtest::setBoth(f.facingSigns, p->index, p->facingSign, int8_t{1});
     EXPECT_EQ(g->testSilhouette(e, c.eye, 0), c.silhouette);
     EXPECT_EQ(e.isSilhouette, c.silhouette ? 1 : 0);
     EXPECT_FALSE(std::isnan(e.t));
@@ -312,7 +322,7 @@ TEST(Crease, CubeGridAndThresholds) {
 
 TEST(Crease, BoundaryAndHiddenEdgesKeepTheirFlag) {
   auto g = qtest::buildGeometry(ridge());
-  for (QLEdge* e : g->edges) e->isCrease = 1;
+  for (QLEdge* e : g->edges) qtest::setBoth(g->frame().crease, e->index, e->isCrease, uint8_t{1});
   g->edges[0]->visible = 0;
   g->visibleEdges.erase(g->visibleEdges.begin());  // the ridge edge is hidden
   g->markCreaseEdges(0.1f);

@@ -14,6 +14,7 @@
 #include "scene/camera.h"
 #include "scene/geometry.h"
 #include "scene/parallel.h"
+#include "scene/triangle_index.h"
 #include "tests/support/capture_host.h"
 #include "tests/support/scene_fixtures.h"
 
@@ -171,6 +172,35 @@ TEST_F(ThreadedPasses, GiveTheListsAndFieldsOfOneLoop) {
         EXPECT_LT(serial->visiblePoints.size(), serial->points.size());  // some are culled
         expectSameState(*serial, *chunked);
       }
+}
+
+// The intersection pass split into chunks (and its views' indices built on several threads)
+// against one loop and against the full scan: the same list, flags and t, bit for bit.
+TEST_F(ThreadedPasses, IntersectionsGiveTheResultsOfOneLoop) {
+  const qhost::Mesh parts = qhost::mergeParts(
+      {qhost::makeUVSphere(1.0, 24, 12), qhost::translated(qhost::makeTorus(0.9, 0.3, 24, 10), 0.4, 0, 0),
+       qhost::translated(qhost::makeBox(1.2, 0.2, 0.2, 3), 0, 0.3, 0)});
+  auto state = [](const QLGeometry& g) {
+    std::vector<int64_t> out = {-1};
+    for (const QLEdge* e : g.intersectionEdges) out.push_back(e->index);
+    for (const QLEdge* e : g.edges) {
+      uint32_t bits;
+      std::memcpy(&bits, &e->t, sizeof bits);
+      out.push_back(e->isIntersection), out.push_back(e->isIntersection ? bits : 0);
+    }
+    return out;
+  };
+  quillo::setPassParallelism({1, 8192});
+  auto reference = qtest::buildGeometry(parts);
+  quillo::markIntersectionEdgesReference(*reference);
+  ASSERT_FALSE(reference->intersectionEdges.empty());
+  for (size_t grain : {1, 7, 64}) {
+    SCOPED_TRACE("grain " + std::to_string(grain));
+    quillo::setPassParallelism({4, grain});
+    auto chunked = qtest::buildGeometry(parts);
+    chunked->markIntersectionEdges();
+    EXPECT_EQ(state(*chunked), state(*reference));
+  }
 }
 
 // Every adjacency list of every record, as indices, and the build's own lists.

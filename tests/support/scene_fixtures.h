@@ -64,4 +64,13 @@ class MeshHostGeometry : public XSI::host::HostGeometry {
 // A geometry fully built from the mesh (rebuild must succeed).
 std::unique_ptr<quillo::QLGeometry> buildGeometry(const qhost::Mesh& mesh);
 
+// Sets a per-element value in both places a geometry keeps it: entry i of the frame arrays,
+// which the passes read and compare against, and the record field their readers see.
+// Example: setBoth(g.frame().normals, 2, g.points[2]->normal, {0, 1, 0}).
+template <class Entries, class Field>
+void setBoth(Entries& entries, size_t i, Field& field, const typename Entries::value_type& value) {
+  entries.at(i) = value;
+  field = static_cast<Field>(value);
+}
+
 }  // namespace qtest

@@ -28,7 +28,7 @@ const char* kBase = R"({
 
 struct Refusal {
   const char* label;
-  std::vector<std::pair<const char*, const char*>> patches;  // JSON pointer, value as JSON
+  std::vector<std::pair<const char*, std::string>> patches;  // JSON pointer, value as JSON
   const char* message;                                       // the start of the message
 };
 
@@ -117,6 +117,18 @@ const Refusal kRefusals[] = {
     {"output leaving the directory",
      {{"/outputs/0/file", R"("../ribbons.obj")"}},
      "demo.json: outputs[0].file: the file name may not leave the output directory"},
+    {"NUL in an output name",
+     {{"/outputs/0/file", R"("ribbons\u0000.obj")"}},
+     "demo.json: outputs[0].file: the file name holds a NUL character"},
+    {"control character in an output name",
+     {{"/outputs/0/file", R"("rib\nbons.obj")"}},
+     "demo.json: outputs[0].file: the file name holds a control character"},
+    {"over-long output name",
+     {{"/outputs/0/file", "\"" + std::string(300, 'r') + ".obj\""}},
+     "demo.json: outputs[0].file: a part of the file name is longer than 255 bytes"},
+    {"output name too long once numbered",
+     {{"/outputs/0/file", "\"" + std::string(251, 'r') + ".obj\""}, {"/frames", "[{}, {}]"}},
+     "demo.json: outputs[0].file: a part of the file name is longer than 255 bytes"},
 };
 
 class SceneRefusals : public SceneTest {};
@@ -150,6 +162,64 @@ TEST_F(SceneRefusals, SyntaxErrorsGiveTheLine) {
   // A number beyond the range of a double is the file's fault as well.
   EXPECT_EQ(refusal(R"({"nodes": [], "camera": {"fov": 1e999}})"),
             "demo.json: number overflow parsing '1e999'");
+}
+
+// Refusals of the text itself, which a parsed value cannot show: nesting and repeated keys.
+TEST_F(SceneRefusals, NestingIsBoundedAndKeysAreUnique) {
+  const std::string base = Json::parse(kBase).dump(1);  // one member a line
+  auto nested = [](size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+  auto objects = [](size_t depth) {
+    std::string s;
+    for (size_t i = 0; i < depth; ++i) s += R"({"a": )";
+    return s + "1" + std::string(depth, '}');
+  };
+  struct Case {
+    const char* label;
+    std::string text;
+    std::string message;  // "" for a scene that is accepted
+  };
+  const Case cases[] = {
+      // 200,000 levels followed by another key of the same object overflowed the stack.
+      {"deep value before another key",
+       "{\"description\": " + nested(200000) + ",\n" + base.substr(1),
+       "demo.json:1: description[0][0][0][0][0]...: an array nested deeper than 256 levels"},
+      {"deep objects", "{\"description\": " + objects(300) + ",\n" + base.substr(1),
+       "demo.json:1: description.a.a.a.a.a...: an object nested deeper than 256 levels"},
+      {"256 levels in all", "{\"description\": " + nested(255) + ",\n" + base.substr(1), ""},
+      {"257 levels", "{\"description\": " + nested(256) + ",\n" + base.substr(1),
+       "demo.json:1: description[0][0][0][0][0]...: an array nested deeper than 256 levels"},
+      {"top-level key twice", "{\"nodes\": [],\n" + base.substr(1),
+       R"(demo.json:18: key "nodes" given twice (lines 1 and 18))"},
+      {"node value twice",
+       std::string(kBase).replace(std::string(kBase).find(R"("Width": 0.05)"), 13,
+                                  "\"Width\": 0.05,\n \"Width\": 0.5"),
+       R"(demo.json:7: nodes[1].values: key "Width" given twice (lines 6 and 7))"},
+  };
+  for (const Case& c : cases) {
+    const std::string message = refusal(c.text);
+    EXPECT_EQ(message, c.message) << c.label;
+  }
+}
+
+// Each node reading a geometry builds a topology of its own: the estimate counts each one.
+TEST_F(SceneRefusals, MemoryCountsATopologyPerReadingNode) {
+  Json j = Json::parse(kBase);
+  const qhost::SceneLimits limits{10000};  // a box and one topology: about 7.9 KB
+  auto refusalUnder = [&](const Json& scene) -> std::string {
+    try {
+      qhost::parseScene(scene.dump(), "demo.json", dir.string(), plugin.registration(), limits);
+    } catch (const qhost::SceneError& e) {
+      return e.what();
+    }
+    return "";
+  };
+  EXPECT_EQ(refusalUnder(j), "");
+  j["nodes"][3] = Json::parse(R"({"name": "again", "type": "QuilloGetData",
+                                  "values": {"Geometry": "box"}})");
+  EXPECT_EQ(refusalUnder(j),
+            "demo.json: geometries[0]: the scene would need about 14.7 KiB of memory with the "
+            "mesh topology of the 2 nodes that read it, more than the 9.8 KiB allowed "
+            "(--max-memory)");
 }
 
 class SceneValues : public SceneTest {};

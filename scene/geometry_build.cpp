@@ -1,0 +1,430 @@
+// The full build of QLGeometry from the host arrays: the records, their adjacency lists, the
+// index lists and per-element state the passes read, and the sub-geometry views.
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "plugin/sdk.h"
+#include "scene/geometry.h"
+#include "scene/geometry_detail.h"
+#include "scene/index_lists.h"
+
+namespace quillo {
+
+// The full build computes the adjacency over flat arrays (host indices, the frame arrays of
+// positions and far ends, these index lists) and writes each record pool in one pass over
+// its owners: walking the large records neighbour by neighbour would make a big mesh's build
+// wait on memory at every step. Every step runs in chunks on a big mesh (scene/parallel.h)
+// and gives the lists of one loop.
+struct QLGeometry::BuildLists {
+  QLIndexLists pointEdges;      // edges at each point, in edge order
+  QLIndexLists pointTriangles;  // triangles at each point, in triangle order
+  QLIndexLists polygonEdges;    // QLPolygon::edges
+  QLIndexLists edgePolygons;    // QLEdge::polygons
+};
+
+namespace {
+
+void logLine(const std::string& text, XSI::LONG severity) {
+  XSI::Application().LogMessage(XSI::CString(text), severity);
+}
+
+// How often, and first where, points occur in the point list of one polygon. A short list is
+// scanned; a long one is looked up in a sorted copy (whose capacity is kept between polygons).
+class PolygonPoints {
+ public:
+  void reset(const int32_t* points, uint32_t count) {
+    points_ = points, count_ = count;
+    if (count <= kScanned) {
+      distinct_ = true;
+      for (uint32_t q = 1; q < count; ++q)
+        for (uint32_t r = 0; r < q; ++r) distinct_ = distinct_ && points[q] != points[r];
+      return;
+    }
+    sorted_.clear();
+    for (uint32_t q = 0; q < count; ++q) sorted_.push_back({points[q], q});
+    std::sort(sorted_.begin(), sorted_.end());
+    distinct_ = false;  // long lists take the general way
+  }
+  // True for a short list without a repeated point.
+  bool distinct() const { return distinct_; }
+  // For a distinct list: whether x occurs after position q.
+  bool after(int32_t x, uint32_t q) const {
+    for (uint32_t r = q + 1; r < count_; ++r)
+      if (points_[r] == x) return true;
+    return false;
+  }
+  // The occurrences of point x and the position of the first one (the count when none).
+  void find(int32_t x, uint32_t& occurrences, uint32_t& firstAt) const {
+    occurrences = 0, firstAt = count_;
+    if (count_ <= kScanned) {
+      for (uint32_t q = count_; q-- > 0;)
+        if (points_[q] == x) ++occurrences, firstAt = q;
+      return;
+    }
+    const auto byPoint = [](const std::pair<int32_t, uint32_t>& a,
+                            const std::pair<int32_t, uint32_t>& b) { return a.first < b.first; };
+    const auto [lo, hi] = std::equal_range(sorted_.begin(), sorted_.end(),
+                                           std::pair<int32_t, uint32_t>{x, 0}, byPoint);
+    occurrences = static_cast<uint32_t>(hi - lo);
+    if (lo != hi) firstAt = lo->second;
+  }
+
+ private:
+  static constexpr uint32_t kScanned = 16;
+  const int32_t* points_ = nullptr;
+  uint32_t count_ = 0;
+  bool distinct_ = true;
+  std::vector<std::pair<int32_t, uint32_t>> sorted_;  // (point, position), sorted
+};
+
+}  // namespace
+
+bool QLGeometry::rebuild(const QLMeshArrays& mesh) {
+  clear();
+  built = 0;
+  builtPolygonCount_ = 0;
+  builtPolygonIndexCount_ = 0;
+  const std::string problem = findInconsistency(mesh);
+  if (!problem.empty()) {
+    logLine("Quillo: cannot build the mesh topology: " + problem + ".", XSI::siErrorMsg);
+    return false;
+  }
+  buildSubGeometries(mesh);
+  readPositions(mesh);
+  BuildLists lists;
+  buildEdges(mesh, lists);
+  buildTriangles(mesh, lists);
+  buildPolygons(mesh, lists);
+  buildEdgeAdjacency(mesh, lists);
+  // The per-frame passes keep the points' edge and triangle lists in index form.
+  frame_.pointEdgeStart = std::move(lists.pointEdges.start);
+  frame_.pointTriangleStart = std::move(lists.pointTriangles.start);
+  frame_.pointTriangles = std::move(lists.pointTriangles.items);
+  built = 1;
+  builtPolygonCount_ = mesh.polygonCount;
+  builtPolygonIndexCount_ = mesh.polygonIndexCount;
+  fillViews();
+  markAllVisible();
+  return true;
+}
+
+void QLGeometry::buildSubGeometries(const QLMeshArrays& mesh) {
+  destroyViews();
+  ownsElements = 1;
+  if (mesh.subGeometryCount == 0 || !mesh.subGeometries) {
+    flat = 1;
+    return;
+  }
+  flat = 0;
+  subGeometries.reserve(mesh.subGeometryCount);
+  uint32_t points = 0, segments = 0, tris = 0;
+  for (uint32_t i = 0; i < mesh.subGeometryCount; ++i) {
+    const QLSubGeometryCounts& c = mesh.subGeometries[i];
+    QLGeometry* view = new QLGeometry;
+    view->subIndex = static_cast<int32_t>(i);
+    view->flat = 1;
+    view->ownsElements = 0;
+    view->parent_ = this;
+    view->pointCount = c.pointCount;
+    view->edgeCount = c.segmentCount;
+    view->triangleCount = c.triangleCount;
+    view->pointOffset = static_cast<int32_t>(points);
+    view->edgeOffset = static_cast<int32_t>(segments);
+    view->triangleOffset = static_cast<int32_t>(tris);
+    points += c.pointCount, segments += c.segmentCount, tris += c.triangleCount;
+    subGeometries.push_back(view);
+  }
+}
+
+// Edge records and each point's `edges` (a counting sort by point keeps edge order), and the
+// edges' ends and far ends in the frame arrays.
+void QLGeometry::buildEdges(const QLMeshArrays& mesh, BuildLists& lists) {
+  const uint32_t s = mesh.segmentCount;
+  edgeCount = s;
+  edges.resize(s);
+  frame_.resetEdges(s);
+  frame_.ends.resize(2 * static_cast<size_t>(s));
+  edgeStore_.build(s, [&](size_t j, QLEdge& e) {
+    e.index = static_cast<int32_t>(j);
+    for (size_t k = 0; k < 2; ++k)
+      e.pointIndices[k] = frame_.ends[2 * j + k] = mesh.segments[2 * j + k];
+    e.first = points[e.pointIndices[0]];
+    e.second = points[e.pointIndices[1]];
+    edges[j] = &e;
+    frame_.initEdge(j);
+  });
+  groupByOwner(
+      pointCount, s,
+      [&](size_t begin, size_t end, auto&& emit) {
+        for (size_t j = begin; j < end; ++j) {
+          const uint32_t edge = static_cast<uint32_t>(j);
+          emit(static_cast<uint32_t>(mesh.segments[2 * j]), edge);
+          emit(static_cast<uint32_t>(mesh.segments[2 * j + 1]), edge);
+        }
+      },
+      lists.pointEdges);
+  fillPool(lists.pointEdges, edgeStore_, pointEdgePool_);
+  frame_.edgeOthers.resize(pointEdgePool_.size());
+  forEachChunk(pointCount, [&](size_t, size_t begin, size_t end) {
+    for (size_t i = begin; i < end; ++i) {
+      pointStore_[i].edges = spanOf(lists.pointEdges.start, pointEdgePool_, i);
+      for (uint32_t k = lists.pointEdges.start[i]; k < lists.pointEdges.start[i + 1]; ++k) {
+        const uint32_t e = lists.pointEdges.items[k];
+        const int32_t a = mesh.segments[2 * e], b = mesh.segments[2 * e + 1];
+        frame_.edgeOthers[k] = a == static_cast<int32_t>(i) ? b : a;
+      }
+    }
+  });
+}
+
+// Triangle records, their normals, and each point's `triangles`.
+void QLGeometry::buildTriangles(const QLMeshArrays& mesh, BuildLists& lists) {
+  const uint32_t t = mesh.triangleCount;
+  frame_.corners.resize(3 * static_cast<size_t>(t));
+  frame_.triangleNormals.resize(t);
+  frame_.resetTriangles(t);
+  triangles.resize(t);
+  const QLVector3* pos = frame_.positions.data();
+  triangleStore_.build(t, [&](size_t j, QLTriangle& tri) {
+    tri.index = static_cast<int32_t>(j);
+    for (size_t k = 0; k < 3; ++k) {
+      tri.pointIndices[k] = frame_.corners[3 * j + k] = mesh.triangles[3 * j + k];
+      tri.points[k] = points[tri.pointIndices[k]];
+    }
+    tri.normal = triangleNormal(pos[tri.pointIndices[0]], pos[tri.pointIndices[1]],
+                                pos[tri.pointIndices[2]]);
+    frame_.triangleNormals[j] = tri.normal;
+    frame_.initTriangle(j);
+    triangles[j] = &tri;
+  });
+  groupByOwner(
+      pointCount, 3 * static_cast<size_t>(t),
+      [&](size_t begin, size_t end, auto&& emit) {
+        for (size_t j = begin; j < end; ++j)
+          emit(static_cast<uint32_t>(mesh.triangles[j]), static_cast<uint32_t>(j / 3));
+      },
+      lists.pointTriangles);
+  fillPool(lists.pointTriangles, triangleStore_, pointTrianglePool_);
+  forEachChunk(
+      pointCount,
+      [&](size_t, size_t begin, size_t end) {
+        for (size_t i = begin; i < end; ++i)
+          pointStore_[i].triangles = spanOf(lists.pointTriangles.start, pointTrianglePool_, i);
+      },
+      kCheapLoop);
+}
+
+// Polygon records, each polygon's `edges` and each edge's `polygons`.
+void QLGeometry::buildPolygons(const QLMeshArrays& mesh, BuildLists& lists) {
+  const uint32_t p = mesh.polygonCount;
+  // Polygon j's point indices are polygonIndexPool_[first[j] .. first[j + 1]).
+  QLPool<uint32_t> first(mesh.polygonCounts, mesh.polygonCounts + p);
+  first.push_back(0);
+  polygonIndexPool_.assign(mesh.polygonIndices, mesh.polygonIndices + countsToOffsets(first));
+  polygons.resize(p);
+  polygonStore_.build(p, [&](size_t j, QLPolygon& poly) {
+    poly.index = static_cast<int32_t>(j);
+    poly.pointIndices =
+        QLSpan<int32_t>(polygonIndexPool_.data() + first[j], first[j + 1] - first[j]);
+    polygons[j] = &poly;
+  });
+
+  // Walking the polygon's points, and each point's edges, an edge is taken where it is first
+  // met (at the first of its ends in the polygon's list, once for a loop listed twice) when
+  // its ends occur twice in the polygon together (a loop: its point occurs twice).
+  const uint32_t* pointEdgeStart = lists.pointEdges.start.data();
+  const uint32_t* pointEdges = lists.pointEdges.items.data();
+  const int32_t* edgeOthers = frame_.edgeOthers.data();
+  std::vector<PolygonPoints> polygonPoints(chunkCount(p));
+  QLIndexLists& polygonEdges = lists.polygonEdges;
+  fillLists(p, polygonEdges.start, polygonEdges.items, [&](size_t c, uint32_t j, auto&& put) {
+    const QLSpan<int32_t> corners = polygonStore_[j].pointIndices;
+    PolygonPoints& inPolygon = polygonPoints[c];
+    inPolygon.reset(corners.data(), corners.size());
+    if (inPolygon.distinct()) {
+      // Every corner occurs once: an edge is taken at its first end, when the other end is a
+      // later corner (a loop never is).
+      for (uint32_t q = 0; q < corners.size(); ++q) {
+        const int32_t i = corners[q];
+        for (uint32_t k = pointEdgeStart[i]; k < pointEdgeStart[i + 1]; ++k)
+          if (inPolygon.after(edgeOthers[k], q)) put(pointEdges[k]);
+      }
+      return;
+    }
+    for (uint32_t q = 0; q < corners.size(); ++q) {
+      const int32_t i = corners[q];
+      uint32_t occurrences, firstAt;
+      inPolygon.find(i, occurrences, firstAt);
+      if (firstAt != q) continue;  // all of the point's edges were met before
+      const uint32_t begin = pointEdgeStart[i], end = pointEdgeStart[i + 1];
+      for (uint32_t k = begin; k < end; ++k) {
+        const uint32_t e = pointEdges[k];
+        if (k != begin && pointEdges[k - 1] == e) continue;  // a loop's second entry
+        const int32_t other = edgeOthers[k];
+        uint32_t matches = occurrences;
+        if (other != i) {
+          uint32_t otherOccurrences, otherFirstAt;
+          inPolygon.find(other, otherOccurrences, otherFirstAt);
+          if (otherFirstAt < q) continue;  // met at the other end before
+          matches += otherOccurrences;
+        }
+        if (matches == 2) put(e);
+      }
+    }
+  });
+  fillPool(polygonEdges, edgeStore_, polygonEdgePool_);
+  forEachChunk(
+      p,
+      [&](size_t, size_t begin, size_t end) {
+        for (size_t j = begin; j < end; ++j)
+          polygonStore_[j].edges = spanOf(polygonEdges.start, polygonEdgePool_, j);
+      },
+      kCheapLoop);
+
+  groupByOwner(
+      edgeCount, p,
+      [&](size_t begin, size_t end, auto&& emit) {
+        for (size_t j = begin; j < end; ++j)
+          for (const uint32_t* e = polygonEdges.begin(j); e != polygonEdges.end(j); ++e)
+            emit(*e, static_cast<uint32_t>(j));
+      },
+      lists.edgePolygons);
+  // The edges' `polygons` spans are set with their other lists (buildEdgeAdjacency).
+  fillPool(lists.edgePolygons, polygonStore_, edgePolygonPool_);
+}
+
+// Per edge: adjacent triangles, boundary flag, polygon and point neighbours and
+// continuations. The index lists are complete before any pool is filled, so the spans can
+// point into the pools.
+void QLGeometry::buildEdgeAdjacency(const QLMeshArrays& mesh, BuildLists& lists) {
+  const int32_t* seg = mesh.segments;
+  QLPool<uint32_t> triangleStart, polygonNeighbourStart, pointNeighbourStart, continuationStart;
+  QLTriangle* const triangleBase = triangleStore_.data();
+  QLEdge* const edgeBase = edgeStore_.data();
+  fillLists(edgeCount, triangleStart, edgeTrianglePool_, [&](size_t, uint32_t e, auto&& put) {
+    const uint32_t a = static_cast<uint32_t>(seg[2 * e]);
+    const int32_t b = seg[2 * e + 1];
+    for (const uint32_t* j = lists.pointTriangles.begin(a); j != lists.pointTriangles.end(a); ++j)
+      for (int k = 0; k < 3; ++k)
+        if (mesh.triangles[3 * *j + k] == b) put(triangleBase + *j);
+  });
+  fillLists(edgeCount, polygonNeighbourStart, polygonNeighbourPool_,
+            [&](size_t, uint32_t e, auto&& put) {
+              for (const uint32_t* poly = lists.edgePolygons.begin(e);
+                   poly != lists.edgePolygons.end(e); ++poly)
+                for (const uint32_t* f = lists.polygonEdges.begin(*poly);
+                     f != lists.polygonEdges.end(*poly); ++f)
+                  if (*f != e) put(edgeBase + *f);
+            });
+  fillLists(
+      edgeCount, pointNeighbourStart, pointNeighbourPool_, [&](size_t, uint32_t e, auto&& put) {
+        for (const int32_t end : {seg[2 * e], seg[2 * e + 1]})
+          for (const uint32_t* f = lists.pointEdges.begin(end); f != lists.pointEdges.end(end); ++f)
+            if (*f != e) put(edgeBase + *f);
+      });
+  buildContinuations(mesh, lists, continuationStart);
+  // One pass over the edge records for all their lists.
+  frame_.boundary.resize(edgeCount);
+  frame_.faces.resize(2 * static_cast<size_t>(edgeCount));
+  chunkEdges_.collect(edgeCount, boundaryEdges, [&](size_t i, std::vector<QLEdge*>& boundaries) {
+    QLEdge& e = edgeStore_[i];
+    e.triangles = spanOf(triangleStart, edgeTrianglePool_, i);
+    e.isBoundary = e.triangles.size() > 1 ? 0 : 1;
+    frame_.boundary[i] = e.isBoundary;
+    for (uint32_t k = 0; k < 2; ++k)
+      frame_.faces[2 * i + k] =
+          e.isBoundary ? -1 : static_cast<int32_t>(e.triangles[k] - triangleBase);
+    if (e.isBoundary) boundaries.push_back(&e);
+    e.polygonNeighbours = spanOf(polygonNeighbourStart, polygonNeighbourPool_, i);
+    e.pointNeighbours = spanOf(pointNeighbourStart, pointNeighbourPool_, i);
+    e.continuations = spanOf(continuationStart, continuationPool_, i);
+    e.polygons = spanOf(lists.edgePolygons.start, edgePolygonPool_, i);
+  });
+}
+
+// The straightest onward edge at each end that leaves the edge's own polygons, into
+// continuationPool_ (edge i's list starts at start[i]).
+void QLGeometry::buildContinuations(const QLMeshArrays& mesh, const BuildLists& lists,
+                                    QLPool<uint32_t>& start) {
+  const int32_t* seg = mesh.segments;
+  const QLVector3* pos = frame_.positions.data();
+  const uint32_t* pointEdgeStart = lists.pointEdges.start.data();
+  const uint32_t* pointEdges = lists.pointEdges.items.data();
+  const int32_t* edgeOthers = frame_.edgeOthers.data();
+  // The winners beyond the second and beyond the first point of each edge, −1 for none.
+  std::vector<int32_t> winners(2 * static_cast<size_t>(edgeCount));
+  forEachChunk(edgeCount, [&](size_t, size_t begin, size_t end) {
+    for (uint32_t e = static_cast<uint32_t>(begin); e < end; ++e) {
+      // Whether edge f lies in one of e's polygons: whether it is one of their edges, listed
+      // here when there are few, or else whether the two edges share a polygon.
+      constexpr uint32_t kListed = 16;
+      uint32_t own[kListed];
+      uint32_t ownCount = 0;  // kListed + 1: more than that
+      for (const uint32_t* poly = lists.edgePolygons.begin(e); poly != lists.edgePolygons.end(e);
+           ++poly)
+        for (const uint32_t* f = lists.polygonEdges.begin(*poly);
+             f != lists.polygonEdges.end(*poly) && ownCount <= kListed; ++f)
+          if (ownCount++ < kListed) own[ownCount - 1] = *f;
+      auto excluded = [&](uint32_t f) {
+        if (ownCount <= kListed) return std::find(own, own + ownCount, f) != own + ownCount;
+        for (const uint32_t* p = lists.edgePolygons.begin(e); p != lists.edgePolygons.end(e); ++p)
+          for (const uint32_t* q = lists.edgePolygons.begin(f); q != lists.edgePolygons.end(f); ++q)
+            if (*p == *q) return true;
+        return false;
+      };
+      // Winner at point `at`, looking away from point `from`; -1 for none. The angle is acos
+      // of the clamped cosine, 0 when the lengths' product is below 1e-6. acos falls as the
+      // cosine rises, so a cosine clearly above the best one's cannot give a greater angle and
+      // one clearly below always does; only near a tie are the two angles computed and
+      // compared (equal angles keep the earlier edge).
+      auto straightest = [&](int32_t at, int32_t from) {
+        constexpr float kTie = 1e-6f;
+        const QLVector3 d1 = pos[from] - pos[at];
+        const float length1 = length(d1);
+        int32_t best = -1;
+        float bestCos = 1.0f, bestAngle = 0.0f;  // no winner yet: an angle must exceed 0
+        bool bestAngleKnown = true;
+        for (uint32_t k = pointEdgeStart[at]; k < pointEdgeStart[at + 1]; ++k) {
+          const uint32_t f = pointEdges[k];
+          if (f == e || excluded(f)) continue;
+          const QLVector3 d2 = pos[edgeOthers[k]] - pos[at];
+          const float lengths = length1 * length(d2);
+          if (lengths < kMinLength) continue;  // angle 0 never wins
+          const float c = std::clamp(dot(d1, d2) / lengths, -1.0f, 1.0f);
+          if (c > bestCos + kTie) continue;
+          if (c < bestCos - kTie) {
+            best = static_cast<int32_t>(f), bestCos = c, bestAngleKnown = false;
+            continue;
+          }
+          if (!bestAngleKnown) bestAngle = std::acos(bestCos), bestAngleKnown = true;
+          const float angle = std::acos(c);
+          if (angle > bestAngle) best = static_cast<int32_t>(f), bestCos = c, bestAngle = angle;
+        }
+        return best;
+      };
+      const int32_t a = seg[2 * e], b = seg[2 * e + 1];
+      winners[2 * static_cast<size_t>(e)] = straightest(b, a);
+      winners[2 * static_cast<size_t>(e) + 1] = straightest(a, b);
+    }
+  });
+  QLEdge* const edgeBase = edgeStore_.data();
+  fillLists(edgeCount, start, continuationPool_, [&](size_t, uint32_t e, auto&& put) {
+    for (size_t k = 2 * static_cast<size_t>(e); k < 2 * static_cast<size_t>(e) + 2; ++k)
+      if (winners[k] >= 0) put(edgeBase + winners[k]);
+  });
+}
+
+// Each view lists its consecutive range of the parent's records.
+void QLGeometry::fillViews() {
+  for (QLGeometry* view : subGeometries) {
+    view->points.assign(points.begin() + view->pointOffset,
+                        points.begin() + view->pointOffset + view->pointCount);
+    view->edges.assign(edges.begin() + view->edgeOffset,
+                       edges.begin() + view->edgeOffset + view->edgeCount);
+    view->triangles.assign(triangles.begin() + view->triangleOffset,
+                           triangles.begin() + view->triangleOffset + view->triangleCount);
+  }
+}
+
+}  // namespace quillo

@@ -1,0 +1,153 @@
+// Adjacency lists in index form and the chunked counting sorts and list fills that make them
+// in the full build; every one gives the lists of one loop however it is split (scene/parallel.h).
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "scene/geometry.h"
+#include "scene/parallel.h"
+#include "scene/storage.h"
+
+namespace quillo {
+
+// Adjacency in index form: owner i's items are items[start[i] .. start[i + 1]). On the quad
+// with segments 0-1, 1-2, 2-3, 3-0 the point-edge lists are start {0, 2, 4, 6, 8} and items
+// {0, 3, 0, 1, 1, 2, 2, 3}.
+struct QLIndexLists {
+  QLPool<uint32_t> start;
+  QLPool<uint32_t> items;
+  const uint32_t* begin(uint32_t owner) const { return items.data() + start[owner]; }
+  const uint32_t* end(uint32_t owner) const { return items.data() + start[owner + 1]; }
+};
+
+// Turns per-owner counts into start offsets (in place) and returns the total.
+inline uint32_t countsToOffsets(QLPool<uint32_t>& counts) {
+  uint32_t total = 0;
+  for (uint32_t& c : counts) {
+    uint32_t n = c;
+    c = total;
+    total += n;
+  }
+  return total;
+}
+
+// Groups items by owner with a counting sort into `out`: owner i's items are
+// out.items[out.start[i] .. out.start[i + 1]), in the order of their pairs. The pairs come
+// from sources 0 .. sourceCount − 1: pairs(begin, end, emit) calls emit(owner, item) for the
+// pairs of sources [begin, end), in order, the same way each time.
+//
+// On a big mesh the sort runs in chunks, keeping that order: the sources' chunks first sort
+// their pairs into ranges of owners (counting, then placing, each chunk after the chunks
+// before it within a range), then each range sorts its own pairs by owner.
+template <class Pairs>
+void groupByOwner(uint32_t ownerCount, size_t sourceCount, Pairs pairs, QLIndexLists& out) {
+  const size_t sourceChunks = chunkCount(sourceCount);
+  size_t ranges = chunkCount(ownerCount);
+  if (sourceChunks == 1 || ranges == 1) {
+    out.start.assign(static_cast<size_t>(ownerCount) + 1, 0);
+    pairs(size_t{0}, sourceCount, [&](uint32_t owner, uint32_t) { ++out.start[owner]; });
+    out.items.resize(countsToOffsets(out.start));
+    std::vector<uint32_t> next(out.start.begin(), out.start.end() - 1);
+    pairs(size_t{0}, sourceCount,
+          [&](uint32_t owner, uint32_t item) { out.items[next[owner]++] = item; });
+    return;
+  }
+  // Owner range r holds the owners [r·2^shift, (r + 1)·2^shift), about `ranges` of them.
+  uint32_t shift = 0;
+  while ((static_cast<size_t>(ownerCount - 1) >> shift) + 1 > ranges) ++shift;
+  ranges = (static_cast<size_t>(ownerCount - 1) >> shift) + 1;
+  auto rangeOf = [shift](uint32_t owner) { return static_cast<size_t>(owner >> shift); };
+  // at[c·ranges + r]: pairs of source chunk c in range r, then where they go in `byRange`.
+  std::vector<size_t> at(sourceChunks * ranges, 0);
+  forEachChunkOf(sourceCount, sourceChunks, [&](size_t c, size_t begin, size_t end) {
+    size_t* counts = at.data() + c * ranges;
+    pairs(begin, end, [&](uint32_t owner, uint32_t) { ++counts[rangeOf(owner)]; });
+  });
+  std::vector<size_t> rangeStart(ranges + 1);
+  size_t total = 0;
+  for (size_t r = 0; r < ranges; ++r) {
+    rangeStart[r] = total;
+    for (size_t c = 0; c < sourceChunks; ++c) {
+      const size_t n = at[c * ranges + r];
+      at[c * ranges + r] = total;
+      total += n;
+    }
+  }
+  rangeStart[ranges] = total;
+  struct OwnedItem {
+    uint32_t owner, item;
+  };
+  QLPool<OwnedItem> byRange(total);
+  forEachChunkOf(sourceCount, sourceChunks, [&](size_t c, size_t begin, size_t end) {
+    size_t* next = at.data() + c * ranges;
+    pairs(begin, end, [&](uint32_t owner, uint32_t item) {
+      byRange[next[rangeOf(owner)]++] = {owner, item};
+    });
+  });
+  out.start.resize(static_cast<size_t>(ownerCount) + 1);
+  out.items.resize(total);
+  QLPool<uint32_t> next(ownerCount);
+  forEachChunkOf(ranges, ranges, [&](size_t r, size_t, size_t) {
+    const size_t begin = r << shift, end = std::min<size_t>((r + 1) << shift, ownerCount);
+    std::fill(out.start.begin() + begin, out.start.begin() + end, 0);
+    for (size_t k = rangeStart[r]; k < rangeStart[r + 1]; ++k) ++out.start[byRange[k].owner];
+    uint32_t offset = static_cast<uint32_t>(rangeStart[r]);
+    for (size_t owner = begin; owner < end; ++owner) {
+      const uint32_t n = out.start[owner];
+      out.start[owner] = next[owner] = offset;
+      offset += n;
+    }
+    for (size_t k = rangeStart[r]; k < rangeStart[r + 1]; ++k)
+      out.items[next[byRange[k].owner]++] = byRange[k].item;
+  });
+  out.start[ownerCount] = static_cast<uint32_t>(total);
+}
+
+// The record pool of index lists (`store[i]` for every item, in order), and the span of
+// owner i's group in it. The pool must not be resized while spans point into it.
+template <class T>
+void fillPool(const QLIndexLists& lists, QLRecordStore<T>& store, QLPool<T*>& pool) {
+  pool.resize(lists.items.size());
+  T* base = store.data();
+  forEachChunk(
+      lists.items.size(),
+      [&](size_t, size_t begin, size_t end) {
+        for (size_t k = begin; k < end; ++k) pool[k] = base + lists.items[k];
+      },
+      kCheapLoop);
+}
+
+// Fills the lists of owners 0 .. count − 1 straight into `items`: owner i's list is
+// items[start[i] .. start[i + 1]), the values that list(chunk, i, put) passes to put, in
+// that order. list runs twice per owner, once to count and once to fill, and must put the
+// same values both times; both passes run in the same chunks (forEachChunk).
+template <class Items, class List>
+void fillLists(uint32_t count, QLPool<uint32_t>& start, Items& items, List list) {
+  start.resize(static_cast<size_t>(count) + 1);
+  forEachChunk(count, [&](size_t c, size_t begin, size_t end) {
+    for (size_t i = begin; i < end; ++i) {
+      uint32_t n = 0;
+      list(c, static_cast<uint32_t>(i), [&](const auto&) { ++n; });
+      start[i] = n;
+    }
+  });
+  start[count] = 0;
+  items.resize(countsToOffsets(start));
+  forEachChunk(count, [&](size_t c, size_t begin, size_t end) {
+    for (size_t i = begin; i < end; ++i) {
+      auto* out = items.data() + start[i];
+      list(c, static_cast<uint32_t>(i), [&](const auto& item) { *out++ = item; });
+    }
+  });
+}
+
+// The span of owner i's run of a pool laid out by `start`.
+template <class T>
+QLSpan<T*> spanOf(const QLPool<uint32_t>& start, QLPool<T*>& pool, size_t owner) {
+  return QLSpan<T*>(pool.data() + start[owner], start[owner + 1] - start[owner]);
+}
+
+}  // namespace quillo

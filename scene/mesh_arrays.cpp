@@ -1,0 +1,82 @@
+// The host arrays of a mesh: reading them from the host geometry, and the check that they
+// describe a topology that can be built.
+#include <string>
+
+#include "plugin/sdk.h"
+#include "scene/geometry.h"
+#include "scene/geometry_detail.h"
+
+namespace quillo {
+
+std::string findInconsistency(const QLMeshArrays& m) {
+  const uint32_t n = m.pointCount;
+  auto pointError = [n](const char* what, uint64_t element, int32_t index) {
+    return std::string(what) + " " + std::to_string(element) + " refers to point " +
+           std::to_string(index) + " of " + std::to_string(n);
+  };
+  if (n > 0 && !m.positions) return "point positions are missing";
+  if (m.segmentCount > 0 && !m.segments) return "segment indices are missing";
+  if (m.triangleCount > 0 && !m.triangles) return "triangle indices are missing";
+  if (m.polygonCount > 0 && !m.polygonCounts) return "polygon point counts are missing";
+  if (m.subGeometryCount > 0 && !m.subGeometries) return "sub-geometry counts are missing";
+  for (uint64_t i = 0; i < 2ull * m.segmentCount; ++i)
+    if (!indexInRange(m.segments[i], n)) return pointError("segment", i / 2, m.segments[i]);
+  for (uint64_t i = 0; i < 3ull * m.triangleCount; ++i)
+    if (!indexInRange(m.triangles[i], n)) return pointError("triangle", i / 3, m.triangles[i]);
+  uint64_t used = 0;
+  for (uint32_t j = 0; j < m.polygonCount; ++j) {
+    if (m.polygonCounts[j] < 0)
+      return "polygon " + std::to_string(j) + " has a negative point count";
+    used += static_cast<uint64_t>(m.polygonCounts[j]);
+  }
+  if (used > m.polygonIndexCount)
+    return "polygon point counts add up to " + std::to_string(used) + " but only " +
+           std::to_string(m.polygonIndexCount) + " polygon indices are given";
+  if (used > 0 && !m.polygonIndices) return "polygon indices are missing";
+  for (uint32_t j = 0, at = 0; j < m.polygonCount; ++j)
+    for (int32_t k = 0; k < m.polygonCounts[j]; ++k, ++at)
+      if (!indexInRange(m.polygonIndices[at], n))
+        return pointError("polygon", j, m.polygonIndices[at]);
+  if (m.subGeometryCount > 0) {
+    uint64_t points = 0, segments = 0, triangles = 0;
+    for (uint32_t i = 0; i < m.subGeometryCount; ++i) {
+      points += m.subGeometries[i].pointCount;
+      segments += m.subGeometries[i].segmentCount;
+      triangles += m.subGeometries[i].triangleCount;
+    }
+    if (points != n || segments != m.segmentCount || triangles != m.triangleCount)
+      return "sub-geometries hold " + std::to_string(points) + " points, " +
+             std::to_string(segments) + " segments and " + std::to_string(triangles) +
+             " triangles, the geometry " + std::to_string(n) + ", " +
+             std::to_string(m.segmentCount) + " and " + std::to_string(m.triangleCount);
+  }
+  return {};
+}
+
+QLMeshArrays readMeshArrays(const XSI::CICEGeometry& geometry,
+                            std::vector<QLSubGeometryCounts>& subGeometryStorage) {
+  QLMeshArrays m;
+  m.pointCount = geometry.GetPointPositionCount();
+  m.positions = geometry.GetPointPositionsData();
+  m.segmentCount = geometry.GetSegmentCount();
+  m.segments = geometry.GetSegmentIndicesData();
+  m.triangleCount = geometry.GetTriangleCount();
+  m.triangles = geometry.GetTrianglePointIndicesData();
+  m.polygonCount = geometry.GetPolygonCount();
+  m.polygonCounts = geometry.GetPolygonPointCountsData();
+  m.polygonIndexCount = geometry.GetPolygonIndexCount();
+  m.polygonIndices = geometry.GetPolygonPointIndicesData();
+  const uint32_t subs = geometry.GetSubGeometryCount();
+  subGeometryStorage.resize(subs);
+  for (uint32_t i = 0; i < subs; ++i) {
+    QLSubGeometryCounts& c = subGeometryStorage[i];
+    XSI::ULONG points = 0, segments = 0, triangles = 0;
+    geometry.GetSubGeometryCounts(i, points, segments, triangles);
+    c.pointCount = points, c.segmentCount = segments, c.triangleCount = triangles;
+  }
+  m.subGeometryCount = subs;
+  m.subGeometries = subs ? subGeometryStorage.data() : nullptr;
+  return m;
+}
+
+}  // namespace quillo

@@ -1,0 +1,65 @@
+// Normals of QLGeometry: triangle normals and facing, then the normals and offTangent of the
+// visible points.
+#include <cmath>
+
+#include "scene/geometry.h"
+#include "scene/geometry_detail.h"
+
+namespace quillo {
+
+void QLGeometry::updateNormals(const QLMeshArrays& mesh, XSI::CICEGeometry* host) {
+  logDirtyState(host);
+
+  // The host's current triangle indices are used when they describe the built topology;
+  // otherwise (or for an index out of range) the triangle's own corners.
+  const bool useHost = mesh.triangles && matchesTopology(mesh);
+  QLFrameArrays& a = frame_;
+  const QLVector3* pos = a.positions.data();
+  const int32_t* corners = a.corners.data();
+  QLVector3* triangleNormals = a.triangleNormals.data();
+  uint8_t* frontFacing = a.frontFacing.data();
+  QLTriangle* triangleRecords = triangleStore_.data();
+  forEachChunk(triangleStore_.size(), [&](size_t, size_t begin, size_t end) {
+    for (size_t j = begin; j < end; ++j) {
+      const int32_t* idx = corners + 3 * j;
+      if (useHost) {
+        const int32_t* host = mesh.triangles + 3 * j;
+        if (indexInRange(host[0], pointCount) && indexInRange(host[1], pointCount) &&
+            indexInRange(host[2], pointCount))
+          idx = host;
+      }
+      const QLVector3& p0 = pos[idx[0]];
+      const QLVector3 normal = triangleNormal(p0, pos[idx[1]], pos[idx[2]]);
+      const uint8_t front = dot(viewPosition - p0, normal) > 0.0f ? 1 : 0;
+      QLTriangle& tri = triangleRecords[j];
+      keep(triangleNormals[j], tri.normal, normal);
+      keep(frontFacing[j], tri.frontFacing, front);
+    }
+  });
+
+  const uint32_t* triStart = a.pointTriangleStart.data();
+  const uint32_t* tris = a.pointTriangles.data();
+  const uint32_t* edgeStart = a.pointEdgeStart.data();
+  const int32_t* others = a.edgeOthers.data();
+  QLVector3* normals = a.normals.data();
+  uint8_t* offTangent = a.offTangent.data();
+  forEachChunk(visiblePoints.size(), [&](size_t, size_t begin, size_t end) {
+    for (size_t v = begin; v < end; ++v) {
+      QLPoint& p = *visiblePoints[v];
+      const uint32_t i = placeOf(&p);
+      QLVector3 sum;
+      for (uint32_t k = triStart[i]; k < triStart[i + 1]; ++k) sum += triangleNormals[tris[k]];
+      const QLVector3 normal = normalizeIfLong(sum);
+      uint8_t off = 0;
+      for (uint32_t k = edgeStart[i]; k < edgeStart[i + 1]; ++k)
+        if (std::fabs(dot(normal, pos[others[k]] - pos[i])) > 0.5f) {
+          off = 1;
+          break;
+        }
+      keep(normals[i], p.normal, normal);
+      keep(offTangent[i], p.offTangent, off);
+    }
+  });
+}
+
+}  // namespace quillo
