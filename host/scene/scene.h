@@ -14,6 +14,7 @@
 
 #include "host/mesh/mesh.h"
 #include "host/mesh/mesh_gen.h"
+#include "host/render/visibility.h"
 #include "host/runtime/registry.h"
 #include "host/runtime/values.h"
 #include "host/scene/camera_values.h"
@@ -150,6 +151,14 @@ struct SceneOutput {
   std::vector<int> selected;       // Png: geometries drawn as selected
   std::vector<int> selectedNodes;  // Png: nodes of showNodes whose meshes are drawn as selected
   std::vector<ScenePort> lines;    // Svg: QuilloLine outputs to draw, in order
+  // Png, Svg: what the picture does with hidden lines (Show for png, Remove for svg unless the
+  // scene says), and what hides them: occluderGeometries into Scene::geometries, occluderNodes
+  // into Scene::nodes (nodes whose Vertices and Polygons make a mesh). Without "occluders"
+  // (occludersGiven false) every geometry a node reads hides lines.
+  HiddenLines hidden = HiddenLines::Show;
+  std::vector<int> occluderGeometries;
+  std::vector<int> occluderNodes;
+  bool occludersGiven = false;
   int node = -1;                   // Obj, Json: index into Scene::nodes
   // Json: output port IDs of `node`, in the order written; "ports": ["Radius", "Position"] on
   // a QuilloLineGet gives {204, 200}.

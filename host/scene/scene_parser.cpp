@@ -470,15 +470,52 @@ class Parser {
     }
   }
 
+  // "hidden" and "occluders" of a picture.
+  void hiddenLines(const Json& j, const ScenePath& o, HiddenLines byDefault, SceneOutput& out) {
+    out.hidden = byDefault;
+    if (j.contains("hidden")) {
+      const std::string mode = text(j["hidden"], o.key("hidden"));
+      bool known = false;
+      for (HiddenLines h : {HiddenLines::Remove, HiddenLines::Dashed, HiddenLines::Show})
+        if (mode == hiddenLinesName(h)) out.hidden = h, known = true;
+      if (!known)
+        o.key("hidden").fail("unknown way to draw hidden lines " + inQuotes(mode) +
+                             " (remove, dashed or show)");
+    }
+    if (!j.contains("occluders")) return;
+    out.occludersGiven = true;
+    const Json& list = j["occluders"];
+    const ScenePath at = o.key("occluders");
+    if (!list.is_array())
+      at.fail("expected an array of geometry names and QuilloMesher or QuilloLighter nodes");
+    for (size_t k = 0; k < list.size(); ++k) {
+      const ScenePath s = at.index(k);
+      const std::string name = text(list[k], s);
+      if (scene_.geometryIndex(name) >= 0) {
+        out.occluderGeometries.push_back(scene_.geometryIndex(name));
+      } else if (scene_.nodeIndex(name) >= 0) {
+        const SceneNode& n = scene_.nodes[scene_.nodeIndex(name)];
+        if (!n.def->outputByName("Vertices") || !n.def->outputByName("Polygons"))
+          s.fail(inQuotes(name) + " (" + n.type + ") makes no mesh that could hide lines");
+        out.occluderNodes.push_back(scene_.nodeIndex(name));
+      } else {
+        s.fail("no geometry or node named " + inQuotes(name));
+      }
+    }
+  }
+
   // One reader per output kind: each checks the kind's keys, fills `out` and returns the file
   // name used when the output gives none.
 
   std::string pngOutput(const Json& j, const ScenePath& o, SceneOutput& out) {
-    checkKeys(j, o, {"type", "file", "width", "height", "lineWidth", "show", "selected"});
+    checkKeys(j, o,
+              {"type", "file", "width", "height", "lineWidth", "show", "selected", "hidden",
+               "occluders"});
     if (picture_) o.fail("a scene writes one viewport picture (outputs already has a png)");
     picture_ = true;
     out.kind = OutputKind::Png;
     size(j, o, out);
+    hiddenLines(j, o, HiddenLines::Show, out);
     if (j.contains("lineWidth")) out.lineWidth = lineWidth(j["lineWidth"], o.key("lineWidth"));
     if (j.contains("show")) {
       out.showGiven = true;
@@ -521,9 +558,11 @@ class Parser {
   }
 
   std::string svgOutput(const Json& j, const ScenePath& o, SceneOutput& out) {
-    checkKeys(j, o, {"type", "file", "width", "height", "strokeWidth", "lines"});
+    checkKeys(j, o,
+              {"type", "file", "width", "height", "strokeWidth", "lines", "hidden", "occluders"});
     out.kind = OutputKind::Svg;
     size(j, o, out);
+    hiddenLines(j, o, HiddenLines::Remove, out);
     if (j.contains("strokeWidth"))
       out.strokeWidth = lineWidth(j["strokeWidth"], o.key("strokeWidth"));
     if (!j.contains("lines"))
