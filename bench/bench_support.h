@@ -118,5 +118,6 @@ void registerIntersection();
 void registerFrame();
 void registerLines();
 void registerViewport();
+void registerVisibility();
 
 }  // namespace qbench
