@@ -126,5 +126,6 @@ void registerIntersection();
 void registerFrame();
 void registerLines();
 void registerViewport();
+void registerVisibility();
 
 }  // namespace qbench

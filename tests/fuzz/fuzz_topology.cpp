@@ -207,13 +207,14 @@ void setCamera(FuzzedDataProvider& in, QLCamera& camera) {
 
 // Sum of the lines' point counts, and the per-line promises of a build of `type`.
 void checkBuild(QLLineSet& set, int32_t type, size_t linesBefore, int32_t pointsBefore,
-                size_t listed) {
+                size_t listed, size_t flagged) {
   int64_t total = 0;
   for (const QLLine* line : set.lines) total += line->points.size();
   QUILLO_FUZZ_CHECK(total == set.pointCount, "pointCount differs from the lines' points");
   QUILLO_FUZZ_CHECK(set.pointCount >= pointsBefore, "a build removed points of earlier lines");
-  // Every listed edge gives at most two points (a start edge inside a chain gives two).
-  QUILLO_FUZZ_CHECK(set.pointCount - pointsBefore <= static_cast<int64_t>(2 * listed),
+  // A walk gives one point per flagged edge it takes (listed or not), and a listed start edge
+  // inside a chain one more.
+  QUILLO_FUZZ_CHECK(set.pointCount - pointsBefore <= static_cast<int64_t>(listed + flagged),
                     "more points than the family's edges can give");
   int32_t subline = 0;
   for (size_t i = linesBefore; i < set.lines.size(); ++i, ++subline) {
@@ -230,12 +231,27 @@ void checkBuild(QLLineSet& set, int32_t type, size_t linesBefore, int32_t points
   }
 }
 
+// Edges whose flag for the family of `type` is set, on the family list or off it.
+size_t flaggedEdges(const QLGeometry& g, int32_t type) {
+  size_t n = 0;
+  for (const QLEdge* e : g.edges) {
+    const uint8_t flag = type == kLineIntersection ? e->isIntersection
+                         : type == kLineCluster    ? e->inCluster
+                         : type == kLineBoundary   ? e->isBoundary
+                         : type == kLineCrease     ? e->isCrease
+                                                   : e->isSilhouette;
+    n += flag != 0;
+  }
+  return n;
+}
+
 void buildFamily(QLLineSet& set, int32_t type) {
   const size_t lines = set.lines.size();
   const int32_t points = set.pointCount;
   const size_t listed = set.geometry ? familyEdges(*set.geometry, type).size() : 0;
+  const size_t flagged = set.geometry && type >= kLineIntersection ? flaggedEdges(*set.geometry, type) : 0;
   set.build(type);
-  checkBuild(set, type, lines, points, listed);
+  checkBuild(set, type, lines, points, listed, flagged);
 }
 
 void runPasses(FuzzedDataProvider& in, QLGeometry& g, const FuzzMesh& mesh) {
