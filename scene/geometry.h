@@ -384,6 +384,8 @@ class QLGeometry {
   void fillViews();
   // `visible` = v on every point and edge of the lists.
   void setAllVisible(uint8_t v);
+  // Every point and edge in the visible lists, in index order (their flags are not touched).
+  void listAllVisible();
   // Positions of records of this geometry's stores (the owner's, for a view).
   uint32_t placeOf(const QLPoint* p) const {
     return static_cast<uint32_t>(p - owner().pointStore_.data());

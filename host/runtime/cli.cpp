@@ -1,10 +1,16 @@
 // Command-line helpers.
 #include "host/runtime/cli.h"
 
+#include <array>
+#include <cctype>
+#include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
+#include <utility>
 
+#include "host/mesh/bounds.h"
 #include "host/mesh/mesh.h"
 #include "host/mesh/mesh_gen.h"
 
@@ -34,6 +40,34 @@ bool takeFlag(std::vector<std::string>& args, const std::string& name) {
       return true;
     }
   return false;
+}
+
+uint64_t parseSize(const std::string& text, const std::string& option) {
+  const std::string what = option + " \"" + text + "\": expected a size such as 8G or 512M";
+  size_t digits = 0;
+  while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9') ++digits;
+  if (digits == 0 || digits > 15) throw std::invalid_argument(what);
+  std::string unit = text.substr(digits);
+  for (char& c : unit) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  static const std::pair<const char*, int> kUnits[] = {
+      {"", 0},     {"B", 0},   {"K", 10},   {"KB", 10}, {"KIB", 10}, {"M", 20},  {"MB", 20},
+      {"MIB", 20}, {"G", 30},  {"GB", 30},  {"GIB", 30}, {"T", 40},  {"TB", 40}, {"TIB", 40}};
+  int shift = -1;
+  for (const auto& [name, bits] : kUnits)
+    if (unit == name) shift = bits;
+  const uint64_t value = std::stoull(text.substr(0, digits));
+  if (shift < 0 || value == 0 || value > (UINT64_MAX >> shift)) throw std::invalid_argument(what);
+  return value << shift;
+}
+
+uint64_t availableMemory() {
+  std::ifstream meminfo("/proc/meminfo");
+  for (std::string line; std::getline(meminfo, line);) {
+    unsigned long long kilobytes = 0;
+    if (std::sscanf(line.c_str(), "MemAvailable: %llu kB", &kilobytes) == 1)
+      return static_cast<uint64_t>(kilobytes) * 1024;
+  }
+  return 0;
 }
 
 FrameRange parseFrameRange(const std::string& text) {
@@ -86,6 +120,31 @@ std::string geometryJson(const Mesh& m) {
                                   {"segmentCount", s.segmentCount},
                                   {"triangleCount", s.triangleCount}});
   return j.dump();
+}
+
+std::string geometrySummary(const Mesh& m) {
+  auto count = [](size_t n, const char* one, const char* many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+  };
+  auto number = [](double v) {
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%.6g", v);
+    return std::string(buffer);
+  };
+  auto vec = [&](double x, double y, double z) {
+    return "[" + number(x) + ", " + number(y) + ", " + number(z) + "]";
+  };
+  std::string s = count(m.pointCount(), "point", "points") + ", " +
+                  count(m.segmentCount(), "segment", "segments") + ", " +
+                  count(m.triangleCount(), "triangle", "triangles") + ", " +
+                  count(m.polygonCount(), "polygon", "polygons") + ", " +
+                  (m.subGeometries.empty()
+                       ? std::string("one piece")
+                       : count(m.subGeometries.size(), "sub-geometry", "sub-geometries"));
+  if (m.pointCount() == 0) return s + "; no bounds";
+  const std::array<double, 6> b = boundsOf(m);
+  return s + "; bounds " + vec(b[0], b[1], b[2]) + " to " + vec(b[3], b[4], b[5]) + " (size " +
+         number(b[3] - b[0]) + " x " + number(b[4] - b[1]) + " x " + number(b[5] - b[2]) + ")";
 }
 
 }  // namespace qhost

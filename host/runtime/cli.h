@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -23,11 +24,24 @@ struct FrameRange {
 };
 FrameRange parseFrameRange(const std::string& text);
 
+// Bytes of a size given as `--max-memory SIZE`: a whole number with an optional unit K, M, G
+// or T (powers of 1024; "KB", "KiB" and lower case as well), "8G" = 8589934592. Throws
+// std::invalid_argument naming `option` and the text for anything else, or 0.
+uint64_t parseSize(const std::string& text, const std::string& option);
+
+// The memory the system can give this process now without swapping (MemAvailable), or 0 when
+// it cannot tell.
+uint64_t availableMemory();
+
 // A built-in geometry by name: quad, grid, cube, two-cubes. Throws
 // std::invalid_argument naming the unknown name.
 struct Mesh;
 Mesh builtinMesh(const std::string& name);
 // JSON of the arrays a host geometry supplies.
 std::string geometryJson(const Mesh& mesh);
+
+// One line on a geometry: its counts and bounding box. "8 points, 12 segments, 12 triangles,
+// 6 polygons, one piece; bounds [-0.5, -0.5, -0.5] to [0.5, 0.5, 0.5] (size 1 x 1 x 1)".
+std::string geometrySummary(const Mesh& mesh);
 
 }  // namespace qhost

@@ -1,8 +1,10 @@
 // Scene geometries: generated meshes, mesh files and merges, placed by their transforms.
 #include <cmath>
+#include <new>
 
 #include "host/mesh/mesh_io.h"
 #include "host/scene/json_readers.h"
+#include "host/scene/memory_budget.h"
 #include "host/scene/scene.h"
 
 namespace qhost {
@@ -49,7 +51,14 @@ void pairOr(const Json& p, const char* key, const ScenePath& at, Read read, cons
   z = read(v[1], at.key(key).index(1));
 }
 
-Mesh generated(const std::string& kind, const Json& p, const ScenePath& at) {
+// Refuses, through `budget` (when there is one), a generated mesh of `points` and `triangles`
+// that the scene cannot afford.
+void afford(MemoryBudget* budget, uint64_t points, uint64_t triangles, const ScenePath& at,
+            const std::string& what) {
+  if (budget) budget->checkMesh(points, triangles, at, what);
+}
+
+Mesh generated(const std::string& kind, const Json& p, const ScenePath& at, MemoryBudget* budget) {
   try {
     if (kind == "quad") {
       checkKeys(p, at, {"size"});
@@ -66,6 +75,9 @@ Mesh generated(const std::string& kind, const Json& p, const ScenePath& at) {
             return static_cast<int>(integer(j, w, 1, 4096));
           },
           "an integer", nx, nz);
+      const uint64_t x = static_cast<uint64_t>(nx), z = static_cast<uint64_t>(nz);
+      afford(budget, (x + 1) * (z + 1), 2 * x * z, at,
+             "a grid of " + std::to_string(nx) + " x " + std::to_string(nz));
       return makeGrid(nx, nz, sx, sz);
     }
     if (kind == "box") {
@@ -75,18 +87,32 @@ Mesh generated(const std::string& kind, const Json& p, const ScenePath& at) {
         s = scale3(p["size"], at.key("size"));
         if (s[0] < 0 || s[1] < 0 || s[2] < 0) at.key("size").fail("expected sizes above 0");
       }
-      return makeBox(s[0], s[1], s[2], countOr(p, "divisions", at, 1, 1));
+      const int divisions = countOr(p, "divisions", at, 1, 1);
+      const uint64_t d = static_cast<uint64_t>(divisions);
+      afford(budget, 6 * d * d + 2, 12 * d * d, at,
+             "a box of " + std::to_string(divisions) + " divisions");
+      return makeBox(s[0], s[1], s[2], divisions);
     }
     if (kind == "sphere") {
       checkKeys(p, at, {"radius", "segments", "rings"});
-      return makeUVSphere(positiveOr(p, "radius", at, 1.0), countOr(p, "segments", at, 3, 24),
-                          countOr(p, "rings", at, 2, 12));
+      const double radius = positiveOr(p, "radius", at, 1.0);
+      const int segments = countOr(p, "segments", at, 3, 24),
+                rings = countOr(p, "rings", at, 2, 12);
+      const uint64_t sg = static_cast<uint64_t>(segments), rg = static_cast<uint64_t>(rings);
+      afford(budget, sg * (rg - 1) + 2, 2 * sg * (rg - 1), at,
+             "a sphere of " + std::to_string(segments) + " x " + std::to_string(rings));
+      return makeUVSphere(radius, segments, rings);
     }
     if (kind == "torus") {
       checkKeys(p, at, {"majorRadius", "minorRadius", "segments", "sides"});
-      return makeTorus(positiveOr(p, "majorRadius", at, 1.0),
-                       positiveOr(p, "minorRadius", at, 0.25), countOr(p, "segments", at, 3, 32),
-                       countOr(p, "sides", at, 3, 12));
+      const double major = positiveOr(p, "majorRadius", at, 1.0);
+      const double minor = positiveOr(p, "minorRadius", at, 0.25);
+      const int segments = countOr(p, "segments", at, 3, 32),
+                sides = countOr(p, "sides", at, 3, 12);
+      const uint64_t count = static_cast<uint64_t>(segments) * static_cast<uint64_t>(sides);
+      afford(budget, count, 2 * count, at,
+             "a torus of " + std::to_string(segments) + " x " + std::to_string(sides));
+      return makeTorus(major, minor, segments, sides);
     }
   } catch (const std::invalid_argument& e) {
     at.fail(e.what());
@@ -119,7 +145,8 @@ bool hasPlacement(const Json& j) {
 }  // namespace
 
 Mesh parseGeometry(const Json& j, const ScenePath& at, const std::string& baseDir,
-                   const std::vector<SceneGeometry>& earlier) {
+                   const std::vector<SceneGeometry>& earlier, MemoryBudget* budget,
+                   std::vector<std::string>* warnings) {
   checkKeys(j, at,
             {"name", "file", "quad", "grid", "box", "sphere", "torus", "merge", "scale", "rotate",
              "translate"});
@@ -130,11 +157,18 @@ Mesh parseGeometry(const Json& j, const ScenePath& at, const std::string& baseDi
     if (file.empty()) at.key("file").fail("the file name is empty");
     std::filesystem::path p(file);
     if (p.is_relative() && !baseDir.empty()) p = std::filesystem::path(baseDir) / p;
+    std::vector<std::string> read;
     try {
-      mesh = readMesh(p.lexically_normal().string());
+      mesh = readMesh(p.lexically_normal().string(), &read);
+    } catch (const std::bad_alloc&) {
+      throw;
     } catch (const std::exception& e) {
       at.key("file").fail(e.what());
     }
+    if (warnings) {
+      for (const std::string& w : read) warnings->push_back(at.key("file").message(w));
+    }
+    afford(budget, mesh.pointCount(), mesh.triangleCount(), at.key("file"), "the mesh of " + file);
   } else if (kind == "merge") {
     const Json& parts = j["merge"];
     const ScenePath pat = at.key("merge");
@@ -151,22 +185,26 @@ Mesh parseGeometry(const Json& j, const ScenePath& at, const std::string& baseDi
       } else {
         if (parts[i].contains("name"))
           pat.index(i).key("name").fail("parts of a merge have no name");
-        meshes.push_back(parseGeometry(parts[i], pat.index(i), baseDir, earlier));
+        meshes.push_back(parseGeometry(parts[i], pat.index(i), baseDir, earlier, budget, warnings));
       }
     }
+    uint64_t points = 0, triangles = 0;
+    for (const Mesh& m : meshes) points += m.pointCount(), triangles += m.triangleCount();
+    afford(budget, points, triangles, pat, "the merged mesh");
     try {
       mesh = mergeParts(meshes);
     } catch (const std::invalid_argument& e) {
       pat.fail(e.what());
     }
   } else {
-    mesh = generated(kind, j[kind], at.key(kind));
+    mesh = generated(kind, j[kind], at.key(kind), budget);
   }
   if (hasPlacement(j)) mesh = transformed(mesh, placement(j, at));
   return mesh;
 }
 
-Mesh loadGeometryFile(const std::string& path, const std::string& name) {
+Mesh loadGeometryFile(const std::string& path, const std::string& name,
+                      std::vector<std::string>* warnings) {
   const std::string file = fileName(path);
   const Json j = parseJsonText(readText(path, "geometry file"), file);
   const ScenePath top(file);
@@ -174,7 +212,7 @@ Mesh loadGeometryFile(const std::string& path, const std::string& name) {
   if (!j.contains("geometries")) {
     if (!name.empty() && j.value("name", std::string()) != name)
       top.fail("the file holds one geometry, not one named " + inQuotes(name));
-    return parseGeometry(j, top, directoryOf(path), {});
+    return parseGeometry(j, top, directoryOf(path), {}, nullptr, warnings);
   }
   const Json& list = j["geometries"];
   const ScenePath at = top.key("geometries");
@@ -185,7 +223,8 @@ Mesh loadGeometryFile(const std::string& path, const std::string& name) {
     checkObject(list[i], at.index(i));
     const std::string n =
         list[i].contains("name") ? text(list[i]["name"], at.index(i).key("name")) : "";
-    done.push_back({n, parseGeometry(list[i], at.index(i), directoryOf(path), done)});
+    done.push_back(
+        {n, parseGeometry(list[i], at.index(i), directoryOf(path), done, nullptr, warnings)});
     names.push_back(n);
   }
   if (name.empty()) {

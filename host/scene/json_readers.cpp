@@ -9,6 +9,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "host/mesh/regular_file.h"
+
 namespace qhost {
 namespace sceneread {
 
@@ -95,6 +97,11 @@ void rotation(const Json& j, const ScenePath& at, double axis[3], double& degree
 }
 
 std::string readText(const std::string& path, const char* what) {
+  // A pipe or a device would block the read or never end; a missing file keeps the message
+  // of the open below.
+  const std::string problem = notARegularFile(path);
+  if (problem.rfind("is ", 0) == 0)
+    throw SceneError(std::string("cannot read ") + what + " " + inQuotes(path) + ": " + problem);
   errno = 0;
   std::ifstream f(path, std::ios::binary);
   if (!f)

@@ -42,7 +42,8 @@ constexpr size_t kMaxJsonDepth = 256;
 // error, a number beyond the range of a double, a value nested deeper than kMaxJsonDepth and a
 // key given twice in one object (naming the lines of both).
 Json parseJsonText(const std::string& text, const std::string& file);
-// The whole file; `what` names it in the message when it cannot be read ("scene file").
+// The whole file; `what` names it in the message when it cannot be read ("scene file"), or
+// is not a regular file (a FIFO, a device, a directory).
 std::string readText(const std::string& path, const char* what);
 std::string fileName(const std::string& path);
 // The directory of `path`, "." for a bare file name.

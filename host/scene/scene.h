@@ -14,6 +14,7 @@
 
 #include "host/mesh/mesh.h"
 #include "host/mesh/mesh_gen.h"
+#include "host/render/visibility.h"
 #include "host/runtime/registry.h"
 #include "host/runtime/values.h"
 #include "host/scene/camera_values.h"
@@ -150,6 +151,14 @@ struct SceneOutput {
   std::vector<int> selected;       // Png: geometries drawn as selected
   std::vector<int> selectedNodes;  // Png: nodes of showNodes whose meshes are drawn as selected
   std::vector<ScenePort> lines;    // Svg: QuilloLine outputs to draw, in order
+  // Png, Svg: what the picture does with hidden lines (Show for png, Remove for svg unless the
+  // scene says), and what hides them: occluderGeometries into Scene::geometries, occluderNodes
+  // into Scene::nodes (nodes whose Vertices and Polygons make a mesh). Without "occluders"
+  // (occludersGiven false) every geometry a node reads hides lines.
+  HiddenLines hidden = HiddenLines::Show;
+  std::vector<int> occluderGeometries;
+  std::vector<int> occluderNodes;
+  bool occludersGiven = false;
   int node = -1;                   // Obj, Json: index into Scene::nodes
   // Json: output port IDs of `node`, in the order written; "ports": ["Radius", "Position"] on
   // a QuilloLineGet gives {204, 200}.
@@ -169,6 +178,9 @@ struct Scene {
   uint32_t elementCount = 1;
   int elementGenerator = -1;  // node index, or -1
   std::vector<SceneOutput> outputs;
+  // What checking found that does not stop the run (mesh files read leniently, port values
+  // out of range), each naming the file and JSON path; the run reports and logs them.
+  std::vector<std::string> warnings;
 
   int nodeIndex(const std::string& name) const;
   int geometryIndex(const std::string& name) const;
@@ -176,25 +188,40 @@ struct Scene {
   bool numberedFiles() const { return frames.size() > 1; }
 };
 
+// Limits a scene is read under. A geometry whose points, triangles and mesh topology would take
+// the scene's estimated memory (host/scene/memory_budget.h) beyond `maxMemory` bytes is refused
+// before it is built, naming it; 0 sets no limit.
+struct SceneLimits {
+  uint64_t maxMemory = 0;
+};
+
+class MemoryBudget;
+
 // Reads and checks a scene file against the plug-in's node definitions: JSON syntax, every key
 // and value, mesh files (read here), node types, ports and value types, connections (types,
 // structures, cycles), frames and outputs. Throws SceneError naming the file and JSON path; a
 // mesh file that cannot be read gives its own file and line as well.
-Scene loadScene(const std::string& path, const Registration& registration);
+Scene loadScene(const std::string& path, const Registration& registration,
+                const SceneLimits& limits = {});
 // The same for scene text already in memory; `file` is the name used in messages and mesh
 // files are read relative to `baseDir`.
 Scene parseScene(const std::string& text, const std::string& file, const std::string& baseDir,
-                 const Registration& registration);
+                 const Registration& registration, const SceneLimits& limits = {});
 
 // One geometry in scene form ({"box": {...}, "translate": [...]}); `earlier` are the
-// geometries a "merge" may name. Throws SceneError.
+// geometries a "merge" may name. With a `budget`, a mesh it cannot afford is refused before it
+// is generated (read or merged meshes once they are). Warnings of reading mesh files
+// ("demo.json: geometries[0].file: part.obj: 2 faces collapse ...") go to `warnings` when it is
+// given. Throws SceneError.
 Mesh parseGeometry(const nlohmann::ordered_json& j, const ScenePath& where,
-                   const std::string& baseDir, const std::vector<SceneGeometry>& earlier);
+                   const std::string& baseDir, const std::vector<SceneGeometry>& earlier,
+                   MemoryBudget* budget = nullptr, std::vector<std::string>* warnings = nullptr);
 
 // The geometry a JSON file describes: a single geometry object, or a scene file's
 // "geometries" entry named `name` (which may be empty when the scene has exactly one).
-// Throws SceneError.
-Mesh loadGeometryFile(const std::string& path, const std::string& name);
+// Warnings as for parseGeometry. Throws SceneError.
+Mesh loadGeometryFile(const std::string& path, const std::string& name,
+                      std::vector<std::string>* warnings = nullptr);
 
 // File name of an output at a frame: `file` itself for a single frame, else the frame number
 // (from 1, four digits at least) before the extension: "view.png" -> "view_0003.png".

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -130,12 +131,14 @@ class HostBinary : public ::testing::Test {
     return files;
   }
 
-  // Runs `quillo-host run SCENE --out OUT` in the scratch directory.
-  Result run(const std::string& scene, const std::string& out = "out") const {
+  // Runs `quillo-host run SCENE --out OUT [OPTIONS]` in the scratch directory, after the shell
+  // commands `before` ("ulimit -v 700000; ").
+  Result run(const std::string& scene, const std::string& out = "out",
+             const std::string& options = "", const std::string& before = "") const {
     const fs::path o = dir / "stdout.txt", e = dir / "stderr.txt";
-    const std::string cmd = "cd '" + dir.string() + "' && '" + QUILLO_HOST_PATH + "' run '" +
-                            scene + "' --out '" + out + "' >'" + o.string() + "' 2>'" + e.string() +
-                            "'";
+    const std::string cmd = before + "cd '" + dir.string() + "' && '" + QUILLO_HOST_PATH +
+                            "' run '" + scene + "' --out '" + out + "' " + options + " >'" +
+                            o.string() + "' 2>'" + e.string() + "'";
     const int status = std::system(cmd.c_str());
     Result r;
     r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -279,6 +282,66 @@ TEST_F(HostBinary, MalformedInputIsRefusedWithItsOwnMessageAndWritesNothing) {
     for (const auto& [name, bytes] : c.files) fs::remove(dir / name);
   }
   EXPECT_EQ(messages.size(), badInputs().size()) << "two inputs share a message";
+}
+
+// A FIFO given as the scene or as a mesh file is refused by name at once: a read would wait for
+// a writer forever.
+TEST_F(HostBinary, PipesAreRefusedByNameWithoutWaiting) {
+  ASSERT_EQ(mkfifo((dir / "pipe.json").c_str(), 0600), 0);
+  ASSERT_EQ(mkfifo((dir / "pipe.obj").c_str(), 0600), 0);
+  write("demo.json", meshScene("pipe.obj"));
+  const struct Case {
+    const char* scene;
+    const char* message;
+  } cases[] = {
+      {"pipe.json", R"(quillo-host: cannot read scene file "pipe.json": is a FIFO (named pipe))"},
+      {"demo.json", "demo.json: geometries[0].file: pipe.obj: is a FIFO (named pipe)"},
+  };
+  for (const Case& c : cases) {
+    const Result r = run(c.scene);
+    EXPECT_EQ(r.exitCode, 1) << c.scene;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+  }
+}
+
+// A scene whose meshes would need more memory than --max-memory allows (by default the memory
+// free now) is refused before the mesh is built, naming it; memory that runs out all the same is
+// reported with the scene and the stage of the run. Neither writes anything.
+TEST_F(HostBinary, MemoryBeyondTheLimitIsRefusedWithThePlace) {
+  const std::string grid =
+      patched(kGoodScene, R"("box": {"size": 1})", R"("grid": {"divisions": 1024})");
+  write("grid.json", grid);
+  write("box.obj",
+        "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nv 0 0 1\nv 1 0 1\nv 1 1 1\nv 0 1 1\n"
+        "f 1 4 3 2\nf 5 6 7 8\nf 1 2 6 5\nf 2 3 7 6\nf 3 4 8 7\nf 4 1 5 8\n");
+  write("file.json", meshScene("box.obj"));
+  const struct Case {
+    const char* label;
+    const char* scene;
+    const char* options;
+    const char* before;
+    const char* message;
+  } cases[] = {
+    {"generated mesh", "grid.json", "--max-memory 1G", "",
+     "grid.json: geometries[0].grid: the scene would need about 1.3 GiB of memory with a grid of "
+     "1024 x 1024 (1050625 points, 2097152 triangles and their topology), more than the 1.0 "
+     "GiB allowed (--max-memory)"},
+    {"mesh file", "file.json", "--max-memory 1K", "",
+     "file.json: geometries[0].file: the scene would need about 7.7 KiB of memory with the mesh "
+     "of box.obj"},
+    {"bad size", "grid.json", "--max-memory 12X", "",
+     R"(quillo-host: --max-memory "12X": expected a size such as 8G or 512M)"},
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    {"memory running out", "grid.json", "--max-memory 100G", "ulimit -v 700000; ",
+     "quillo-host: grid.json: out of memory (frame 1: evaluating the graph)"},
+#endif
+  };
+  for (const Case& c : cases) {
+    const Result r = run(c.scene, "fresh", c.options, c.before);
+    EXPECT_EQ(r.exitCode, 1) << c.label;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << c.label << ": " << r.err;
+    EXPECT_FALSE(fs::exists(dir / "fresh")) << c.label << ": an output directory was made";
+  }
 }
 
 // A run that fails after the graph has run and an output has been staged (the second output's

@@ -89,7 +89,7 @@ const Refusal kRefusals[] = {
     {"unknown key",
      {{"/camera/fovv", "40"}},
      "demo.json: camera.fovv: unknown key (expected one of: position, target, up, fov, aspect, "
-     "near, far)"},
+     "near, far, frame, direction)"},
     {"camera looking at itself",
      {{"/camera/target", "[0, 2, 5]"}},
      "demo.json: camera: camera position and target coincide"},
@@ -199,6 +199,27 @@ TEST_F(SceneRefusals, NestingIsBoundedAndKeysAreUnique) {
     const std::string message = refusal(c.text);
     EXPECT_EQ(message, c.message) << c.label;
   }
+}
+
+// Each node reading a geometry builds a topology of its own: the estimate counts each one.
+TEST_F(SceneRefusals, MemoryCountsATopologyPerReadingNode) {
+  Json j = Json::parse(kBase);
+  const qhost::SceneLimits limits{10000};  // a box and one topology: about 7.9 KB
+  auto refusalUnder = [&](const Json& scene) -> std::string {
+    try {
+      qhost::parseScene(scene.dump(), "demo.json", dir.string(), plugin.registration(), limits);
+    } catch (const qhost::SceneError& e) {
+      return e.what();
+    }
+    return "";
+  };
+  EXPECT_EQ(refusalUnder(j), "");
+  j["nodes"][3] = Json::parse(R"({"name": "again", "type": "QuilloGetData",
+                                  "values": {"Geometry": "box"}})");
+  EXPECT_EQ(refusalUnder(j),
+            "demo.json: geometries[0]: the scene would need about 14.7 KiB of memory with the "
+            "mesh topology of the 2 nodes that read it, more than the 9.8 KiB allowed "
+            "(--max-memory)");
 }
 
 class SceneValues : public SceneTest {};

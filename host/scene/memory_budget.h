@@ -1,0 +1,45 @@
+// The memory a scene's geometries will take, estimated before each is built and held to a
+// limit.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "host/scene/scene.h"
+
+namespace qhost {
+
+// Estimates, in bytes: a host mesh keeps about 24 per point and 40 per triangle (positions,
+// segments, triangles, polygons); each node that builds a mesh topology from it about 600 per
+// triangle. A 4096 x 4096 grid: 16.8 million points, 33.6 million triangles, about 20 GiB with one
+// topology.
+constexpr uint64_t kMeshBytesPerPoint = 24;
+constexpr uint64_t kMeshBytesPerTriangle = 40;
+constexpr uint64_t kTopologyBytesPerTriangle = 600;
+
+// "20.4 GiB", "700.0 MiB", "512 bytes" (powers of 1024, as --max-memory counts).
+std::string bytesText(uint64_t bytes);
+
+// The running estimate of a scene against SceneLimits::maxMemory (0: no limit).
+class MemoryBudget {
+ public:
+  explicit MemoryBudget(uint64_t limit) : limit_(limit) {}
+
+  // Refuses, through `at`, a mesh of `points` and `triangles` to be built next (`what`: "a
+  // grid of 4096 x 4096") when it and one topology of it would take the scene beyond the limit.
+  // Charges nothing: the built mesh is charged with charge().
+  void checkMesh(uint64_t points, uint64_t triangles, const ScenePath& at,
+                 const std::string& what) const;
+  // Adds `bytes`, refusing through `at` when the total goes beyond the limit; `what` says what
+  // they are for ("the topology of 2 nodes").
+  void charge(uint64_t bytes, const ScenePath& at, const std::string& what);
+  uint64_t used() const { return used_; }
+
+ private:
+  [[noreturn]] void refuse(uint64_t total, const ScenePath& at, const std::string& what) const;
+
+  uint64_t limit_;
+  uint64_t used_ = 0;
+};
+
+}  // namespace qhost
