@@ -133,6 +133,7 @@ int main(int argc, char** argv) {
   qbench::registerFrame();
   qbench::registerLines();
   qbench::registerViewport();
+  qbench::registerVisibility();
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   return 0;

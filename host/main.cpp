@@ -40,10 +40,13 @@ const char* kUsage =
     "                                 --max-memory SIZE (8G, 512M): refuse a scene whose\n"
     "                                 meshes would need more (default: the memory free now)\n"
     "  dump-geometry G [--geometry NAME] [--out F]\n"
-    "                                 the arrays a host geometry supplies; G is a built-in\n"
+    "                                 the arrays a host geometry supplies (JSON on stdout,\n"
+    "                                 its counts and bounding box on stderr); G is a built-in\n"
     "                                 name (quad, grid, cube, two-cubes), a mesh file (.obj,\n"
-    "                                 .ply, .off, .stl) or a JSON file of one geometry or of\n"
-    "                                 a scene (pick one of its geometries with --geometry)\n"
+    "                                 .ply, .off, .stl, .gltf, .glb, .dae, .fbx, .3ds, .x3d\n"
+    "                                 and the other formats Assimp reads) or a JSON file of\n"
+    "                                 one geometry or of a scene (pick one of its geometries\n"
+    "                                 with --geometry)\n"
     "  help                           this text\n"
     "  --version                      the release version\n"
     "options:\n"
@@ -72,11 +75,11 @@ bool endsWith(const std::string& s, const std::string& tail) {
   return end == tail;
 }
 
-qhost::Mesh geometryArgument(const std::string& arg, const std::string& name) {
-  if (endsWith(arg, ".json")) return qhost::loadGeometryFile(arg, name);
+qhost::Mesh geometryArgument(const std::string& arg, const std::string& name,
+                             std::vector<std::string>& warnings) {
+  if (endsWith(arg, ".json")) return qhost::loadGeometryFile(arg, name, &warnings);
   if (!name.empty()) throw std::invalid_argument("--geometry picks a geometry of a JSON file");
-  for (const char* ext : {".obj", ".ply", ".off", ".stl"})
-    if (endsWith(arg, ext)) return qhost::readMesh(arg);
+  if (qhost::isMeshFile(arg)) return qhost::readMesh(arg, &warnings);
   return qhost::builtinMesh(arg);
 }
 
@@ -84,12 +87,14 @@ int dumpGeometry(std::vector<std::string> args) {
   std::string out = qhost::takeOption(args, "--out");
   std::string name = qhost::takeOption(args, "--geometry");
   if (args.size() != 1) throw std::invalid_argument("dump-geometry needs one geometry");
-  std::string text = qhost::geometryJson(geometryArgument(args[0], name)) + "\n";
-  if (out.empty()) {
-    std::cout << text;
-    return 0;
-  }
-  qhost::writeFileAtomically(out, text);
+  std::vector<std::string> warnings;
+  const qhost::Mesh mesh = geometryArgument(args[0], name, warnings);
+  for (const std::string& w : warnings) std::cerr << "quillo-host: warning: " << w << "\n";
+  std::string text = qhost::geometryJson(mesh) + "\n";
+  if (!out.empty()) qhost::writeFileAtomically(out, text);
+  // The summary goes to stderr, so that the arrays on stdout stay plain JSON.
+  std::cerr << args[0] << ": " << qhost::geometrySummary(mesh) << "\n";
+  if (out.empty()) std::cout << text;
   return 0;
 }
 

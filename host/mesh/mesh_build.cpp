@@ -8,6 +8,8 @@
 #include <string>
 #include <utility>
 
+#include "host/mesh/sweep_triangulation.h"
+
 namespace qhost {
 
 namespace {
@@ -65,6 +67,22 @@ uint64_t doubleBits(double d) {
 
 bool samePosition(const double* a, const double* b) {
   return a[0] == b[0] && a[1] == b[1] && a[2] == b[2];
+}
+
+// Leaves out the points no polygon uses, keeping the others in order.
+void dropUnusedPoints(Mesh& mesh) {
+  std::vector<int32_t> renumbered(mesh.pointCount(), -1);
+  for (int32_t point : mesh.polygonIndices) renumbered[point] = 0;
+  int32_t kept = 0;
+  for (size_t point = 0; point < renumbered.size(); ++point) {
+    if (renumbered[point] < 0) continue;
+    for (int axis = 0; axis < 3; ++axis) {
+      mesh.positions[3 * kept + axis] = mesh.positions[3 * point + axis];
+    }
+    renumbered[point] = kept++;
+  }
+  mesh.positions.resize(3 * static_cast<size_t>(kept));
+  for (int32_t& point : mesh.polygonIndices) point = renumbered[point];
 }
 
 }  // namespace
@@ -259,6 +277,18 @@ void PolygonTriangulator::triangulate(const double* xyz, const int32_t* indices,
     return;
   }
 
+  // Many corners: ear clipping grows with the square of the corners, the sweep does not. A
+  // polygon the sweep finds not simple is fanned.
+  if (n > kEarClippingCorners) {
+    const size_t first = out.size();
+    if (!sweepTriangulate(u_.data(), v_.data(), n, out)) {
+      fan();
+      return;
+    }
+    for (size_t k = first; k < out.size(); ++k) out[k] = indices[out[k]];
+    return;
+  }
+
   // Ear clipping. A polygon that is not simple may have no ear; then one
   // convex corner (or, failing that, any corner) is clipped regardless. After
   // a few such passes the rest is clipped that way, which bounds the work on
@@ -294,7 +324,7 @@ void PolygonTriangulator::triangulate(const double* xyz, const int32_t* indices,
   emit(prev_[ear], ear, next_[ear]);
 }
 
-int64_t buildWeldedPiece(const std::vector<double>& xyz, const PolygonSoup& soup, Mesh& out) {
+WeldDrops buildWeldedPiece(const std::vector<double>& xyz, const PolygonSoup& soup, Mesh& out) {
   const size_t vertexCount = xyz.size() / 3;
   size_t corners = 0;
   for (int32_t count : soup.counts) {
@@ -393,6 +423,7 @@ int64_t buildWeldedPiece(const std::vector<double>& xyz, const PolygonSoup& soup
 
   out.polygonCounts.reserve(soup.counts.size());
   out.polygonIndices.reserve(corners);
+  WeldDrops drops;
   size_t c = 0;
   for (size_t polygon = 0; polygon < soup.counts.size(); ++polygon) {
     const size_t begin = out.polygonIndices.size();
@@ -407,11 +438,16 @@ int64_t buildWeldedPiece(const std::vector<double>& xyz, const PolygonSoup& soup
       out.polygonIndices.pop_back();
     }
     const size_t kept = out.polygonIndices.size() - begin;
-    if (kept < 3) return static_cast<int64_t>(polygon);
+    if (kept < 3) {
+      out.polygonIndices.resize(begin);
+      if (drops.count++ == 0) drops.first = static_cast<int64_t>(polygon);
+      continue;
+    }
     out.polygonCounts.push_back(static_cast<int32_t>(kept));
   }
+  if (drops.count > 0) dropUnusedPoints(out);
   buildTopology(out);
-  return -1;
+  return drops;
 }
 
 }  // namespace qhost

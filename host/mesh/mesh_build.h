@@ -23,12 +23,17 @@ void buildSegments(Mesh& mesh);
 // the polygon's winding. Convex polygons are fanned from their first point
 // (quad 0-1-2-3 gives (0,1,2), (0,2,3)); other polygons are ear-clipped in
 // their best-fit plane (Newell normal), so that a concave polygon gets no
-// triangle outside it. Polygons with no area are fanned.
+// triangle outside it; polygons of more than kEarClippingCorners corners are cut by a plane
+// sweep instead (O(n log n), host/mesh/sweep_triangulation.h). Polygons with no area, and large
+// ones that cross themselves, are fanned.
 // Precondition: as for buildSegments. Replaces any previous triangles.
 void triangulatePolygons(Mesh& mesh);
 
 // buildSegments then triangulatePolygons.
 void buildTopology(Mesh& mesh);
+
+// Corners up to which a concave polygon is ear-clipped.
+constexpr int32_t kEarClippingCorners = 64;
 
 // Ear clipping of one polygon with buffers kept between calls, so that a
 // mesh is triangulated without an allocation per polygon.
@@ -58,15 +63,20 @@ struct PolygonSoup {
   std::vector<int32_t> sources;
 };
 
+// Polygons a weld dropped because they kept fewer than three points.
+struct WeldDrops {
+  int64_t count = 0;  // how many
+  int64_t first = -1; // the first one's index in the soup, -1 when none
+};
+
 // Builds one piece from a soup: the vertices the polygons use are welded by
 // exact position (0 and -0 are one position) into points numbered in order
 // of their lowest vertex index; polygons drop consecutive repeats of a point
-// (last to first included); then segments and triangles are built. Vertices
-// no polygon uses are left out.
-// Returns -1 on success, else the index of the first polygon that keeps
-// fewer than three points (`out` is then unspecified).
+// (last to first included), and polygons left with fewer than three points
+// are dropped whole (reported in the result); then segments and triangles are
+// built. Vertices no kept polygon uses are left out.
 // Precondition: every soup index lies in [0, xyz.size() / 3) and every count
 // is at least 1; throws std::invalid_argument otherwise.
-int64_t buildWeldedPiece(const std::vector<double>& xyz, const PolygonSoup& soup, Mesh& out);
+WeldDrops buildWeldedPiece(const std::vector<double>& xyz, const PolygonSoup& soup, Mesh& out);
 
 }  // namespace qhost

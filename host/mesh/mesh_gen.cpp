@@ -127,7 +127,7 @@ Mesh makeBox(double sx, double sy, double sz, int divisions) {
     }
   }
   Mesh mesh;
-  if (buildWeldedPiece(xyz, soup, mesh) >= 0) {
+  if (buildWeldedPiece(xyz, soup, mesh).count > 0) {
     throw std::invalid_argument("makeBox: a face collapses (a size is zero)");
   }
   return mesh;

@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "host/mesh/mesh.h"
 
@@ -19,25 +20,34 @@ class MeshError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-enum class MeshFormat { Obj, Ply, Off, Stl };
+// Assimp: the exchange formats read through Assimp (host/mesh/assimp_reader.h).
+enum class MeshFormat { Obj, Ply, Off, Stl, Assimp };
 
-// The format named by the extension of `path` (.obj, .ply, .off, .stl, in
-// any letter case). Throws MeshError for any other extension.
+// The format named by the extension of `path` (.obj, .ply, .off, .stl, or an
+// extension Assimp reads such as .gltf, .glb, .dae, .fbx, .3ds, .x3d, in any
+// letter case). Throws MeshError for any other extension, listing the known.
 MeshFormat meshFormatOf(const std::string& path);
 
+// True when meshFormatOf knows the extension of `path`.
+bool isMeshFile(const std::string& path);
+
 // Reads a mesh file, choosing the reader by extension (meshFormatOf).
+// A path that names no regular file (a directory, a FIFO, a device) is
+// refused before anything is opened: "scan.ply: is a FIFO (named pipe)".
 //
 // Every reader returns welded polygons: vertices at exactly the same position
 // become one point (so split UV seams or per-corner STL vertices do not open
 // the surface), welding within each part only. Points are numbered in order
-// of their first vertex in the file; vertices no face uses are left out.
-// Consecutive repeats of a point in a face are dropped. Segments are the
-// unique polygon edges, triangles the ear-clipped polygons (host/mesh/mesh_build.h).
+// of their first vertex in the file; vertices no kept face uses are left out.
+// Consecutive repeats of a point in a face are dropped; faces left with fewer
+// than three points are dropped too, with one warning giving their count and
+// the first one's line or record. Segments are the unique polygon edges,
+// triangles the triangulated polygons (host/mesh/mesh_build.h).
 //
-// Parts: each OBJ `o` object or `g` group, and each ASCII STL `solid`, is one
-// part. A file with two or more parts that have faces gives one sub-geometry
-// per part, in file order; a file of one part gives one piece
-// (subGeometries empty).
+// Parts: each OBJ `o` object or `g` group, each ASCII STL `solid`, and each
+// mesh instance of an Assimp scene is one part. A file with two or more parts
+// that have faces gives one sub-geometry per part, in file order; a file of
+// one part gives one piece (subGeometries empty).
 //
 // OBJ: `v` (x y z, further numbers ignored) and `f` with v, v/vt, v//vn or
 // v/vt/vn corners, indices from 1 or negative (relative to the vertices so
@@ -45,19 +55,23 @@ MeshFormat meshFormatOf(const std::string& path);
 // free-form statements are ignored. PLY: ascii, binary_little_endian or
 // binary_big_endian; `vertex` x y z of any numeric type; `face` list
 // `vertex_indices` (or `vertex_index`) of any count and index type; other
-// elements and properties skipped. OFF: OFF, COFF, NOFF, STOFF and their
-// combinations, in text. STL: ASCII or binary, each facet one polygon.
+// elements and properties skipped; header lines of unknown kinds are left out
+// with a warning each. OFF: OFF, COFF, NOFF, STOFF and their combinations, in
+// text. STL: ASCII or binary, each facet one polygon; a binary file whose size
+// is not that of its triangle count is refused, naming both.
 //
-// Throws MeshError naming the file and line (or record) for a missing or
-// unreadable file, an unknown format, an index out of range, a NaN or
-// infinite coordinate, a face of fewer than three points (also after
-// welding), truncated binary data, counts the file is too short for, a file
-// without faces, and anything else that does not parse.
-Mesh readMesh(const std::string& path);
+// Warnings ("part.obj: 3 faces collapse ...") are appended to `warnings`
+// (dropped when it is null). Throws MeshError naming the file and line (or
+// record, or mesh) for a missing or unreadable file, an unknown format, an
+// index out of range, a NaN or infinite coordinate, a face stated with fewer
+// than three points, truncated binary data, counts the file is too short for,
+// a file without faces, and anything else that does not parse.
+Mesh readMesh(const std::string& path, std::vector<std::string>* warnings = nullptr);
 
 // As readMesh, on the bytes of a file already in memory; `name` is the file
-// name used in messages.
-Mesh readMesh(std::string_view bytes, MeshFormat format, const std::string& name);
+// name used in messages. Not for MeshFormat::Assimp (throws MeshError).
+Mesh readMesh(std::string_view bytes, MeshFormat format, const std::string& name,
+              std::vector<std::string>* warnings = nullptr);
 
 // Writes the mesh as OBJ text: per sub-geometry `o part<i>`, its points as
 // `v` lines and its polygons as `f` lines; a mesh of one piece (no

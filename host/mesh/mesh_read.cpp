@@ -5,8 +5,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 
+#include "host/mesh/assimp_reader.h"
 #include "host/mesh/reader_support.h"
 #include "host/mesh/regular_file.h"
 
@@ -14,26 +14,47 @@ namespace qhost {
 
 using namespace meshread;
 
-MeshFormat meshFormatOf(const std::string& path) {
+namespace {
+
+// The extension of `path` in lower case (".obj"); empty when it has none.
+std::string extensionOf(const std::string& path) {
   const size_t slash = path.find_last_of("/\\");
   const size_t dot = path.find_last_of('.');
-  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) {
-    throw MeshError(path + ": no file extension (expected .obj, .ply, .off or .stl)");
-  }
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "";
   std::string extension = path.substr(dot);
   for (char& c : extension) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
+  return extension;
+}
+
+std::string expected() {
+  return "expected .obj, .ply, .off, .stl or a format read through Assimp: " + assimpExtensions();
+}
+
+}  // namespace
+
+MeshFormat meshFormatOf(const std::string& path) {
+  const std::string extension = extensionOf(path);
+  if (extension.empty()) throw MeshError(path + ": no file extension (" + expected() + ")");
   if (extension == ".obj") return MeshFormat::Obj;
   if (extension == ".ply") return MeshFormat::Ply;
   if (extension == ".off") return MeshFormat::Off;
   if (extension == ".stl") return MeshFormat::Stl;
-  throw MeshError(path + ": unknown mesh format '" + shown(path.substr(dot)) +
-                  "' (expected .obj, .ply, .off or .stl)");
+  if (readByAssimp(extension)) return MeshFormat::Assimp;
+  throw MeshError(path + ": unknown mesh format '" +
+                  shown(path.substr(path.size() - extension.size())) + "' (" + expected() + ")");
 }
 
-Mesh readMesh(std::string_view bytes, MeshFormat format, const std::string& name) {
-  const Where where(name);
+bool isMeshFile(const std::string& path) {
+  const std::string extension = extensionOf(path);
+  return extension == ".obj" || extension == ".ply" || extension == ".off" ||
+         extension == ".stl" || readByAssimp(extension);
+}
+
+Mesh readMesh(std::string_view bytes, MeshFormat format, const std::string& name,
+              std::vector<std::string>* warnings) {
+  const Where where(name, warnings);
   switch (format) {
     case MeshFormat::Obj:
       return readObj(bytes, where);
@@ -43,17 +64,23 @@ Mesh readMesh(std::string_view bytes, MeshFormat format, const std::string& name
       return readOff(bytes, where);
     case MeshFormat::Stl:
       return readStl(bytes, where);
+    case MeshFormat::Assimp:
+      break;
   }
-  where.fail("unknown mesh format");
+  where.fail("this format is read from files only");
 }
 
-Mesh readMesh(const std::string& path) {
+Mesh readMesh(const std::string& path, std::vector<std::string>* warnings) {
   const MeshFormat format = meshFormatOf(path);
   const std::string problem = notARegularFile(path);
   // A missing file is left to the open below, whose message says why.
   std::error_code error;
   if (!problem.empty() && std::filesystem::exists(path, error)) {
     throw MeshError(path + ": " + problem);
+  }
+  if (format == MeshFormat::Assimp) {
+    std::vector<std::string> ignored;
+    return readAssimpMesh(path, warnings ? *warnings : ignored);
   }
   errno = 0;
   std::ifstream in(path, std::ios::binary);
@@ -62,9 +89,18 @@ Mesh readMesh(const std::string& path) {
     throw MeshError(path + ": cannot open file" +
                     (cause ? std::string(" (") + std::strerror(cause) + ")" : std::string()));
   }
-  std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  // Read in one piece: a regular file's size is known.
+  std::string bytes;
+  in.seekg(0, std::ios::end);
+  const std::streamoff size = in.tellg();
+  in.seekg(0, std::ios::beg);
+  if (size > 0) {
+    bytes.resize(static_cast<size_t>(size));
+    in.read(bytes.data(), size);
+    bytes.resize(static_cast<size_t>(in.gcount()));
+  }
   if (in.bad()) throw MeshError(path + ": cannot read file");
-  return readMesh(bytes, format, path);
+  return readMesh(bytes, format, path, warnings);
 }
 
 }  // namespace qhost

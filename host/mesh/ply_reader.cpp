@@ -123,7 +123,7 @@ class PlyReader {
         }
         elements_.back().properties.push_back(std::move(property));
       } else {
-        where_.failAt(n, "unknown header line '" + shown(key) + "'");
+        where_.warnAt(n, "unknown header line '" + shown(key) + "' left out");
       }
     }
     where_.failAt(lines_.number(), "the file ends in the PLY header (no end_header)");

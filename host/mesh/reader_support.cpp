@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "host/mesh/mesh_assemble.h"
 #include "host/mesh/mesh_gen.h"
 
 namespace qhost {
@@ -27,20 +28,17 @@ std::string numberText(double value) {
   return std::string(buffer, result.ptr);
 }
 
-bool isBlank(char c) {
-  return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
-}
-
 // Splits a line into words; with `comments`, '#' ends the line.
 void split(std::string_view line, std::vector<std::string_view>& words, bool comments) {
   words.clear();
   size_t i = 0;
   const size_t n = line.size();
+  const char stop = comments ? '#' : '\n';  // a line holds no '\n'
   while (i < n) {
     while (i < n && isBlank(line[i])) ++i;
-    if (i == n || (comments && line[i] == '#')) break;
+    if (i == n || line[i] == stop) break;
     const size_t start = i;
-    while (i < n && !isBlank(line[i]) && !(comments && line[i] == '#')) ++i;
+    while (i < n && !isBlank(line[i]) && line[i] != stop) ++i;
     words.push_back(line.substr(start, i - start));
   }
 }
@@ -115,22 +113,10 @@ void addPolygon(PolygonSoup& part, int32_t first, int32_t count, int64_t source)
 // file ("triangle"); null when they are lines.
 Mesh assemble(const Where& where, const std::vector<double>& xyz,
               const std::vector<PolygonSoup>& parts, const char* record) {
-  std::vector<Mesh> pieces;
-  for (const PolygonSoup& part : parts) {
-    if (part.counts.empty()) continue;
-    if (part.indices.size() > static_cast<size_t>(INT32_MAX)) where.fail("too many face corners");
-    Mesh piece;
-    const int64_t bad = buildWeldedPiece(xyz, part, piece);
-    if (bad >= 0) {
-      const char* what = "face has fewer than three distinct points";
-      if (record) where.failRecord(record, part.sources[bad], what);
-      where.failAt(part.sources[bad], what);
-    }
-    pieces.push_back(std::move(piece));
-  }
-  if (pieces.empty()) where.fail("no faces");
-  if (pieces.size() == 1) return std::move(pieces.front());
-  return mergeParts(pieces);
+  const FacePlace place = [record](size_t, int32_t source) {
+    return (record ? std::string(record) + " " : std::string("line ")) + std::to_string(source);
+  };
+  return assembleParts(where.name(), xyz, parts, place, where.warnings());
 }
 
 size_t plySize(PlyType type) {

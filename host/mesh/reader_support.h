@@ -25,10 +25,18 @@ std::string plural(Count count, const char* singular, const char* pluralForm) {
   return std::to_string(count) + " " + (count == 1 ? singular : pluralForm);
 }
 
-// The file a reader works on, for messages.
+// The file a reader works on, for messages, and where its warnings go (nowhere when
+// `warnings` is null).
 class Where {
  public:
-  explicit Where(const std::string& name) : name_(name) {}
+  explicit Where(const std::string& name, std::vector<std::string>* warnings = nullptr)
+      : name_(name), warnings_(warnings ? warnings : &ignored_) {}
+
+  const std::string& name() const { return name_; }
+  std::vector<std::string>& warnings() const { return *warnings_; }
+  void warnAt(int64_t line, const std::string& what) const {
+    warnings_->push_back(name_ + ":" + std::to_string(line) + ": " + what);
+  }
 
   [[noreturn]] void fail(const std::string& what) const { throw MeshError(name_ + ": " + what); }
   [[noreturn]] void failAt(int64_t line, const std::string& what) const {
@@ -40,6 +48,8 @@ class Where {
 
  private:
   const std::string& name_;
+  std::vector<std::string>* warnings_;
+  mutable std::vector<std::string> ignored_;
 };
 
 // Lines of a text, without their "\n" or "\r\n", numbered from 1.
@@ -66,7 +76,9 @@ class LineReader {
   int64_t number_ = 0;
 };
 
-bool isBlank(char c);
+inline bool isBlank(char c) {
+  return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
+}
 
 // Splits a line into words; with `comments`, '#' ends the line.
 void split(std::string_view line, std::vector<std::string_view>& words, bool comments);
@@ -92,8 +104,9 @@ int32_t sourceNumber(int64_t number);
 void addPolygon(PolygonSoup& part, int32_t first, int32_t count, int64_t source);
 
 // Welds and builds each part that has faces; several parts become
-// sub-geometries. `record` names the unit of the soups' sources in a binary
-// file ("triangle"); null when they are lines.
+// sub-geometries; faces that collapse are left out with one warning
+// (assembleParts, host/mesh/mesh_assemble.h). `record` names the unit of the
+// soups' sources in a binary file ("triangle"); null when they are lines.
 Mesh assemble(const Where& where, const std::vector<double>& xyz,
               const std::vector<PolygonSoup>& parts, const char* record);
 

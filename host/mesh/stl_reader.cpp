@@ -125,13 +125,14 @@ Mesh readStl(std::string_view data, const Where& where) {
         reinterpret_cast<const unsigned char*>(data.data()) + 80, PlyType::UInt32, false));
     const uint64_t needed = 84 + 50 * static_cast<uint64_t>(count);
     // A binary header may begin with "solid" too; an exact size decides.
-    if (needed == data.size() || (!text && needed <= data.size())) {
-      return readBinaryStl(data, where, count);
-    }
+    if (needed == data.size()) return readBinaryStl(data, where, count);
     if (!text) {
-      where.fail("truncated binary data: the header declares " +
-                 plural(count, "triangle", "triangles") + " (" + std::to_string(needed) +
-                 " bytes), the file has " + std::to_string(data.size()) + " bytes");
+      // Too few bytes would be read short; too many hold triangles the count leaves out.
+      const uint64_t room = (data.size() - 84) / 50;
+      where.fail(std::string(needed > data.size() ? "truncated binary data" : "binary data past its count") +
+                 ": the header declares " + plural(count, "triangle", "triangles") + " (" +
+                 std::to_string(needed) + " bytes), the file has " + std::to_string(data.size()) +
+                 " bytes (room for " + plural(room, "triangle", "triangles") + ")");
     }
   } else if (!text) {
     where.fail("truncated binary data: a binary STL has an 84-byte header, the file has " +

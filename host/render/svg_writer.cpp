@@ -183,10 +183,9 @@ quillo::JoinedLine joinedLine(const SvgLineSet& set, size_t begin, size_t end) {
                           count, false);
 }
 
-std::string svgDocument(const std::vector<SvgLineSet>& sets, const LookAt& camera, int width,
-                        int height, double strokeWidth) {
-  const CameraProjection view(camera, width, height);
-  std::string out;
+namespace {
+
+void documentStart(std::string& out, int width, int height, double strokeWidth) {
   out += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
   out += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + std::to_string(width) +
          "\" height=\"" + std::to_string(height) + "\" viewBox=\"0 0 " + std::to_string(width) +
@@ -195,17 +194,97 @@ std::string svgDocument(const std::vector<SvgLineSet>& sets, const LookAt& camer
   out += "<g fill=\"none\" stroke-width=\"";
   appendNumber(out, strokeWidth);
   out += "\" stroke-linecap=\"round\" stroke-linejoin=\"round\">\n";
+}
+
+// A path of a line of the given family; `classes` and `attributes` follow the family's.
+void appendPath(std::string& out, int32_t lineId, const char* classes, const std::string& attributes,
+                const std::string& d) {
+  const LineFamily family = lineFamily(lineId);
+  out += "<path class=\"";
+  out += lineFamilyName(family);
+  out += classes;
+  out += "\" stroke=\"";
+  out += lineFamilyColor(family);
+  out += "\"" + attributes + " d=\"" + d + "\"/>\n";
+}
+
+// The path of a run: its points projected (a run lies wholly in front of the near plane).
+std::string runPath(const Polyline3& line, const LineRun& run, const CameraProjection& view) {
+  const std::vector<double> points = runPoints(line, run);
+  std::string d;
+  const size_t n = run.loop ? points.size() / 3 - 1 : points.size() / 3;  // a loop: no repeat
+  for (size_t i = 0; i < n; ++i) {
+    double x = 0, y = 0, depth = 0;
+    view.project(&points[3 * i], x, y, depth);
+    d += i == 0 ? "M" : " L";
+    appendPoint(d, x, y);
+  }
+  if (n == 1) d += " h0";
+  if (run.loop && n > 1) d += " Z";
+  return d;
+}
+
+}  // namespace
+
+std::vector<RunLine> runLines(const std::vector<SvgLineSet>& sets, const OccluderIndex& occluders,
+                              const LookAt& camera, int width, int height) {
+  std::vector<RunLine> out;
+  std::vector<Polyline3> polylines;
+  for (size_t s = 0; s < sets.size(); ++s)
+    for (const SvgLineRange& r : lineRanges(sets[s])) {
+      const quillo::JoinedLine joined = joinedLine(sets[s], r.begin, r.end);
+      RunLine line;
+      line.set = s;
+      line.lineId = r.lineId;
+      line.line.points.assign(joined.xyz.begin(), joined.xyz.end());
+      line.line.closed = joined.closed;
+      polylines.push_back(line.line);
+      out.push_back(std::move(line));
+    }
+  std::vector<std::vector<LineRun>> runs = lineRuns(occluders, polylines, camera, width, height);
+  for (size_t l = 0; l < out.size(); ++l) out[l].runs = std::move(runs[l]);
+  return out;
+}
+
+std::string svgDocument(const std::vector<SvgLineSet>& sets, const std::vector<RunLine>& lines,
+                        HiddenLines hidden, const LookAt& camera, int width, int height,
+                        double strokeWidth) {
+  const CameraProjection view(camera, width, height);
+  std::string dashed = " stroke-dasharray=\"";
+  appendNumber(dashed, kHiddenDash * strokeWidth);
+  dashed += ' ';
+  appendNumber(dashed, kHiddenGap * strokeWidth);
+  dashed += "\" stroke-opacity=\"";
+  appendNumber(dashed, kHiddenOpacity);
+  dashed += '"';
+  std::string out;
+  documentStart(out, width, height, strokeWidth);
+  size_t next = 0;  // the first line of the set being written
+  for (size_t s = 0; s < sets.size(); ++s) {
+    out += "<g id=\"" + escaped(sets[s].label) + "\">\n";
+    for (; next < lines.size() && lines[next].set == s; ++next)
+      for (const LineRun& run : lines[next].runs) {
+        if (run.hidden && hidden == HiddenLines::Remove) continue;
+        appendPath(out, lines[next].lineId, run.hidden ? " hidden" : " visible",
+                   run.hidden && hidden == HiddenLines::Dashed ? dashed : std::string(),
+                   runPath(lines[next].line, run, view));
+      }
+    out += "</g>\n";
+  }
+  out += "</g>\n</svg>\n";
+  return out;
+}
+
+std::string svgDocument(const std::vector<SvgLineSet>& sets, const LookAt& camera, int width,
+                        int height, double strokeWidth) {
+  const CameraProjection view(camera, width, height);
+  std::string out;
+  documentStart(out, width, height, strokeWidth);
   for (const SvgLineSet& set : sets) {
     out += "<g id=\"" + escaped(set.label) + "\">\n";
     for (const SvgLineRange& r : lineRanges(set)) {
       const std::string d = polylinePath(joinedLine(set, r.begin, r.end), view);
-      if (d.empty()) continue;
-      const LineFamily family = lineFamily(r.lineId);
-      out += "<path class=\"";
-      out += lineFamilyName(family);
-      out += "\" stroke=\"";
-      out += lineFamilyColor(family);
-      out += "\" d=\"" + d + "\"/>\n";
+      if (!d.empty()) appendPath(out, r.lineId, "", "", d);
     }
     out += "</g>\n";
   }

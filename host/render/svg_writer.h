@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "display/line_pieces.h"
+#include "host/render/visibility.h"
 #include "host/scene/camera_values.h"
 
 namespace qhost {
@@ -68,6 +69,24 @@ std::vector<SvgLineRange> lineRanges(const SvgLineSet& set);
 // closed flag). Precondition: begin <= end <= set.pointCount().
 quillo::JoinedLine joinedLine(const SvgLineSet& set, size_t begin, size_t end);
 
+// One line of a set with its runs: `line` the polyline drawn for its points (joinedLine),
+// `runs` its stretches seen and hidden (lineRuns).
+struct RunLine {
+  size_t set = 0;  // index into the sets
+  int32_t lineId = 0;
+  Polyline3 line;
+  std::vector<LineRun> runs;
+};
+
+// Every line of every set, in order, with its runs seen through `camera` in a width x height
+// picture; the visibility of all of them is found in one batch.
+std::vector<RunLine> runLines(const std::vector<SvgLineSet>& sets, const OccluderIndex& occluders,
+                              const LookAt& camera, int width, int height);
+
+// Pattern of a dashed hidden run, in stroke widths (dash, gap), and the opacity that makes it
+// lighter than the visible lines.
+constexpr double kHiddenDash = 4, kHiddenGap = 3, kHiddenOpacity = 0.45;
+
 // An SVG document of width x height pixels on a white background: one group per set (in
 // order), one path per line, its joined polyline projected by CameraProjection, stroked
 // `strokeWidth` pixels wide in the colour of its family; the path of a closed line ends with
@@ -75,5 +94,14 @@ quillo::JoinedLine joinedLine(const SvgLineSet& set, size_t begin, size_t end);
 // vertex in front of it is left out, and a line drawn as a single vertex becomes a dot.
 std::string svgDocument(const std::vector<SvgLineSet>& sets, const LookAt& camera, int width,
                         int height, double strokeWidth = 1.0);
+// The same document with each line drawn as its runs (runLines of the same sets, camera and
+// size): one path per run, whose class is the family and "visible" or "hidden"
+// (class="crease hidden"). Hidden runs are left out (Remove), drawn dashed kHiddenDash on
+// kHiddenGap stroke widths at kHiddenOpacity (Dashed), or drawn as the visible ones (Show;
+// the scene's "show" draws every line whole instead, with the document above).
+// A run that is a whole closed line ends with "Z"; a run of one vertex is a dot.
+std::string svgDocument(const std::vector<SvgLineSet>& sets, const std::vector<RunLine>& lines,
+                        HiddenLines hidden, const LookAt& camera, int width, int height,
+                        double strokeWidth = 1.0);
 
 }  // namespace qhost

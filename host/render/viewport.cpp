@@ -11,6 +11,7 @@
 #include <EGL/eglext.h>
 #include <GL/gl.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
@@ -308,7 +309,11 @@ Image Viewport::readPixels() {
   return image;
 }
 
-Image Viewport::redraw() {
+Image Viewport::redraw() { return redrawWith(nullptr); }
+
+Image Viewport::redraw(const std::vector<ViewportStrip>& strips) { return redrawWith(&strips); }
+
+Image Viewport::redrawWith(const std::vector<ViewportStrip>* strips) {
   checkCamera(options_.camera);
   makeCurrent();
   requests_.clear();
@@ -317,12 +322,46 @@ Image Viewport::redraw() {
   beginFrame();
   if (passes_.empty()) renderSceneUsingMode(kViewShaded, kRenderDepthTested);
   for (DisplayDef* d : passes_) call(d, &DisplayDef::execute);
-  for (DisplayDef* d : callbacks_) call(d, &DisplayDef::execute);
+  if (strips)
+    drawStrips(*strips);
+  else
+    for (DisplayDef* d : callbacks_) call(d, &DisplayDef::execute);
   Image image = readPixels();
   glPopClientAttrib();
   glPopAttrib();
   glMatrixMode(GL_MODELVIEW);
   return image;
+}
+
+void Viewport::drawStrips(const std::vector<ViewportStrip>& strips) const {
+  glPushAttrib(GL_ALL_ATTRIB_BITS);
+  glMatrixMode(GL_MODELVIEW);
+  loadCamera();
+  glDisable(GL_DEPTH_TEST);
+  glDisable(GL_LIGHTING);
+  glDisable(GL_TEXTURE_2D);
+  glEnable(GL_BLEND);
+  glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+  glEnable(GL_LINE_SMOOTH);
+  glLineWidth(options_.lineWidth);
+  glPointSize(options_.lineWidth);
+  glLineStipple(std::max(1, static_cast<int>(std::lround(options_.lineWidth))), kStripDash);
+  for (const bool dashed : {false, true}) {
+    if (dashed)
+      glEnable(GL_LINE_STIPPLE);
+    else
+      glDisable(GL_LINE_STIPPLE);
+    glColor4fv(dashed ? kDashedStripColor : kStripColor);
+    for (const ViewportStrip& strip : strips) {
+      if (strip.dashed != dashed || strip.xyz.empty()) continue;
+      const size_t n = strip.xyz.size() / 3;
+      // A strip of one vertex is a dot, a line of no length that the smoothed line keeps.
+      glBegin(n == 1 ? GL_POINTS : strip.closed ? GL_LINE_LOOP : GL_LINE_STRIP);
+      for (size_t i = 0; i < n; ++i) glVertex3fv(&strip.xyz[3 * i]);
+      glEnd();
+    }
+  }
+  glPopAttrib();
 }
 
 XSI::CStatus Viewport::registerDisplayCallback(const XSI::CString& name, XSI::LONG flags,

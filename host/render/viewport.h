@@ -41,6 +41,20 @@ constexpr float kShadedColor[3] = {0.8f, 0.8f, 0.8f};
 constexpr float kSelectedColor[3] = {1.0f, 0.62f, 0.25f};
 constexpr float kWireframeColor[3] = {0.35f, 0.45f, 0.75f};
 
+// A polyline the host draws over a redraw in place of the display callbacks' lines.
+struct ViewportStrip {
+  std::vector<float> xyz;  // x y z per vertex
+  bool closed = false;     // the last vertex joins the first
+  bool dashed = false;     // a hidden run: dashed and lighter
+};
+
+// Colour (r, g, b, a) of the host's own lines, and of its dashed ones, and their dash pattern:
+// kStripDash pixels of every 16 drawn, the pattern stretched by the line width.
+constexpr float kStripColor[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+// The dashed colour is opaque, so that dashes crossing each other stay as light.
+constexpr float kDashedStripColor[4] = {0.55f, 0.55f, 0.55f, 1.0f};
+constexpr unsigned short kStripDash = 0x0fff;
+
 struct ViewportOptions {
   int width = 128;  // pixels, 1 to 4096
   int height = 128;
@@ -92,6 +106,11 @@ class Viewport : public XSI::host::HostDisplayContext {
   // shaded itself), Execute of every display callback, then readPixels. The GL state that
   // passes and callbacks change is restored afterwards, so every redraw starts alike.
   Image redraw();
+  // A redraw whose lines are `strips`, drawn by the host in place of the display callbacks
+  // (which are not called): after the passes, over everything (depth test off), smoothed, at
+  // the options' line width, in kStripColor, dashed strips stippled with kStripDash in
+  // kDashedStripColor.
+  Image redraw(const std::vector<ViewportStrip>& strips);
   // The steps of a redraw, for callers that drive the callbacks themselves: makes the context
   // current, clears colour and depth, sets the line width of the options, and loads the
   // camera's projection and view matrices (the modelview matrix stays selected).
@@ -129,6 +148,8 @@ class Viewport : public XSI::host::HostDisplayContext {
   };
 
   void call(DisplayDef* def, DisplayDef::Fn DisplayDef::*fn);
+  Image redrawWith(const std::vector<ViewportStrip>* strips);
+  void drawStrips(const std::vector<ViewportStrip>& strips) const;
   void loadCamera() const;
   void drawMesh(const Mesh& mesh, int viewMode, const float color[3]) const;
 

@@ -1,6 +1,7 @@
 // Command-line helpers.
 #include "host/runtime/cli.h"
 
+#include <array>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -9,6 +10,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "host/mesh/bounds.h"
 #include "host/mesh/mesh.h"
 #include "host/mesh/mesh_gen.h"
 
@@ -118,6 +120,31 @@ std::string geometryJson(const Mesh& m) {
                                   {"segmentCount", s.segmentCount},
                                   {"triangleCount", s.triangleCount}});
   return j.dump();
+}
+
+std::string geometrySummary(const Mesh& m) {
+  auto count = [](size_t n, const char* one, const char* many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+  };
+  auto number = [](double v) {
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%.6g", v);
+    return std::string(buffer);
+  };
+  auto vec = [&](double x, double y, double z) {
+    return "[" + number(x) + ", " + number(y) + ", " + number(z) + "]";
+  };
+  std::string s = count(m.pointCount(), "point", "points") + ", " +
+                  count(m.segmentCount(), "segment", "segments") + ", " +
+                  count(m.triangleCount(), "triangle", "triangles") + ", " +
+                  count(m.polygonCount(), "polygon", "polygons") + ", " +
+                  (m.subGeometries.empty()
+                       ? std::string("one piece")
+                       : count(m.subGeometries.size(), "sub-geometry", "sub-geometries"));
+  if (m.pointCount() == 0) return s + "; no bounds";
+  const std::array<double, 6> b = boundsOf(m);
+  return s + "; bounds " + vec(b[0], b[1], b[2]) + " to " + vec(b[3], b[4], b[5]) + " (size " +
+         number(b[3] - b[0]) + " x " + number(b[4] - b[1]) + " x " + number(b[5] - b[2]) + ")";
 }
 
 }  // namespace qhost

@@ -40,4 +40,8 @@ Mesh builtinMesh(const std::string& name);
 // JSON of the arrays a host geometry supplies.
 std::string geometryJson(const Mesh& mesh);
 
+// One line on a geometry: its counts and bounding box. "8 points, 12 segments, 12 triangles,
+// 6 polygons, one piece; bounds [-0.5, -0.5, -0.5] to [0.5, 0.5, 0.5] (size 1 x 1 x 1)".
+std::string geometrySummary(const Mesh& mesh);
+
 }  // namespace qhost

@@ -3,6 +3,8 @@
 
 #include <sstream>
 
+#include "plugin/port_docs.h"
+
 namespace qhost {
 namespace {
 using nlohmann::ordered_json;
@@ -15,6 +17,17 @@ ordered_json displayJson(const DisplayDef& d) {
   } else {
     j["flags"] = nullptr, j["kind"] = nullptr, j["viewMode"] = nullptr, j["owner"] = nullptr;
   }
+  return j;
+}
+
+// What an input does, from the table of the plug-in's port docs; null when it has no entry.
+ordered_json docJson(const std::string& node, const PortDef& p) {
+  const quillo::PortDoc* d = quillo::findPortDoc(node.c_str(), p.name.c_str());
+  if (!d) return nullptr;
+  ordered_json j;
+  j["text"] = d->text;
+  j["unit"] = d->unit;
+  j["range"] = d->ranged ? ordered_json::array({d->min, d->max}) : ordered_json(nullptr);
   return j;
 }
 
@@ -90,7 +103,11 @@ ordered_json registrationJson(const Plugin& plugin) {
     for (const PortGroupDef& g : n->portGroups)
       o["portGroups"].push_back({{"id", g.id}, {"min", g.min}, {"max", g.max}, {"name", g.name}});
     o["inputs"] = ordered_json::array();
-    for (const PortDef& p : n->inputs) o["inputs"].push_back(portJson(p));
+    for (const PortDef& p : n->inputs) {
+      ordered_json port = portJson(p);
+      port["doc"] = docJson(n->name, p);
+      o["inputs"].push_back(std::move(port));
+    }
     o["outputs"] = ordered_json::array();
     for (const PortDef& p : n->outputs) o["outputs"].push_back(portJson(p));
     o["callbacks"] = plugin.callbacksFound(*n);

@@ -145,7 +145,8 @@ bool hasPlacement(const Json& j) {
 }  // namespace
 
 Mesh parseGeometry(const Json& j, const ScenePath& at, const std::string& baseDir,
-                   const std::vector<SceneGeometry>& earlier, MemoryBudget* budget) {
+                   const std::vector<SceneGeometry>& earlier, MemoryBudget* budget,
+                   std::vector<std::string>* warnings) {
   checkKeys(j, at,
             {"name", "file", "quad", "grid", "box", "sphere", "torus", "merge", "scale", "rotate",
              "translate"});
@@ -156,12 +157,16 @@ Mesh parseGeometry(const Json& j, const ScenePath& at, const std::string& baseDi
     if (file.empty()) at.key("file").fail("the file name is empty");
     std::filesystem::path p(file);
     if (p.is_relative() && !baseDir.empty()) p = std::filesystem::path(baseDir) / p;
+    std::vector<std::string> read;
     try {
-      mesh = readMesh(p.lexically_normal().string());
+      mesh = readMesh(p.lexically_normal().string(), &read);
     } catch (const std::bad_alloc&) {
       throw;
     } catch (const std::exception& e) {
       at.key("file").fail(e.what());
+    }
+    if (warnings) {
+      for (const std::string& w : read) warnings->push_back(at.key("file").message(w));
     }
     afford(budget, mesh.pointCount(), mesh.triangleCount(), at.key("file"), "the mesh of " + file);
   } else if (kind == "merge") {
@@ -180,7 +185,7 @@ Mesh parseGeometry(const Json& j, const ScenePath& at, const std::string& baseDi
       } else {
         if (parts[i].contains("name"))
           pat.index(i).key("name").fail("parts of a merge have no name");
-        meshes.push_back(parseGeometry(parts[i], pat.index(i), baseDir, earlier, budget));
+        meshes.push_back(parseGeometry(parts[i], pat.index(i), baseDir, earlier, budget, warnings));
       }
     }
     uint64_t points = 0, triangles = 0;
@@ -198,7 +203,8 @@ Mesh parseGeometry(const Json& j, const ScenePath& at, const std::string& baseDi
   return mesh;
 }
 
-Mesh loadGeometryFile(const std::string& path, const std::string& name) {
+Mesh loadGeometryFile(const std::string& path, const std::string& name,
+                      std::vector<std::string>* warnings) {
   const std::string file = fileName(path);
   const Json j = parseJsonText(readText(path, "geometry file"), file);
   const ScenePath top(file);
@@ -206,7 +212,7 @@ Mesh loadGeometryFile(const std::string& path, const std::string& name) {
   if (!j.contains("geometries")) {
     if (!name.empty() && j.value("name", std::string()) != name)
       top.fail("the file holds one geometry, not one named " + inQuotes(name));
-    return parseGeometry(j, top, directoryOf(path), {});
+    return parseGeometry(j, top, directoryOf(path), {}, nullptr, warnings);
   }
   const Json& list = j["geometries"];
   const ScenePath at = top.key("geometries");
@@ -217,7 +223,8 @@ Mesh loadGeometryFile(const std::string& path, const std::string& name) {
     checkObject(list[i], at.index(i));
     const std::string n =
         list[i].contains("name") ? text(list[i]["name"], at.index(i).key("name")) : "";
-    done.push_back({n, parseGeometry(list[i], at.index(i), directoryOf(path), done)});
+    done.push_back(
+        {n, parseGeometry(list[i], at.index(i), directoryOf(path), done, nullptr, warnings)});
     names.push_back(n);
   }
   if (name.empty()) {

@@ -14,6 +14,7 @@
 
 #include "host/mesh/mesh.h"
 #include "host/mesh/mesh_gen.h"
+#include "host/render/visibility.h"
 #include "host/runtime/registry.h"
 #include "host/runtime/values.h"
 #include "host/scene/camera_values.h"
@@ -150,6 +151,14 @@ struct SceneOutput {
   std::vector<int> selected;       // Png: geometries drawn as selected
   std::vector<int> selectedNodes;  // Png: nodes of showNodes whose meshes are drawn as selected
   std::vector<ScenePort> lines;    // Svg: QuilloLine outputs to draw, in order
+  // Png, Svg: what the picture does with hidden lines (Show for png, Remove for svg unless the
+  // scene says), and what hides them: occluderGeometries into Scene::geometries, occluderNodes
+  // into Scene::nodes (nodes whose Vertices and Polygons make a mesh). Without "occluders"
+  // (occludersGiven false) every geometry a node reads hides lines.
+  HiddenLines hidden = HiddenLines::Show;
+  std::vector<int> occluderGeometries;
+  std::vector<int> occluderNodes;
+  bool occludersGiven = false;
   int node = -1;                   // Obj, Json: index into Scene::nodes
   // Json: output port IDs of `node`, in the order written; "ports": ["Radius", "Position"] on
   // a QuilloLineGet gives {204, 200}.
@@ -169,6 +178,9 @@ struct Scene {
   uint32_t elementCount = 1;
   int elementGenerator = -1;  // node index, or -1
   std::vector<SceneOutput> outputs;
+  // What checking found that does not stop the run (mesh files read leniently, port values
+  // out of range), each naming the file and JSON path; the run reports and logs them.
+  std::vector<std::string> warnings;
 
   int nodeIndex(const std::string& name) const;
   int geometryIndex(const std::string& name) const;
@@ -198,15 +210,18 @@ Scene parseScene(const std::string& text, const std::string& file, const std::st
 
 // One geometry in scene form ({"box": {...}, "translate": [...]}); `earlier` are the
 // geometries a "merge" may name. With a `budget`, a mesh it cannot afford is refused before it
-// is generated (read or merged meshes once they are). Throws SceneError.
+// is generated (read or merged meshes once they are). Warnings of reading mesh files
+// ("demo.json: geometries[0].file: part.obj: 2 faces collapse ...") go to `warnings` when it is
+// given. Throws SceneError.
 Mesh parseGeometry(const nlohmann::ordered_json& j, const ScenePath& where,
                    const std::string& baseDir, const std::vector<SceneGeometry>& earlier,
-                   MemoryBudget* budget = nullptr);
+                   MemoryBudget* budget = nullptr, std::vector<std::string>* warnings = nullptr);
 
 // The geometry a JSON file describes: a single geometry object, or a scene file's
 // "geometries" entry named `name` (which may be empty when the scene has exactly one).
-// Throws SceneError.
-Mesh loadGeometryFile(const std::string& path, const std::string& name);
+// Warnings as for parseGeometry. Throws SceneError.
+Mesh loadGeometryFile(const std::string& path, const std::string& name,
+                      std::vector<std::string>* warnings = nullptr);
 
 // File name of an output at a frame: `file` itself for a single frame, else the frame number
 // (from 1, four digits at least) before the extension: "view.png" -> "view_0003.png".

@@ -1,16 +1,19 @@
 // The scene parser: geometries, nodes, values, connections, outputs, camera and frames, checked
 // in that order.
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <new>
 #include <set>
 
 #include "host/output/output_files.h"
+#include "host/scene/framing.h"
 #include "host/scene/json_readers.h"
 #include "host/scene/memory_budget.h"
 #include "host/scene/port_values.h"
 #include "host/scene/scene.h"
+#include "plugin/port_docs.h"
 
 namespace qhost {
 
@@ -37,6 +40,7 @@ class Parser {
     nodeValues();
     chargeTopologies();
     connections();
+    warnUnconnectedRecords();
     outputs();
     camera();
     frames();
@@ -60,7 +64,8 @@ class Parser {
         g.key("name").fail("a second geometry named " + inQuotes(name));
       Mesh mesh;
       try {
-        mesh = parseGeometry(list[i], g, scene_.baseDir, scene_.geometries, &budget_);
+        mesh = parseGeometry(list[i], g, scene_.baseDir, scene_.geometries, &budget_,
+                             &scene_.warnings);
       } catch (const std::bad_alloc&) {
         g.fail("out of memory building the geometry");
       }
@@ -173,6 +178,60 @@ class Parser {
       return;
     }
     into[p->id] = portValue(value, *p, at, fixedElements());
+    warnOutsideRange(node, *p, into[p->id], at);
+  }
+
+  // A number outside the range the port docs give for the input is kept, with a warning.
+  void warnOutsideRange(const SceneNode& node, const PortDef& p, const SceneValue& v,
+                        const ScenePath& at) {
+    const quillo::PortDoc* doc = quillo::findPortDoc(node.type.c_str(), p.name.c_str());
+    if (!doc || !doc->ranged || v.kind != SceneValue::kData) return;
+    const PortData& d = v.data;
+    auto outside = [&](const std::vector<double>& components) {
+      for (double x : components) {
+        if (x >= doc->min && x <= doc->max) continue;
+        auto number = [](double n) {
+          char text[32];
+          std::snprintf(text, sizeof text, "%g", n);
+          return std::string(text);
+        };
+        scene_.warnings.push_back(at.message(
+            number(x) + " lies outside the range of " + p.name + " (" + number(doc->min) +
+            " to " + number(doc->max) + (*doc->unit ? std::string(" ") + doc->unit : "") +
+            "); it is used as given"));
+        return true;
+      }
+      return false;
+    };
+    if (d.twoD) {
+      for (uint32_t i = 0; i < d.subs.size(); ++i)
+        for (uint32_t j = 0; j < d.subs[i].count; ++j)
+          if (outside(d.subComponents(i, j))) return;
+    } else {
+      for (uint32_t i = 0; i < d.count; ++i)
+        if (outside(d.components(i))) return;
+    }
+  }
+
+  // Inputs of the plug-in's record types (QuilloData, QuilloLine) with nothing connected: the
+  // node has nothing to work on, which is rarely what a scene means.
+  void warnUnconnectedRecords() {
+    for (size_t n = 0; n < scene_.nodes.size(); ++n) {
+      const SceneNode& node = scene_.nodes[n];
+      for (const PortDef& p : node.def->inputs) {
+        if (p.customTypes.empty()) continue;
+        const bool connected =
+            std::any_of(scene_.connections.begin(), scene_.connections.end(),
+                        [&](const SceneConnection& c) {
+                          return c.toNode == static_cast<int>(n) && c.toPort == p.id;
+                        });
+        if (connected) continue;
+        scene_.warnings.push_back(ScenePath(scene_.file, node.path)
+                                      .message("nothing is connected to " + node.name + "." +
+                                               p.name + "; " + node.type +
+                                               " has nothing to work on"));
+      }
+    }
   }
 
   void nodeValues() {
@@ -411,15 +470,52 @@ class Parser {
     }
   }
 
+  // "hidden" and "occluders" of a picture.
+  void hiddenLines(const Json& j, const ScenePath& o, HiddenLines byDefault, SceneOutput& out) {
+    out.hidden = byDefault;
+    if (j.contains("hidden")) {
+      const std::string mode = text(j["hidden"], o.key("hidden"));
+      bool known = false;
+      for (HiddenLines h : {HiddenLines::Remove, HiddenLines::Dashed, HiddenLines::Show})
+        if (mode == hiddenLinesName(h)) out.hidden = h, known = true;
+      if (!known)
+        o.key("hidden").fail("unknown way to draw hidden lines " + inQuotes(mode) +
+                             " (remove, dashed or show)");
+    }
+    if (!j.contains("occluders")) return;
+    out.occludersGiven = true;
+    const Json& list = j["occluders"];
+    const ScenePath at = o.key("occluders");
+    if (!list.is_array())
+      at.fail("expected an array of geometry names and QuilloMesher or QuilloLighter nodes");
+    for (size_t k = 0; k < list.size(); ++k) {
+      const ScenePath s = at.index(k);
+      const std::string name = text(list[k], s);
+      if (scene_.geometryIndex(name) >= 0) {
+        out.occluderGeometries.push_back(scene_.geometryIndex(name));
+      } else if (scene_.nodeIndex(name) >= 0) {
+        const SceneNode& n = scene_.nodes[scene_.nodeIndex(name)];
+        if (!n.def->outputByName("Vertices") || !n.def->outputByName("Polygons"))
+          s.fail(inQuotes(name) + " (" + n.type + ") makes no mesh that could hide lines");
+        out.occluderNodes.push_back(scene_.nodeIndex(name));
+      } else {
+        s.fail("no geometry or node named " + inQuotes(name));
+      }
+    }
+  }
+
   // One reader per output kind: each checks the kind's keys, fills `out` and returns the file
   // name used when the output gives none.
 
   std::string pngOutput(const Json& j, const ScenePath& o, SceneOutput& out) {
-    checkKeys(j, o, {"type", "file", "width", "height", "lineWidth", "show", "selected"});
+    checkKeys(j, o,
+              {"type", "file", "width", "height", "lineWidth", "show", "selected", "hidden",
+               "occluders"});
     if (picture_) o.fail("a scene writes one viewport picture (outputs already has a png)");
     picture_ = true;
     out.kind = OutputKind::Png;
     size(j, o, out);
+    hiddenLines(j, o, HiddenLines::Show, out);
     if (j.contains("lineWidth")) out.lineWidth = lineWidth(j["lineWidth"], o.key("lineWidth"));
     if (j.contains("show")) {
       out.showGiven = true;
@@ -462,9 +558,11 @@ class Parser {
   }
 
   std::string svgOutput(const Json& j, const ScenePath& o, SceneOutput& out) {
-    checkKeys(j, o, {"type", "file", "width", "height", "strokeWidth", "lines"});
+    checkKeys(j, o,
+              {"type", "file", "width", "height", "strokeWidth", "lines", "hidden", "occluders"});
     out.kind = OutputKind::Svg;
     size(j, o, out);
+    hiddenLines(j, o, HiddenLines::Remove, out);
     if (j.contains("strokeWidth"))
       out.strokeWidth = lineWidth(j["strokeWidth"], o.key("strokeWidth"));
     if (!j.contains("lines"))
@@ -548,14 +646,26 @@ class Parser {
     }
   }
 
-  CameraMotion cameraMotion(const Json& j, const ScenePath& at, bool orbit) {
+  // "y", "z" or [x, y, z].
+  static std::array<double, 3> upValue(const Json& j, const ScenePath& at) {
+    if (j.is_string()) {
+      if (j == "y") return {0, 1, 0};
+      if (j == "z") return {0, 0, 1};
+      at.fail("expected \"y\", \"z\" or [x, y, z]");
+    }
+    return vec3(j, at);
+  }
+
+  // The scene camera (`framing`: with the keys "frame" and "direction") or a frame's.
+  CameraMotion cameraMotion(const Json& j, const ScenePath& at, bool orbit, bool framing = false) {
     std::vector<std::string> keys = {"position", "target", "up", "fov", "aspect", "near", "far"};
     if (orbit) keys.push_back("orbit");
+    if (framing) keys.insert(keys.end(), {"frame", "direction"});
     checkKeys(j, at, keys);
     CameraMotion m;
     if (j.contains("position")) m.position = vec3(j["position"], at.key("position"));
     if (j.contains("target")) m.target = vec3(j["target"], at.key("target"));
-    if (j.contains("up")) m.up = vec3(j["up"], at.key("up"));
+    if (j.contains("up")) m.up = upValue(j["up"], at.key("up"));
     if (j.contains("fov")) m.fov = number(j["fov"], at.key("fov"));
     if (j.contains("aspect")) m.aspect = number(j["aspect"], at.key("aspect"));
     if (j.contains("near")) m.nearDist = number(j["near"], at.key("near"));
@@ -577,7 +687,8 @@ class Parser {
   void camera() {
     CameraMotion given;
     const ScenePath at = top_.key("camera");
-    if (j_.contains("camera")) given = cameraMotion(j_["camera"], at, false);
+    const bool stated = j_.contains("camera");
+    if (stated) given = cameraMotion(j_["camera"], at, false, true);
     LookAt base;
     // Without an aspect, the picture's proportions; else 4:3.
     double aspect = 4.0 / 3.0;
@@ -590,6 +701,7 @@ class Parser {
     base.nearDist = 0.1;
     base.farDist = 1000;
     scene_.camera = given.apply(base);
+    frameCamera(given, stated ? j_["camera"] : Json::object(), stated ? at : top_);
     checkCamera(scene_.camera, at);
     for (SceneOutput& o : scene_.outputs) {
       if (o.kind != OutputKind::Png && o.kind != OutputKind::Svg) continue;
@@ -598,6 +710,46 @@ class Parser {
         o.height = std::clamp(int(std::lround(o.width / scene_.camera.aspect)), 1, 4096);
       if (!o.width)
         o.width = std::clamp(int(std::lround(o.height * scene_.camera.aspect)), 1, 4096);
+    }
+  }
+
+  // "frame": true (every geometry) or a list of geometry names places the camera; so does a
+  // scene without a camera, when it has geometries.
+  void frameCamera(const CameraMotion& given, const Json& j, const ScenePath& at) {
+    std::vector<const Mesh*> framed;
+    const bool stated = j.contains("frame");
+    if (stated && !j["frame"].is_boolean()) {
+      const ScenePath f = at.key("frame");
+      if (!j["frame"].is_array() || j["frame"].empty())
+        f.fail("expected true, false or a list of geometry names");
+      for (size_t i = 0; i < j["frame"].size(); ++i) {
+        const std::string name = text(j["frame"][i], f.index(i));
+        const int g = scene_.geometryIndex(name);
+        if (g < 0) f.index(i).fail("no geometry named " + inQuotes(name));
+        framed.push_back(&scene_.geometries[g].mesh);
+      }
+    } else if (stated ? j["frame"].get<bool>() : !j_.contains("camera")) {
+      for (const SceneGeometry& g : scene_.geometries) framed.push_back(&g.mesh);
+      if (stated && framed.empty()) at.key("frame").fail("the scene has no geometries to frame");
+    }
+    if (framed.empty()) {
+      if (j.contains("direction")) at.key("direction").fail("a direction needs \"frame\"");
+      return;
+    }
+    if (given.position || given.target) {
+      at.fail("\"frame\" places the camera: give no position or target with it");
+    }
+    Framing framing;
+    framing.up = {scene_.camera.up[0], scene_.camera.up[1], scene_.camera.up[2]};
+    framing.direction = j.contains("direction") ? vec3(j["direction"], at.key("direction"))
+                                                : threeQuarterDirection(framing.up);
+    framing.fovGiven = given.fov.has_value();
+    framing.nearGiven = given.nearDist.has_value();
+    framing.farGiven = given.farDist.has_value();
+    try {
+      qhost::frameCamera(scene_.camera, framed, framing);
+    } catch (const std::invalid_argument& e) {
+      (j.contains("direction") ? at.key("direction") : at).fail(e.what());
     }
   }
 

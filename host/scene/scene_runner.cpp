@@ -96,6 +96,10 @@ class Runner {
   }
 
   RunReport run() {
+    for (const std::string& w : scene_.warnings) {
+      report_.warnings.push_back(w);
+      app_.log(XSI::CString(w.c_str()), XSI::siWarningMsg);
+    }
     const bool range = options_.firstFrame != 0;
     const size_t first = range ? options_.firstFrame - 1 : 0;
     const size_t end = range ? options_.lastFrame : scene_.frames.size();
@@ -248,6 +252,9 @@ class Runner {
       if (!consumed.count(static_cast<int>(n))) addPulls(id(static_cast<int>(n)));
     for (const auto& [n, mesh] : shownNodes_) meshPulls(n);
     for (const SceneOutput& o : scene_.outputs) {
+      for (int n : o.occluderNodes) meshPulls(n);
+      if (o.kind == OutputKind::Png && o.hidden != HiddenLines::Show)
+        for (const ScenePort& p : viewportLines()) addPulls(lineReader(p));
       if (o.kind == OutputKind::Svg) {
         for (const ScenePort& p : o.lines) addPulls(lineReader(p));
       } else if (o.kind == OutputKind::Obj) {
@@ -369,7 +376,67 @@ class Runner {
   std::set<int> usedOrShown() const {
     std::set<int> s = usedGeometries();
     for (const auto& [g, mesh] : shownGeometries_) s.insert(g);
+    for (const SceneOutput& o : scene_.outputs)
+      s.insert(o.occluderGeometries.begin(), o.occluderGeometries.end());
     return s;
+  }
+
+  // The line outputs whose lines the viewport draws: those of the line nodes that register a
+  // viewport shape and have a line output (every node but QuilloHairs, whose strands the host
+  // cannot read back).
+  std::vector<ScenePort> viewportLines() const {
+    static const std::set<std::string> drawn = {"QuilloSilhouette", "QuilloCrease",
+                                                "QuilloBoundary", "QuilloCluster",
+                                                "QuilloIntersection"};
+    std::vector<ScenePort> out;
+    for (size_t n = 0; n < scene_.nodes.size(); ++n) {
+      const SceneNode& s = scene_.nodes[n];
+      if (!drawn.count(s.type)) continue;
+      for (const PortDef& p : s.def->outputs)
+        if (isLineOutput(p)) out.push_back({static_cast<int>(n), p.id});
+    }
+    return out;
+  }
+
+  // The occluders of a picture at frame f, indexed in the storage the output kept from the
+  // frame before.
+  const OccluderIndex& occluders(const SceneOutput& o, size_t f) {
+    std::vector<std::shared_ptr<const Mesh>> meshes;
+    if (o.occludersGiven) {
+      for (int g : o.occluderGeometries) meshes.push_back(current_[static_cast<size_t>(g)]);
+    } else {
+      for (int g : usedGeometries()) meshes.push_back(current_[static_cast<size_t>(g)]);
+    }
+    for (int n : o.occluderNodes) meshes.push_back(std::make_shared<const Mesh>(meshOf(n, o, f)));
+    std::vector<OccluderMesh> views;
+    for (const auto& m : meshes) views.push_back(occluderOf(*m));
+    std::unique_ptr<OccluderIndex>& index = occluderIndexes_[&o];
+    if (!index) index = makeOccluderIndex(OccluderSearch::Tree);
+    try {
+      index->build(views);
+    } catch (const std::invalid_argument& e) {
+      fail(o, f, std::string("occluders: ") + e.what());
+    }
+    return *index;
+  }
+
+  // The strips of the viewport's own lines, hidden runs as the output asks.
+  std::vector<ViewportStrip> viewportStrips(const SceneOutput& o, size_t f) {
+    std::vector<SvgLineSet> sets;
+    for (const ScenePort& p : viewportLines()) sets.push_back(lineArrays(p));
+    std::vector<ViewportStrip> strips;
+    for (const RunLine& line : runLines(sets, occluders(o, f), camera_, o.width, o.height))
+      for (const LineRun& run : line.runs) {
+        if (run.hidden && o.hidden == HiddenLines::Remove) continue;
+        const std::vector<double> points = runPoints(line.line, run);
+        ViewportStrip strip;
+        // A loop ends where it starts: the strip closes it instead.
+        strip.xyz.assign(points.begin(), points.end() - (run.loop ? 3 : 0));
+        strip.closed = run.loop;
+        strip.dashed = run.hidden && o.hidden == HiddenLines::Dashed;
+        strips.push_back(std::move(strip));
+      }
+    return strips;
   }
 
   void collectErrors(size_t f) {
@@ -483,14 +550,22 @@ class Runner {
         case OutputKind::Png: {
           for (auto& [n, mesh] : shownNodes_) *mesh = meshOf(n, o, f);
           viewport_->setCamera(camera_);
-          const Image image = viewport_->redraw();
+          const Image image = o.hidden == HiddenLines::Show ? viewport_->redraw()
+                                                            : viewport_->redraw(viewportStrips(o, f));
           files_.stage(name, encodePng(image));
           break;
         }
         case OutputKind::Svg: {
           std::vector<SvgLineSet> sets;
           for (const ScenePort& p : o.lines) sets.push_back(lineArrays(p));
-          files_.stage(name, svgDocument(sets, camera_, o.width, o.height, o.strokeWidth));
+          if (o.hidden == HiddenLines::Show) {
+            files_.stage(name, svgDocument(sets, camera_, o.width, o.height, o.strokeWidth));
+            break;
+          }
+          const std::vector<RunLine> lines =
+              runLines(sets, occluders(o, f), camera_, o.width, o.height);
+          files_.stage(name, svgDocument(sets, lines, o.hidden, camera_, o.width, o.height,
+                                         o.strokeWidth));
           break;
         }
         case OutputKind::Obj: {
@@ -549,6 +624,7 @@ class Runner {
   std::unique_ptr<Graph> graph_;
   std::vector<int> ids_;  // graph node of scene node i
   std::map<std::pair<int, uint32_t>, int> lineReaders_;
+  std::map<const SceneOutput*, std::unique_ptr<OccluderIndex>> occluderIndexes_;
   std::vector<std::pair<int, uint32_t>> pulls_, latePulls_;
   std::vector<std::shared_ptr<const Mesh>> base_, current_;  // per geometry
   const SceneFrame* frame_ = nullptr;

@@ -178,7 +178,7 @@ TEST(MeshBuild, WeldingJoinsExactPositionsAndDropsRepeats) {
   soup.counts = {3, 5};
   soup.indices = {2, 1, 3, 6, 3, 5, 0, 2};  // the second polygon repeats A at its end
   Mesh mesh;
-  ASSERT_EQ(qhost::buildWeldedPiece(xyz, soup, mesh), -1);
+  ASSERT_EQ(qhost::buildWeldedPiece(xyz, soup, mesh).count, 0);
   hostmesh::expectWellFormed(mesh);
   // Points in order of their lowest vertex: A (0), B (1), C (3), D (5).
   EXPECT_EQ(mesh.positions, (std::vector<double>{0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0}));
@@ -186,9 +186,15 @@ TEST(MeshBuild, WeldingJoinsExactPositionsAndDropsRepeats) {
   EXPECT_EQ(mesh.polygonCounts, (std::vector<int32_t>{3, 3}));
   EXPECT_EQ(mesh.polygonIndices, (std::vector<int32_t>{0, 1, 2, 0, 2, 3}));
 
-  soup.counts = {3, 3};
-  soup.indices = {0, 1, 3, 0, 2, 7};  // A A B: two points after welding
-  EXPECT_EQ(qhost::buildWeldedPiece(xyz, soup, mesh), 1);
+  // A A B has two points after welding: dropped, and with it D, which only it used.
+  soup.counts = {3, 3, 3};
+  soup.indices = {0, 1, 3, 0, 2, 5, 6, 1, 7};
+  const qhost::WeldDrops drops = qhost::buildWeldedPiece(xyz, soup, mesh);
+  EXPECT_EQ(drops.count, 2);
+  EXPECT_EQ(drops.first, 1);
+  hostmesh::expectWellFormed(mesh);
+  EXPECT_EQ(mesh.positions, (std::vector<double>{0, 0, 0, 1, 0, 0, 1, 1, 0}));
+  EXPECT_EQ(mesh.polygonIndices, (std::vector<int32_t>{0, 1, 2}));
 }
 
 TEST(MeshBuild, WeldingSparseVerticesOfALargeArray) {
@@ -199,7 +205,7 @@ TEST(MeshBuild, WeldingSparseVerticesOfALargeArray) {
   soup.counts = {3};
   soup.indices = {99999, 5, 50000};
   Mesh mesh;
-  ASSERT_EQ(qhost::buildWeldedPiece(xyz, soup, mesh), -1);
+  ASSERT_EQ(qhost::buildWeldedPiece(xyz, soup, mesh).count, 0);
   EXPECT_EQ(mesh.positions, (std::vector<double>{5, 0, 0, 50000, 0, 0, 99999, 0, 0}));
   EXPECT_EQ(mesh.polygonIndices, (std::vector<int32_t>{2, 0, 1}));
 }

@@ -3,6 +3,7 @@
 #include "host/mesh/mesh_io.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -13,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "host/mesh/assimp_reader.h"
 #include "host/mesh/mesh_gen.h"
 #include "tests/host/mesh/mesh_checks.h"
 
@@ -344,7 +346,8 @@ TEST(MeshIo, BadFilesAreErrorsNamingFileAndLine) {
       {"two.obj", std::string(kTriangleObj) + "f 1 2\n",
        "two.obj:4: face has 2 points (needs at least 3)"},
       {"welded.obj", "v 0 0 0\nv 0 0 0\nv 1 0 0\n# same position twice\nf 1 2 3\n",
-       "welded.obj:5: face has fewer than three distinct points"},
+       "welded.obj: no faces left: 1 face collapses to fewer than three points after welding (the "
+       "first at line 5)"},
       {"corner.obj", std::string(kTriangleObj) + "f 1 2 3/x\n",
        "corner.obj:4: bad face corner '3/x'"},
       {"garbage.obj",
@@ -407,12 +410,16 @@ TEST(MeshIo, BadFilesAreErrorsNamingFileAndLine) {
        "header, the file has 10 bytes"},
       {"truncated.stl", binaryStl("binary", kTetra, 5),
        "truncated.stl: truncated binary data: the header declares 5 triangles (334 bytes), the "
-       "file has 284 bytes"},
+       "file has 284 bytes (room for 4 triangles)"},
+      {"long.stl", binaryStl("binary", kTetra, 3),
+       "long.stl: binary data past its count: the header declares 3 triangles (234 bytes), the "
+       "file has 284 bytes (room for 4 triangles)"},
       {"nan.stl",
        binaryStl("binary", {{0, 0, 0, 1, 0, 0, 0, std::numeric_limits<float>::infinity(), 0}}, 1),
        "nan.stl: triangle 0: NaN or infinite coordinate inf"},
       {"degenerate.stl", binaryStl("binary", {{0, 0, 0, 1, 0, 0, 1, 0, 0}}, 1),
-       "degenerate.stl: triangle 0: face has fewer than three distinct points"},
+       "degenerate.stl: no faces left: 1 face collapses to fewer than three points after welding "
+       "(the first at triangle 0)"},
       {"facet.stl",
        "solid s\nfacet normal 0 0 1\nouter loop\nvertex 0 0 0\nvertex 1 0 0\nendloop\nendfacet\n",
        "facet.stl:2: facet has 2 vertices (needs at least 3)"},
@@ -434,15 +441,22 @@ TEST(MeshIo, BadFilesAreErrorsNamingFileAndLine) {
 
 TEST(MeshIo, FilesThatCannotBeReadAreErrors) {
   const std::string missing = dataPath("missing.obj");
-  const std::filesystem::path folder = std::filesystem::temp_directory_path() /
-                                       ("quillo-mesh-" + std::to_string(::getpid()) + ".obj");
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() /
+                                    ("quillo-mesh-" + std::to_string(::getpid()));
+  const std::filesystem::path folder = dir / "folder.obj";
   std::filesystem::create_directories(folder);
+  const std::string pipe = (dir / "pipe.ply").string(), device = (dir / "device.stl").string();
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  std::filesystem::create_symlink("/dev/zero", device);
+  const std::string known = " (expected .obj, .ply, .off, .stl or a format read through Assimp: " +
+                            qhost::assimpExtensions() + ")";
   const std::vector<std::pair<std::string, std::string>> cases = {
       {missing, missing + ": cannot open file (No such file or directory)"},
-      {dataPath("") + "mesh.xyz", dataPath("") + "mesh.xyz: unknown mesh format '.xyz' (expected "
-                                                 ".obj, .ply, .off or .stl)"},
-      {"README", "README: no file extension (expected .obj, .ply, .off or .stl)"},
+      {dataPath("") + "mesh.xyz", dataPath("") + "mesh.xyz: unknown mesh format '.xyz'" + known},
+      {"README", "README: no file extension" + known},
       {folder.string(), folder.string() + ": is a directory"},
+      {pipe, pipe + ": is a FIFO (named pipe)"},
+      {device, device + ": is a device"},
   };
   for (const auto& [path, message] : cases) {
     SCOPED_TRACE(path);
@@ -453,7 +467,40 @@ TEST(MeshIo, FilesThatCannotBeReadAreErrors) {
       EXPECT_EQ(std::string(error.what()), message);
     }
   }
-  std::filesystem::remove(folder);
+  std::filesystem::remove_all(dir);
+}
+
+// Faces that collapse in welding are left out with one warning (their count and the first
+// one's place) and the rest is read; an unknown PLY header line is a warning of its own.
+TEST(MeshIo, LenientReadingWarns) {
+  const std::vector<std::vector<float>> collapsing = {
+      kTetra[0], {0, 0, 0, 0, 0, 0, 1, 0, 0}, kTetra[1], {1, 1, 1, 1, 1, 1, 1, 1, 1}, kTetra[2]};
+  const struct {
+    std::string name, bytes;
+    uint32_t triangles;
+    std::vector<std::string> warnings;
+  } cases[] = {
+      {"collapse.obj",
+       "v 0 0 0\nv 1 0 0\nv 0 1 0\nv 1 0 0\nf 1 2 3\nf 2 4 3\nf 1 2 4\nf 1 3 2\n", 2,
+       {"collapse.obj: 2 faces collapse to fewer than three points after welding and are left "
+        "out (the first at line 6)"}},
+      {"collapse.stl", binaryStl("binary", collapsing, 5), 3,
+       {"collapse.stl: 2 faces collapse to fewer than three points after welding and are left "
+        "out (the first at triangle 1)"}},
+      {"created.ply",
+       "ply\nformat ascii 1.0\nCreated by a scanner\nelement vertex 3\nproperty float x\n"
+       "property float y\nproperty float z\nelement face 1\nproperty list uchar int "
+       "vertex_indices\nend_header\n0 0 0\n1 0 0\n0 1 0\n3 0 1 2\n",
+       1, {"created.ply:3: unknown header line 'Created' left out"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> warnings;
+    const Mesh mesh = qhost::readMesh(c.bytes, qhost::meshFormatOf(c.name), c.name, &warnings);
+    hostmesh::expectWellFormed(mesh);
+    EXPECT_EQ(mesh.triangleCount(), c.triangles);
+    EXPECT_EQ(warnings, c.warnings);
+  }
 }
 
 }  // namespace

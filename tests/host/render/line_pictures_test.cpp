@@ -332,8 +332,8 @@ std::string sceneText(const PictureCase& c) {
          std::to_string(kWidth) + R"(, "height": )" + std::to_string(kHeight) +
          R"(, "show": [], "lineWidth": 2},
            {"type": "svg", "file": "lines.svg", "width": )" +
-         std::to_string(kWidth) + R"(, "height": )" + std::to_string(kHeight) + R"(, "lines": [")" +
-         c.svgLines + R"("]}]})";
+         std::to_string(kWidth) + R"(, "height": )" + std::to_string(kHeight) +
+         R"(, "hidden": "show", "lines": [")" + c.svgLines + R"("]}]})";
 }
 
 class LinePictures : public SceneTest {};

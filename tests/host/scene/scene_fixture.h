@@ -3,6 +3,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -24,7 +25,9 @@ class SceneTest : public ::testing::Test {
     std::string name = std::string(info->test_suite_name()) + "_" + info->name();
     for (char& c : name)
       if (c == '/') c = '_';
-    dir = std::filesystem::path(::testing::TempDir()) / ("quillo_scene_" + name);
+    // The process number keeps runs of the suites of several builds apart.
+    dir = std::filesystem::path(::testing::TempDir()) /
+          ("quillo_scene_" + std::to_string(::getpid()) + "_" + name);
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
   }

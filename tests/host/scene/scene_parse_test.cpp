@@ -89,7 +89,7 @@ const Refusal kRefusals[] = {
     {"unknown key",
      {{"/camera/fovv", "40"}},
      "demo.json: camera.fovv: unknown key (expected one of: position, target, up, fov, aspect, "
-     "near, far)"},
+     "near, far, frame, direction)"},
     {"camera looking at itself",
      {{"/camera/target", "[0, 2, 5]"}},
      "demo.json: camera: camera position and target coincide"},

@@ -1,0 +1,149 @@
+// Hidden lines of one frame against the extraction of the same lines: the frame's smoothed
+// silhouette (one view point) and creases (0.3 rad) of a built mesh are joined into polylines,
+// an occluder search is built over the mesh and the lines are split into visible and hidden
+// runs for a 1920 x 1080 picture. The search is rebuilt every frame (the meshes may move) in
+// the storage of the frame before. The "floor" is the extraction frame itself (the refresh of a
+// moved camera, the silhouette and the crease pass with their chaining), so that floor_ratio
+// is the visibility frame's time over the extraction frame's: at most 1 is the aim.
+// visibility/<mesh> uses the project's own tree, as the pictures do; visibility_embree/<mesh>
+// the same frame through Embree.
+#include <array>
+
+#include "bench/bench_support.h"
+#include "display/line_pieces.h"
+#include "host/render/visibility.h"
+#include "host/scene/camera_values.h"
+#include "lines/line_set.h"
+#include "scene/camera.h"
+
+namespace qbench {
+
+namespace {
+
+constexpr int kWidth = 1920, kHeight = 1080;
+
+// A built geometry with its camera, and the two line sets of a frame.
+struct ExtractionFrame {
+  explicit ExtractionFrame(const MeshEntry& entry) : mesh(entry.mesh()), arrays(mesh), orbit(mesh) {
+    geometry.rebuild(arrays.get());
+    silhouettes.geometry = creases.geometry = &geometry;
+    silhouettes.width = creases.width = 0.01f;
+    silhouettes.smoothSilhouette = true;
+    silhouettes.viewCount = 1;
+    silhouettes.viewPoints.push_back({0, 0, 0});
+    place(0);
+    run();
+  }
+  void place(uint32_t frame) {
+    orbit.at(frame, look.position);
+    for (int k = 0; k < 3; ++k) look.target[k] = orbit.centre[k];
+    look.aspect = double(kWidth) / kHeight;
+    look.nearDist = 0.01 * orbit.distance;
+    look.farDist = 100 * orbit.distance;
+    const std::array<float, 16> m = qhost::cameraMatrix(look);
+    camera.set(m.data(), float(look.fov), float(look.aspect), float(look.nearDist),
+               float(look.farDist));
+    for (int k = 0; k < 3; ++k) view[k] = static_cast<float>(look.position[k]);
+  }
+  // What QuilloGetData's refresh (culling on), QuilloSilhouette and QuilloCrease do.
+  void run() {
+    geometry.updatePoints(arrays.get());
+    geometry.viewPosition = {view[0], view[1], view[2]};
+    geometry.cull(camera);
+    geometry.updateNormals(arrays.get(), nullptr);
+    silhouettes.viewPoints[0] = {view[0], view[1], view[2]};
+    silhouettes.clear();
+    silhouettes.collectSilhouetteEdges(0);
+    silhouettes.build(0);
+    creases.clear();
+    geometry.markCreaseEdges(0.3f);
+    creases.build(quillo::kLineCrease);
+  }
+
+  const qhost::Mesh& mesh;
+  MeshArrays arrays;
+  Orbit orbit;
+  quillo::QLGeometry geometry;
+  quillo::QLCamera camera;
+  quillo::QLLineSet silhouettes, creases;
+  qhost::LookAt look;
+  float view[3] = {0, 0, 0};
+};
+
+// The polylines of both sets, as the pictures draw them.
+void polylinesOf(const ExtractionFrame& frame, std::vector<qhost::Polyline3>& out) {
+  out.clear();
+  std::vector<float> position, direction, length;
+  for (const quillo::QLLineSet* set : {&frame.silhouettes, &frame.creases})
+    for (const quillo::QLLine* line : set->lines) {
+      position.clear(), direction.clear(), length.clear();
+      for (const quillo::QLLinePoint* p : line->points) {
+        position.insert(position.end(), {p->position.x, p->position.y, p->position.z});
+        direction.insert(direction.end(), {p->direction.x, p->direction.y, p->direction.z});
+        length.push_back(p->length);
+      }
+      const quillo::JoinedLine joined = quillo::joinLine(
+          position.data(), direction.data(), length.data(), length.size(), line->closed);
+      qhost::Polyline3 poly;
+      poly.points.assign(joined.xyz.begin(), joined.xyz.end());
+      poly.closed = joined.closed;
+      out.push_back(std::move(poly));
+    }
+}
+
+void visibility(benchmark::State& state, const MeshEntry* entry, qhost::OccluderSearch search) {
+  ExtractionFrame frame(*entry);
+  std::vector<qhost::Polyline3> lines;
+  polylinesOf(frame, lines);
+  const std::vector<qhost::OccluderMesh> occluders = {qhost::occluderOf(frame.mesh)};
+  size_t runs = 0, hidden = 0;
+  double buildSeconds = 0, querySeconds = 0;
+  int64_t frames = 0;
+  uint32_t moved = 0;
+  // Kept from frame to frame, as the pictures of a scene keep it.
+  const std::unique_ptr<qhost::OccluderIndex> index = qhost::makeOccluderIndex(search);
+  runAgainstFloor(
+      state, frame.mesh.triangleCount(),
+      [&] {
+        polylinesOf(frame, lines);
+        const Clock::time_point start = Clock::now();
+        index->build(occluders);
+        buildSeconds += secondsSince(start);
+        ++frames;
+        const Clock::time_point queries = Clock::now();
+        const auto result = qhost::lineRuns(*index, lines, frame.look, kWidth, kHeight);
+        querySeconds += secondsSince(queries);
+        runs = hidden = 0;
+        for (const auto& r : result)
+          for (const qhost::LineRun& run : r) ++runs, hidden += run.hidden;
+      },
+      [&] {
+        frame.place(++moved);
+        frame.run();
+      });
+  size_t points = 0;
+  for (const qhost::Polyline3& l : lines) points += l.pointCount();
+  state.counters["line_vertices"] = double(points);
+  state.counters["runs"] = double(runs);
+  state.counters["hidden_runs"] = double(hidden);
+  state.counters["index_build_ms"] = 1e3 * buildSeconds / double(frames);
+  state.counters["runs_ms"] = 1e3 * querySeconds / double(frames);
+}
+
+}  // namespace
+
+void registerVisibility() {
+  for (const MeshEntry& e : catalogue()) {
+    if (e.intersectionOnly) continue;
+    benchmark::RegisterBenchmark(("visibility/" + e.name).c_str(), visibility, &e,
+                                 qhost::OccluderSearch::Tree)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+    benchmark::RegisterBenchmark(("visibility_embree/" + e.name).c_str(), visibility, &e,
+                                 qhost::OccluderSearch::Embree)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+  }
+}
+
+}  // namespace qbench

@@ -1,0 +1,254 @@
+// The project's own search of occluding triangles: leaves of four consecutive triangles (in
+// mesh order, as the meshes keep neighbours together), sorted along a Morton curve of their
+// boxes' centres, and a tree of four children per node over the sorted leaves; every step of
+// the build is one chunked pass.
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+#include "host/render/occluder_search.h"
+#include "host/render/render_threads.h"
+
+namespace qhost {
+
+namespace {
+
+constexpr uint32_t kLeafSize = 4;
+constexpr uint32_t kFanout = 4;
+constexpr size_t kMinChunk = 16384;
+// Loops over the leaves after the gather cost a few nanoseconds an element: they split only on
+// very large meshes, where the threads pay for their start.
+constexpr size_t kMinLightChunk = 1 << 20;
+
+struct Box {
+  float lo[3], hi[3];
+};
+
+// Spreads the low 10 bits of x so that two zero bits follow each.
+uint32_t spread(uint32_t x) {
+  x &= 0x3ff;
+  x = (x | (x << 16)) & 0x030000ff;
+  x = (x | (x << 8)) & 0x0300f00f;
+  x = (x | (x << 4)) & 0x030c30c3;
+  x = (x | (x << 2)) & 0x09249249;
+  return x;
+}
+
+class TreeIndex final : public OccluderIndex {
+ public:
+  using Indices = std::vector<uint32_t, Uninitialised<uint32_t>>;
+
+  void build(const std::vector<OccluderMesh>& meshes, unsigned threads) override {
+    if (threads == 0) threads = visibilityThreads();
+    levels_.clear();
+    levelStart_.clear();
+    gatherLeaves(meshes, threads);
+    if (triangleCount() == 0) return;
+    sortLeaves(threads);
+    buildLevels(threads);
+  }
+
+  bool crossed(const double from[3], const double to[3], Accept accept,
+               const void* context) const override {
+    const double d[3] = {to[0] - from[0], to[1] - from[1], to[2] - from[2]};
+    double inv[3];
+    for (int k = 0; k < 3; ++k) inv[k] = 1.0 / d[k];  // ±inf on an axis the segment keeps
+    return walk([&](const Box& b) { return segmentMeetsBox(from, inv, b); },
+                [&](uint32_t triangle) {
+                  double s;
+                  return segmentCrossing(from, d, corners(triangle), s) &&
+                         accept(context, triangle, s);
+                });
+  }
+
+  bool near(const double point[3], double radius, Visit visit,
+            const void* context) const override {
+    return walk(
+        [&](const Box& b) {
+          for (int k = 0; k < 3; ++k)
+            if (point[k] + radius < b.lo[k] || point[k] - radius > b.hi[k]) return false;
+          return true;
+        },
+        [&](uint32_t triangle) { return visit(context, triangle); });
+  }
+
+ private:
+  // Calls atTriangle for the triangles of the leaves whose boxes pass `meets` (with every node
+  // above them), until it returns true; returns whether it did.
+  template <class Meets, class AtTriangle>
+  bool walk(Meets meets, AtTriangle atTriangle) const {
+    if (levels_.empty()) return false;
+    // (level, node) pairs; at most three siblings wait per level.
+    std::array<std::pair<uint32_t, uint32_t>, 64> stack;
+    size_t top = 0;
+    stack[top++] = {uint32_t(levels_.size() - 1), 0};
+    while (top > 0) {
+      const auto [level, node] = stack[--top];
+      if (!meets(boxes_[levelStart_[level] + node])) continue;
+      if (level == 0) {
+        const uint32_t leaf = leafOf_[node];
+        const uint32_t end = std::min<uint32_t>((leaf + 1) * kLeafSize, triangleCount());
+        for (uint32_t t = leaf * kLeafSize; t < end; ++t)
+          if (atTriangle(t)) return true;
+        continue;
+      }
+      const uint32_t first = node * kFanout;
+      const uint32_t end = std::min<uint32_t>(first + kFanout, levels_[level - 1]);
+      for (uint32_t c = end; c-- > first;) stack[top++] = {level - 1, c};
+    }
+    return false;
+  }
+
+  static bool segmentMeetsBox(const double o[3], const double inv[3], const Box& b) {
+    double t0 = 0, t1 = 1;
+    for (int k = 0; k < 3; ++k) {
+      double a = (double(b.lo[k]) - o[k]) * inv[k], z = (double(b.hi[k]) - o[k]) * inv[k];
+      // 0·inf: the segment keeps to a face plane of the box on this axis.
+      if (std::isnan(a)) a = -INFINITY;
+      if (std::isnan(z)) z = INFINITY;
+      if (a > z) std::swap(a, z);
+      t0 = std::max(t0, a);
+      t1 = std::min(t1, z);
+    }
+    // A little slack, so that rounding never loses a triangle touching a box face.
+    return t0 <= t1 + 1e-9;
+  }
+
+  // corners_ in mesh order, and leafBoxes_: the box of each leaf, leaves in mesh order.
+  void gatherLeaves(const std::vector<OccluderMesh>& meshes, unsigned threads) {
+    startGather(meshes);
+    const uint32_t n = meshFirst_.back();
+    const uint32_t leaves = (n + kLeafSize - 1) / kLeafSize;
+    corners_.resize(9 * size_t(n));
+    leafBoxes_.resize(leaves);
+    extents_.assign(size_t(threads) * 4 + 1, GatherExtent{});
+    forChunks(leaves, threads, kMinChunk / kLeafSize, [&](size_t chunk, size_t begin, size_t end) {
+      GatherExtent& all = extents_[chunk];
+      for (size_t leaf = begin; leaf < end; ++leaf) {
+        GatherExtent e;
+        const size_t last = std::min<size_t>((leaf + 1) * kLeafSize, n);
+        for (size_t t = leaf * kLeafSize; t < last; ++t) {
+          float* c = &corners_[9 * t];
+          if (copyCorners(meshes, static_cast<uint32_t>(t), c))
+            e.add(c);
+          else
+            e.bad = std::min(e.bad, t);
+        }
+        all.add(e);
+        Box& b = leafBoxes_[leaf];
+        for (int k = 0; k < 3; ++k) b.lo[k] = e.lo[k], b.hi[k] = e.hi[k];
+      }
+    });
+    GatherExtent all;
+    for (const GatherExtent& e : extents_) all.add(e);
+    finishGather(meshes, all.lo, all.hi, all.bad);
+  }
+
+  // leafOf_: the leaves by the Morton code of their boxes' centres in the meshes' bounds, 10
+  // bits an axis; leaves of one code stay in mesh order.
+  void sortLeaves(unsigned threads) {
+    const size_t n = leafBoxes_.size();
+    codes_.resize(n);
+    leafOf_.resize(n);
+    forChunks(n, threads, kMinLightChunk, [&](size_t, size_t begin, size_t end) {
+      for (size_t leaf = begin; leaf < end; ++leaf) {
+        const Box& b = leafBoxes_[leaf];
+        uint32_t code = 0;
+        for (int k = 0; k < 3; ++k) {
+          const float extent = hi_[k] - lo_[k];
+          const float centre = 0.5f * (b.lo[k] + b.hi[k]);
+          const float unit = extent > 0 ? (centre - lo_[k]) / extent : 0.0f;
+          const uint32_t cell = static_cast<uint32_t>(std::clamp(unit * 1024.0f, 0.0f, 1023.0f));
+          code |= spread(cell) << (2 - k);
+        }
+        codes_[leaf] = code;
+        leafOf_[leaf] = static_cast<uint32_t>(leaf);
+      }
+    });
+    radixSort(codes_, leafOf_, codes2_, order2_, threads);
+  }
+
+  // Stable sort of (code, value) pairs by 30-bit codes: three passes of 10 bits, each chunk
+  // counting its own digits and then scattering after the chunks before it.
+  static void radixSort(Indices& codes, Indices& values, Indices& codes2, Indices& values2,
+                        unsigned threads) {
+    constexpr uint32_t kBuckets = 1024;
+    const size_t n = codes.size();
+    codes2.resize(n);
+    values2.resize(n);
+    std::vector<std::array<size_t, kBuckets>> counts;
+    for (int shift = 0; shift < 30; shift += 10) {
+      counts.assign(size_t(threads) * 4 + 1, {});
+      forChunks(n, threads, kMinLightChunk, [&](size_t c, size_t begin, size_t end) {
+        for (size_t i = begin; i < end; ++i) ++counts[c][(codes[i] >> shift) & (kBuckets - 1)];
+      });
+      size_t offset = 0;
+      for (uint32_t b = 0; b < kBuckets; ++b)
+        for (size_t c = 0; c < counts.size(); ++c) {
+          const size_t here = counts[c][b];
+          counts[c][b] = offset;
+          offset += here;
+        }
+      forChunks(n, threads, kMinLightChunk, [&](size_t c, size_t begin, size_t end) {
+        std::array<size_t, kBuckets>& next = counts[c];
+        for (size_t i = begin; i < end; ++i) {
+          const size_t to = next[(codes[i] >> shift) & (kBuckets - 1)]++;
+          codes2[to] = codes[i];
+          values2[to] = values[i];
+        }
+      });
+      codes.swap(codes2);
+      values.swap(values2);
+    }
+  }
+
+  // The levels' boxes: the leaves' in sorted order, then each node's over its children.
+  void buildLevels(unsigned threads) {
+    levels_.push_back(static_cast<uint32_t>(leafBoxes_.size()));
+    while (levels_.back() > 1) levels_.push_back((levels_.back() + kFanout - 1) / kFanout);
+    size_t total = 0;
+    for (uint32_t count : levels_) {
+      levelStart_.push_back(total);
+      total += count;
+    }
+    boxes_.resize(total);
+    forChunks(levels_[0], threads, kMinLightChunk, [&](size_t, size_t begin, size_t end) {
+      for (size_t i = begin; i < end; ++i) boxes_[i] = leafBoxes_[leafOf_[i]];
+    });
+    for (size_t level = 1; level < levels_.size(); ++level) {
+      const Box* below = &boxes_[levelStart_[level - 1]];
+      Box* here = &boxes_[levelStart_[level]];
+      const size_t belowCount = levels_[level - 1];
+      forChunks(levels_[level], threads, kMinLightChunk, [&](size_t, size_t begin, size_t end) {
+        for (size_t node = begin; node < end; ++node) {
+          Box b = below[node * kFanout];
+          const size_t last = std::min<size_t>((node + 1) * kFanout, belowCount);
+          for (size_t c = node * kFanout + 1; c < last; ++c)
+            for (int k = 0; k < 3; ++k) {
+              b.lo[k] = std::min(b.lo[k], below[c].lo[k]);
+              b.hi[k] = std::max(b.hi[k], below[c].hi[k]);
+            }
+          here[node] = b;
+        }
+      });
+    }
+  }
+
+  std::vector<uint32_t> levels_;    // node count of each level, leaves first, root (1) last
+  std::vector<size_t> levelStart_;  // where each level's boxes start in boxes_
+  std::vector<Box, Uninitialised<Box>> boxes_;
+  // Leaf node i (level 0, sorted) holds the triangles of leaf leafOf_[i]: triangles
+  // 4·leafOf_[i] .. 4·leafOf_[i] + 3 of the index. With leafOf_ = {2, 0, 1}, node 0 holds
+  // triangles 8-11.
+  Indices leafOf_;
+  // Working arrays of the build, kept for the next.
+  std::vector<Box, Uninitialised<Box>> leafBoxes_;
+  Indices codes_, codes2_, order2_;
+  std::vector<GatherExtent> extents_;
+};
+
+}  // namespace
+
+std::unique_ptr<OccluderIndex> makeTreeIndex() { return std::make_unique<TreeIndex>(); }
+
+}  // namespace qhost

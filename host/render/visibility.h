@@ -1,0 +1,202 @@
+// Hidden lines: which parts of 3D polylines the occluding meshes hide from the camera, as runs
+// of visible and hidden line with their ends placed to a tenth of a pixel in the picture.
+//
+// The rule. A point P of a line is hidden when the segment from the camera position to P
+// crosses a triangle of an occluder, except where that triangle is P's own surface at P:
+//   - a crossing within the tolerance ε of P (the sight line reaching P itself) never hides it;
+//   - a triangle that P lies on (P within ε of it) never hides P;
+//   - a triangle next to P, one that shares a corner with a triangle P lies on or with a
+//     triangle at a corner of it, and that continues it smoothly (their normals less than
+//     kSmoothDegrees apart), does not hide P.
+// ε is the depth tolerance of the scene: kToleranceScale times the larger of the occluders'
+// bounding-box diagonal and their largest coordinate. Lines lie on the surfaces that make them,
+// so their own triangles meet their points (creases, boundaries, silhouette edges); near a
+// contour the sight line grazes the surface, and a smoothed silhouette, which passes over
+// back-facing triangles, has their front-facing neighbours across the sight line a fraction of
+// a triangle nearer: these do not hide it. Farther away, across a crease, or from a part of its
+// own mesh that only touches it (the top of a table over the top of its leg), a line's own mesh
+// hides it as any occluder does: the front faces of a cube hide its back edges. Corners are
+// shared when they lie within ε of each other. Triangles are
+// taken with their winding (counter-clockwise seen from their front), as the meshes give them.
+// Parts of a line nearer than the camera's near plane are clipped (in no run).
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "host/scene/camera_values.h"
+
+namespace qhost {
+
+struct Mesh;
+
+// A mesh that hides lines, in world space. Refers to the arrays (which must outlive the index
+// built from it); nothing is copied.
+struct OccluderMesh {
+  const double* positions = nullptr;   // x y z per point
+  const int32_t* triangles = nullptr;  // three point indices per triangle
+  uint32_t pointCount = 0;
+  uint32_t triangleCount = 0;
+};
+OccluderMesh occluderOf(const Mesh& mesh);
+
+// Depth tolerance per unit of scene size, and the widest angle between the normals of two
+// triangles that the rule counts as one smooth surface.
+constexpr double kToleranceScale = 1e-5;
+constexpr double kSmoothDegrees = 45.0;
+// Samples along a line are at most this far apart in the picture, and every change between
+// visible and hidden is then placed by bisection to within kPlacement pixels.
+constexpr double kSampleSpacing = 1.0;
+constexpr double kPlacement = 0.1;
+
+// How occluders are searched: the project's own bounding-box tree, or Embree's.
+enum class OccluderSearch { Tree, Embree };
+
+// The threads hidden-line work runs on: QUILLO_THREADS (1 to 64) when set, else
+// min(hardware threads, 8).
+unsigned visibilityThreads();
+
+// The triangles of several meshes with a search structure over them.
+class OccluderIndex {
+ public:
+  virtual ~OccluderIndex() = default;
+  // Replaces what the index holds with the triangles of `meshes`, on `threads` threads (0:
+  // visibilityThreads()), keeping the storage of the last build (an index kept from frame to
+  // frame allocates nothing once the meshes stop growing). Throws std::invalid_argument naming
+  // the mesh and triangle of a point index out of range; the index is then empty.
+  virtual void build(const std::vector<OccluderMesh>& meshes, unsigned threads = 0) = 0;
+  // Global triangle k: the triangles of the first mesh, then of the second, ...
+  uint32_t triangleCount() const { return count_; }
+  // The three corners of triangle k (x y z each), as float, as the plug-in's geometry holds them.
+  const float* corners(uint32_t k) const { return &corners_[9 * size_t(k)]; }
+  double tolerance() const { return tolerance_; }
+
+  // The first crossing, in search order, of the segment from `from` to `to` with a triangle
+  // for which accept(context, triangle, s) returns true; s in [0, 1] is where along the segment
+  // the crossing lies. Returns whether there is one. Safe to call from several threads.
+  using Accept = bool (*)(const void* context, uint32_t triangle, double s);
+  virtual bool crossed(const double from[3], const double to[3], Accept accept,
+                       const void* context) const = 0;
+  // Calls visit(context, triangle) for triangles that may lie within `radius` of `point`, a
+  // superset of those that do, until it returns true; returns whether it did.
+  using Visit = bool (*)(const void* context, uint32_t triangle);
+  virtual bool near(const double point[3], double radius, Visit visit,
+                    const void* context) const = 0;
+
+ protected:
+  // Gathering the triangles: startGather empties the index and numbers the meshes' triangles
+  // (meshFirst_); copyCorners copies the float corners of one (false, when a point index is
+  // out of range, copies nothing); finishGather, with the bounds of the corners and the first
+  // bad triangle (SIZE_MAX for none), sets the count, bounds and tolerance, or empties the
+  // index and throws as build does. gather does all three with corners_ in mesh order.
+  void startGather(const std::vector<OccluderMesh>& meshes);
+  bool copyCorners(const std::vector<OccluderMesh>& meshes, uint32_t triangle, float* out) const;
+  void finishGather(const std::vector<OccluderMesh>& meshes, const float lo[3], const float hi[3],
+                    size_t firstBad);
+  void gather(const std::vector<OccluderMesh>& meshes, unsigned threads);
+
+  // Bounds and the first bad triangle of a chunk of gathered triangles.
+  struct GatherExtent {
+    float lo[3] = {INFINITY, INFINITY, INFINITY}, hi[3] = {-INFINITY, -INFINITY, -INFINITY};
+    size_t bad = SIZE_MAX;
+    void add(const float* corners) {  // three corners
+      for (int i = 0; i < 9; i += 3)
+        for (int k = 0; k < 3; ++k) {
+          lo[k] = std::min(lo[k], corners[i + k]);
+          hi[k] = std::max(hi[k], corners[i + k]);
+        }
+    }
+    void add(const GatherExtent& e) {
+      bad = std::min(bad, e.bad);
+      for (int k = 0; k < 3; ++k) lo[k] = std::min(lo[k], e.lo[k]), hi[k] = std::max(hi[k], e.hi[k]);
+    }
+  };
+
+  // A vector whose new elements are left uninitialised: the gathered arrays are written in
+  // full right after they are sized.
+  template <class T>
+  struct Uninitialised : std::allocator<T> {
+    template <class U>
+    struct rebind {
+      using other = Uninitialised<U>;
+    };
+    template <class U>
+    void construct(U* p) noexcept {
+      ::new (static_cast<void*>(p)) U;
+    }
+    template <class U, class... A>
+    void construct(U* p, A&&... a) {
+      ::new (static_cast<void*>(p)) U(std::forward<A>(a)...);
+    }
+  };
+  std::vector<float, Uninitialised<float>> corners_;  // 9 floats per triangle of the index
+  uint32_t count_ = 0;                               // triangles in corners_
+  std::vector<uint32_t> meshFirst_;  // the meshes' first triangles, then the total: {0, 12, 40}
+  double tolerance_ = 0;
+  float lo_[3] = {0, 0, 0}, hi_[3] = {0, 0, 0};  // bounds of the meshes' points
+};
+
+// An empty index of the given search.
+std::unique_ptr<OccluderIndex> makeOccluderIndex(OccluderSearch search);
+// An index built over `meshes` (OccluderIndex::build).
+std::unique_ptr<OccluderIndex> buildOccluderIndex(const std::vector<OccluderMesh>& meshes,
+                                                  OccluderSearch search = OccluderSearch::Tree,
+                                                  unsigned threads = 0);
+
+// Whether `point` is hidden from `eye` by the rule above.
+bool pointHidden(const OccluderIndex& index, const double eye[3], const double point[3]);
+
+// A polyline: points x y z; segment k runs from point k to point k + 1, and a closed line has
+// one more from its last point back to its first. A line of one point is a dot.
+struct Polyline3 {
+  std::vector<double> points;
+  bool closed = false;
+  size_t pointCount() const { return points.size() / 3; }
+  size_t segmentCount() const;
+};
+
+// A place on a polyline: a fraction t in [0, 1] of segment `segment` (the dot of a one-point
+// line is segment 0, t 0).
+struct LinePlace {
+  uint32_t segment = 0;
+  double t = 0;
+  bool operator==(const LinePlace& o) const { return segment == o.segment && t == o.t; }
+};
+
+// A stretch of line that is wholly visible or wholly hidden, from `from` to `to` along the
+// line. The runs of a line follow each other in line order, each starting where the one
+// before ends unless the line is clipped by the near plane in between; together they cover
+// every part of the line in front of the near plane exactly once. On a closed line a run may
+// pass over the closing point (`to` before `from`); `loop` marks a run that is the whole
+// closed line.
+struct LineRun {
+  LinePlace from, to;
+  bool hidden = false;
+  bool loop = false;
+  bool operator==(const LineRun& o) const {
+    return from == o.from && to == o.to && hidden == o.hidden && loop == o.loop;
+  }
+};
+
+// The points of a run: its two ends and the line's points between them (a run with `loop`
+// starts and ends at point 0 and is drawn closed).
+std::vector<double> runPoints(const Polyline3& line, const LineRun& run);
+
+// What a picture does with the hidden runs of its lines: leaves them out, draws them dashed and
+// lighter, or draws them as the visible ones.
+enum class HiddenLines { Remove, Dashed, Show };
+// "remove", "dashed", "show".
+const char* hiddenLinesName(HiddenLines h);
+
+// The runs of every line seen through `camera` in a width x height picture, in line order.
+// Works on `threads` threads (0: visibilityThreads()); the result is the same on any number.
+std::vector<std::vector<LineRun>> lineRuns(const OccluderIndex& index,
+                                           const std::vector<Polyline3>& lines,
+                                           const LookAt& camera, int width, int height,
+                                           unsigned threads = 0);
+
+}  // namespace qhost

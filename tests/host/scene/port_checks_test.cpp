@@ -1,0 +1,105 @@
+// The port docs table against the registration, the docs script refusing an input without an
+// entry, and the scene warnings for values outside a port's range and for record inputs with
+// nothing connected (the run goes on, the warnings reach the report and the host log).
+#include "plugin/port_docs.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "tests/host/scene/scene_fixture.h"
+
+namespace {
+
+class PortChecks : public qtest::SceneTest {};
+
+TEST_F(PortChecks, EveryInputHasOneEntryAndEveryEntryAPort) {
+  const qhost::Registration& r = plugin.registration();
+  std::vector<bool> used(std::size(quillo::kPortDocs), false);
+  for (const auto& node : r.nodes) {
+    for (const qhost::PortDef& p : node->inputs) {
+      const quillo::PortDoc* doc = quillo::findPortDoc(node->name.c_str(), p.name.c_str());
+      ASSERT_NE(doc, nullptr) << node->name << "." << p.name;
+      used[static_cast<size_t>(doc - quillo::kPortDocs)] = true;
+      EXPECT_NE(std::string(doc->text), "") << node->name << "." << p.name;
+      if (doc->ranged) {
+        // Ranges are for numbers: floats, integers and colours.
+        EXPECT_TRUE(p.dataType == 2 || p.dataType == 4 || p.dataType == 512)
+            << node->name << "." << p.name << " of type " << p.dataType;
+        EXPECT_LE(doc->min, doc->max) << node->name << "." << p.name;
+      }
+    }
+  }
+  for (size_t k = 0; k < used.size(); ++k) {
+    EXPECT_TRUE(used[k]) << "no node has an input " << quillo::kPortDocs[k].port << " of "
+                         << (quillo::kPortDocs[k].node ? quillo::kPortDocs[k].node : "any node");
+  }
+}
+
+TEST_F(PortChecks, TheDocsScriptRefusesAnInputWithoutAnEntry) {
+  if (std::system("python3 -c '' >/dev/null 2>&1") != 0) GTEST_SKIP() << "python3 is not installed";
+  // A host whose one node has a documented input and one without an entry.
+  const std::string host = write("fake-host", R"(#!/usr/bin/env python3
+import json
+port = {"id": 0, "name": "Width", "dataType": 4, "customTypes": None, "structure": 1,
+        "context": 1, "default": 0.1, "doc": {"text": "the radius", "unit": "", "range": None}}
+bare = dict(port, id=1, name="Bare", doc=None)
+print(json.dumps({"nodes": [{"name": "QuilloFake", "inputs": [port, bare], "outputs": [],
+                             "threadingModel": 1, "callbacks": []}]}))
+)");
+  ASSERT_EQ(::chmod(host.c_str(), 0755), 0);
+  const std::string output = (dir / "script.txt").string();
+  const std::string command = std::string("python3 \"") + QUILLO_SOURCE_DIR +
+                              "/scripts/gen-node-docs\" --check --host \"" + host + "\" 2>\"" +
+                              output + "\"";
+  EXPECT_NE(std::system(command.c_str()), 0);
+  EXPECT_NE(read(output).find("QuilloFake.Bare has no entry in the port docs table"),
+            std::string::npos)
+      << read(output);
+}
+
+TEST_F(PortChecks, ValuesOutOfRangeAndLooseRecordInputsAreWarnings) {
+  const qhost::RunReport report = run(R"({
+    "camera": {"position": [2, 2, 3]},
+    "geometries": [{"name": "box", "box": {"size": 1}}],
+    "elements": 1,
+    "nodes": [
+      {"name": "data", "type": "QuilloGetData", "values": {"Geometry": "box"}},
+      {"name": "crease", "type": "QuilloCrease", "values": {"Width": 1e30, "Crease": -10}},
+      {"name": "loose", "type": "QuilloBoundary", "values": {"Width": -0.5}},
+      {"name": "hairs", "type": "QuilloHairs", "values": {"HairColor": [[1, 2, 0, 1]]}}
+    ],
+    "connections": [{"from": "data", "to": "crease.QuilloData"}],
+    "frames": [{}, {"values": {"crease.Extend": 2e9}}],
+    "outputs": [{"type": "json", "node": "crease"}, {"type": "log"}]
+  })");
+  const std::vector<std::string> expected = {
+      "demo.json: nodes[1].values.Width: 1e+30 lies outside the range of Width (0 to 1e+06 "
+      "scene units); it is used as given",
+      "demo.json: nodes[1].values.Crease: -10 lies outside the range of Crease (0 to 180 "
+      "degrees); it is used as given",
+      "demo.json: nodes[2].values.Width: -0.5 lies outside the range of Width (0 to 1e+06 scene "
+      "units); it is used as given",
+      "demo.json: nodes[3].values.HairColor: 2 lies outside the range of HairColor (0 to 1 per "
+      "channel); it is used as given",
+      "demo.json: nodes[2]: nothing is connected to loose.QuilloData; QuilloBoundary has nothing "
+      "to work on",
+      "demo.json: frames[1].values.crease.Extend: 2e+09 lies outside the range of Extend (-1e+06 "
+      "to 1e+06 scene units); it is used as given",
+  };
+  for (const std::string& w : expected) {
+    EXPECT_NE(std::find(report.warnings.begin(), report.warnings.end(), w), report.warnings.end())
+        << w;
+    EXPECT_NE(read(dir / "out" / "host.log").find("4\t" + w + "\n"), std::string::npos) << w;
+  }
+  EXPECT_EQ(report.warnings.size(), expected.size());
+  // The run went on: the crease lines were written, with the width as given.
+  EXPECT_NEAR(readJson("crease_0001.json")["QuilloLine"]["Radius"][0].get<double>(), 1e30, 1e24);
+}
+
+}  // namespace
