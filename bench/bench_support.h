@@ -83,15 +83,18 @@ double meanSeconds(Work&& work, int minRuns = 3) {
 // Runs `stage` in the benchmark loop and reports: items per second (`items` per run), the
 // nanoseconds per item, the ratio of the stage's mean time to that of `floor` (the least work
 // for the same result, timed in the same process right after), and the operator new calls
-// per run of the stage.
-template <class Stage, class Floor>
-void runAgainstFloor(benchmark::State& state, int64_t items, Stage&& stage, Floor&& floor) {
+// per run of the stage. `prepare` runs before each run of the stage, outside its time.
+template <class Prepare, class Stage, class Floor>
+void runAgainstFloor(benchmark::State& state, int64_t items, Prepare&& prepare, Stage&& stage,
+                     Floor&& floor) {
+  prepare();
   stage();  // warm
   double seconds = 0;
   int64_t runs = 0;
   uint64_t allocations = 0;
   double cpuSeconds = 0;
   for (auto _ : state) {
+    prepare();
     const uint64_t before = allocationCount();
     const double cpuStart = processCpuSeconds();
     const Clock::time_point start = Clock::now();
@@ -109,6 +112,11 @@ void runAgainstFloor(benchmark::State& state, int64_t items, Stage&& stage, Floo
   // work done, where floor_ratio is the time waited.
   state.counters["cpu_floor_ratio"] = cpuSeconds / runs / floorSeconds;
   state.counters["allocs_per_run"] = static_cast<double>(allocations) / runs;
+}
+
+template <class Stage, class Floor>
+void runAgainstFloor(benchmark::State& state, int64_t items, Stage&& stage, Floor&& floor) {
+  runAgainstFloor(state, items, [] {}, stage, floor);
 }
 
 // Registration of each group of benchmarks (one per source file).

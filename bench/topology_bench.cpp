@@ -1,5 +1,9 @@
 // Full build of the mesh topology (QLGeometry::rebuild) against reading the host arrays and
-// building edge-triangle adjacency, with the heap a built topology takes.
+// building edge-triangle adjacency, with the heap a built topology takes: warm (the same
+// geometry rebuilt in memory it has used before) and cold (a new geometry in memory the process
+// has handed back to the system, as at the first evaluation of a mesh).
+#include <malloc.h>
+
 #include <memory>
 
 #include "bench/bench_support.h"
@@ -31,6 +35,21 @@ void rebuild(benchmark::State& state, const MeshEntry* entry) {
       [&] { floor.run(arrays.get()); });
 }
 
+void coldRebuild(benchmark::State& state, const MeshEntry* entry) {
+  const qhost::Mesh& mesh = entry->mesh();
+  const MeshArrays arrays(mesh);
+  std::unique_ptr<quillo::QLGeometry> geometry;
+  TopologyFloor floor;
+  runAgainstFloor(
+      state, mesh.triangleCount(),
+      [&] {
+        geometry.reset();
+        malloc_trim(0);  // the freed pages go back to the system: the build touches new ones
+        geometry = std::make_unique<quillo::QLGeometry>();
+      },
+      [&] { geometry->rebuild(arrays.get()); }, [&] { floor.run(arrays.get()); });
+}
+
 void floorOnly(benchmark::State& state, const MeshEntry* entry) {
   const MeshArrays arrays(entry->mesh());
   TopologyFloor floor;
@@ -45,6 +64,9 @@ void registerTopology() {
   for (const MeshEntry& e : catalogue()) {
     if (e.intersectionOnly) continue;
     benchmark::RegisterBenchmark(("rebuild/" + e.name).c_str(), rebuild, &e)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+    benchmark::RegisterBenchmark(("cold_rebuild/" + e.name).c_str(), coldRebuild, &e)
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime();
     benchmark::RegisterBenchmark(("floor_rebuild/" + e.name).c_str(), floorOnly, &e)

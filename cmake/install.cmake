@@ -25,8 +25,17 @@ install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/CHANGELOG.md
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/ DESTINATION Quillo/docs)
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/ DESTINATION Quillo/examples)
 
-# The release version, for scripts/package-windows (the archive's name).
+# For scripts/package-windows: the release version (the archive's name), and whether the SDK
+# target is made from this tree's stand-in ("stand-in DIR" or "host DIR"), which it never ships.
 file(WRITE ${CMAKE_BINARY_DIR}/quillo-version.txt "${Quillo_VERSION}\n")
+get_target_property(quillo_sdk_source xsisdk SOURCE_DIR)
+file(REAL_PATH "${quillo_sdk_source}" quillo_sdk_source)
+file(REAL_PATH "${PROJECT_SOURCE_DIR}/sdk" quillo_stand_in)
+if(quillo_sdk_source STREQUAL quillo_stand_in)
+  file(WRITE ${CMAKE_BINARY_DIR}/quillo-sdk.txt "stand-in ${quillo_sdk_source}\n")
+else()
+  file(WRITE ${CMAKE_BINARY_DIR}/quillo-sdk.txt "host ${quillo_sdk_source}\n")
+endif()
 
 if(QUILLO_BUILD_TESTS AND TARGET quillo-host)
   add_test(NAME install.layout

@@ -105,7 +105,9 @@ bool QLGeometry::rebuild(const QLMeshArrays& mesh) {
   builtPolygonCount_ = mesh.polygonCount;
   builtPolygonIndexCount_ = mesh.polygonIndexCount;
   fillViews();
-  markAllVisible();
+  // The build has set every point's and edge's `visible` (as markAllVisible would, without
+  // another pass over the records).
+  listAllVisible();
   return true;
 }
 
@@ -153,6 +155,7 @@ void QLGeometry::buildEdges(const QLMeshArrays& mesh, BuildLists& lists) {
     e.second = points[e.pointIndices[1]];
     edges[j] = &e;
     frame_.initEdge(j);
+    e.visible = frame_.edgeVisible[j] = 1;
   });
   groupByOwner(
       pointCount, s,
@@ -169,6 +172,7 @@ void QLGeometry::buildEdges(const QLMeshArrays& mesh, BuildLists& lists) {
   forEachChunk(pointCount, [&](size_t, size_t begin, size_t end) {
     for (size_t i = begin; i < end; ++i) {
       pointStore_[i].edges = spanOf(lists.pointEdges.start, pointEdgePool_, i);
+      pointStore_[i].visible = frame_.pointVisible[i] = 1;
       for (uint32_t k = lists.pointEdges.start[i]; k < lists.pointEdges.start[i + 1]; ++k) {
         const uint32_t e = lists.pointEdges.items[k];
         const int32_t a = mesh.segments[2 * e], b = mesh.segments[2 * e + 1];

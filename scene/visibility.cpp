@@ -97,9 +97,13 @@ void QLGeometry::resetVisibility() {
 }
 
 void QLGeometry::markAllVisible() {
+  setAllVisible(1);
+  listAllVisible();
+}
+
+void QLGeometry::listAllVisible() {
   visiblePoints.assign(points.begin(), points.end());
   visibleEdges.assign(edges.begin(), edges.end());
-  setAllVisible(1);
   visiblePointCount = pointCount;
   visibleEdgeCount = edgeCount;
 }

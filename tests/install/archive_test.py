@@ -44,7 +44,19 @@ REFUSED = [
 
 def refusal_problems():
     problems = []
-    for what, args, env, status, phrase in REFUSED:
+    with tempfile.TemporaryDirectory(prefix="quillo-wrapper-") as wrapper:
+        # A wrapper folder that builds the stand-in under another name: refused after the build.
+        with open(os.path.join(wrapper, "CMakeLists.txt"), "w", encoding="utf-8") as f:
+            f.write("add_subdirectory(%s stand-in)\n" % os.path.join(layout.ROOT, "sdk"))
+        cases = REFUSED + [("wrapper folder of the stand-in", [], {"QUILLO_SDK_DIR": wrapper}, 1,
+                            "builds the target xsisdk of " + os.path.realpath(os.path.join(layout.ROOT, "sdk")))]
+        problems += refused(cases)
+    return problems
+
+
+def refused(cases):
+    problems = []
+    for what, args, env, status, phrase in cases:
         with tempfile.TemporaryDirectory(prefix="quillo-refused-") as out:
             run = package(args, out, **env)
             if run.returncode != status:
