@@ -90,20 +90,59 @@ double squaredDistance(const double p[3], const float* c) {
   return squaredDistance(p, a, b, d);
 }
 
-// A triangle next to the point, and whether one that the point lies on continues it smoothly.
-struct Neighbour {
-  const Sight* sight;
-  double normal[3];
+// Whether a corner of triangle a lies within eps of one of the first `corners` corners of b.
+bool sharesCorner(const float* a, const float* b, double eps, int corners = 3) {
+  for (int i = 0; i < 9; i += 3)
+    for (int j = 0; j < 3 * corners; j += 3) {
+      double d2 = 0;
+      for (int k = 0; k < 3; ++k) d2 += (double(a[i + k]) - b[j + k]) * (double(a[i + k]) - b[j + k]);
+      if (d2 <= eps * eps) return true;
+    }
+  return false;
+}
+
+// Triangles found by OccluderIndex::near that lie within `radius` of a point (at most kMost:
+// enough for any vertex of a mesh a line is drawn on; more are left out).
+struct Touching {
+  static constexpr size_t kMost = 64;
+  const OccluderIndex* index;
+  const double* point;
+  double radius;
+  uint32_t found[kMost];
+  size_t count = 0;
+
+  Touching(const OccluderIndex& i, const double* p, double r) : index(&i), point(p), radius(r) {
+    index->near(point, radius, visit, this);
+  }
+  static bool visit(const void* context, uint32_t triangle) {
+    Touching& t = *const_cast<Touching*>(static_cast<const Touching*>(context));
+    if (squaredDistance(t.point, t.index->corners(triangle)) <= t.radius * t.radius)
+      t.found[t.count++] = triangle;
+    return t.count == kMost;
+  }
 };
 
-bool joinsSmoothly(const void* context, uint32_t triangle) {
-  const Neighbour& n = *static_cast<const Neighbour*>(context);
-  const float* c = n.sight->index->corners(triangle);
-  const double eps = n.sight->tolerance;
-  if (squaredDistance(n.sight->point, c) > eps * eps) return false;
+// Whether the surface continues smoothly from `on`, a triangle the point lies on, to
+// `neighbour`: their normals less than kSmoothDegrees apart, and `neighbour` sharing a corner
+// with `on` or with a triangle that has a corner of `on` for its own.
+bool continuesSmoothly(const Sight& sight, const float* on, const float* neighbour,
+                       const double neighbourNormal[3]) {
+  const double eps = sight.tolerance;
   double m[3];
-  unitNormal(c, m);
-  return dot(m, n.normal) >= n.sight->cosSmooth;
+  unitNormal(on, m);
+  if (dot(m, neighbourNormal) < sight.cosSmooth) return false;
+  if (sharesCorner(on, neighbour, eps)) return true;
+  // The triangles around each corner of `on`: those with a corner there (not those that only
+  // touch it, which may belong to another part).
+  for (int c = 0; c < 9; c += 3) {
+    const double corner[3] = {on[c], on[c + 1], on[c + 2]};
+    const Touching ring(*sight.index, corner, eps);
+    for (size_t k = 0; k < ring.count; ++k) {
+      const float* around = sight.index->corners(ring.found[k]);
+      if (sharesCorner(around, on + c, eps, 1) && sharesCorner(around, neighbour, eps)) return true;
+    }
+  }
+  return false;
 }
 
 // The rule of visibility.h for one crossing: true when the triangle hides the point.
@@ -113,20 +152,13 @@ bool hides(const void* context, uint32_t triangle, double s) {
   // The crossing lies (1 - s) of the sight line before the point.
   if ((1.0 - s) * length(sight.delta) <= eps) return false;
   const float* c = sight.index->corners(triangle);
-  const double distance2 = squaredDistance(sight.point, c);
-  if (distance2 <= eps * eps) return false;
-  double longest2 = 0;
-  for (int e = 0; e < 3; ++e) {
-    const float* a = c + 3 * e;
-    const float* b = c + 3 * ((e + 1) % 3);
-    double side2 = 0;
-    for (int k = 0; k < 3; ++k) side2 += (double(b[k]) - a[k]) * (double(b[k]) - a[k]);
-    longest2 = std::max(longest2, side2);
-  }
-  if (distance2 > longest2) return true;
-  Neighbour n{&sight, {0, 0, 0}};
-  unitNormal(c, n.normal);
-  return !sight.index->near(sight.point, eps, joinsSmoothly, &n);
+  if (squaredDistance(sight.point, c) <= eps * eps) return false;
+  double normal[3];
+  unitNormal(c, normal);
+  const Touching on(*sight.index, sight.point, eps);
+  for (size_t k = 0; k < on.count; ++k)
+    if (continuesSmoothly(sight, sight.index->corners(on.found[k]), c, normal)) return false;
+  return true;
 }
 
 Sight sightOf(const OccluderIndex& index, const double eye[3], const double point[3]) {

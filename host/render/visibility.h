@@ -5,16 +5,18 @@
 // crosses a triangle of an occluder, except where that triangle is P's own surface at P:
 //   - a crossing within the tolerance ε of P (the sight line reaching P itself) never hides it;
 //   - a triangle that P lies on (P within ε of it) never hides P;
-//   - a triangle next to P (P within one longest side of the triangle from it) that continues
-//     a triangle P lies on smoothly, their normals less than kSmoothDegrees apart, does not
-//     hide P.
+//   - a triangle next to P, one that shares a corner with a triangle P lies on or with a
+//     triangle at a corner of it, and that continues it smoothly (their normals less than
+//     kSmoothDegrees apart), does not hide P.
 // ε is the depth tolerance of the scene: kToleranceScale times the larger of the occluders'
 // bounding-box diagonal and their largest coordinate. Lines lie on the surfaces that make them,
 // so their own triangles meet their points (creases, boundaries, silhouette edges); near a
 // contour the sight line grazes the surface, and a smoothed silhouette, which passes over
 // back-facing triangles, has their front-facing neighbours across the sight line a fraction of
-// a triangle nearer: these do not hide it. Farther away, or across a crease, a line's own mesh
-// hides it as any occluder does: the front faces of a cube hide its back edges. Triangles are
+// a triangle nearer: these do not hide it. Farther away, across a crease, or from a part of its
+// own mesh that only touches it (the top of a table over the top of its leg), a line's own mesh
+// hides it as any occluder does: the front faces of a cube hide its back edges. Corners are
+// shared when they lie within ε of each other. Triangles are
 // taken with their winding (counter-clockwise seen from their front), as the meshes give them.
 // Parts of a line nearer than the camera's near plane are clipped (in no run).
 #pragma once

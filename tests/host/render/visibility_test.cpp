@@ -381,6 +381,27 @@ TEST(Visibility, OccludersOnlyHideWhatIsBehindThem) {
   }
 }
 
+// A leg under a table top, both boxes of one mesh: the edges of the leg's top lie on the
+// underside of the top, next to the top's faces but not joined to them, and are hidden by them;
+// the leg's lower edges are seen.
+TEST(Visibility, PartsThatOnlyTouchHideEachOther) {
+  const Mesh table = qhost::mergeParts({qhost::translated(qhost::makeBox(2, 0.2, 2), 0, 0.1, 0),
+                                        qhost::translated(qhost::makeBox(0.2, 1, 0.2), 0.7, -0.5, 0.7)});
+  const double eye[3] = {3, 2.5, 4};
+  for (OccluderSearch search : kSearches) {
+    SCOPED_TRACE(searchName(search));
+    const auto index = indexOf({&table}, search);
+    for (double x : {0.6, 0.8})
+      for (double z : {0.6, 0.8}) {
+        const double legTop[3] = {x, 0, z}, legFoot[3] = {x, -1, z};
+        EXPECT_TRUE(qhost::pointHidden(*index, eye, legTop)) << x << " " << z;
+        if (x == 0.8 || z == 0.8) {
+          EXPECT_FALSE(qhost::pointHidden(*index, eye, legFoot)) << x << " " << z;
+        }
+      }
+  }
+}
+
 TEST(Visibility, TriangleOutOfRangeIsNamed) {
   Mesh m = qhost::makeQuad();
   m.triangles[4] = 9;
