@@ -190,6 +190,9 @@ struct QLFrameArrays {
   QLPool<float> facing;         // computePointFacing
   QLPool<int8_t> facingSigns;   // computePointFacing (0 until it runs)
   QLPool<uint8_t> pointVisible;  // cull, markAllVisible, resetVisibility
+  // 1 while point i's normal and offTangent are those of the current positions and triangle
+  // normals (updateNormals then leaves them as they are).
+  QLPool<uint8_t> normalCurrent;
   // The far ends of point i's edges (QLPoint::edges, in that order) are
   // edgeOthers[pointEdgeStart[i] .. pointEdgeStart[i + 1]).
   QLPool<uint32_t> pointEdgeStart;
@@ -222,6 +225,7 @@ struct QLFrameArrays {
   void initPoint(size_t i) {
     positions[i] = normals[i] = QLVector3();
     offTangent[i] = 0, facing[i] = 0.0f, facingSigns[i] = 0, pointVisible[i] = 0;
+    normalCurrent[i] = 0;
     pointEdgeStart[i] = pointTriangleStart[i] = 0;
   }
   void initEdge(size_t i) {
@@ -413,6 +417,9 @@ class QLGeometry {
   void setIntersection(uint32_t edge, uint8_t v);
 
   QLGeometry* parent_ = nullptr;  // the top-level geometry of a view
+  // Set when readPositions changed a position; updateNormals then recomputes every visible
+  // point's normal (and clears it).
+  bool positionsMoved_ = false;
   // Element records of a top-level geometry; the lists above point into them.
   QLRecordStore<QLPoint> pointStore_;
   QLRecordStore<QLEdge> edgeStore_;

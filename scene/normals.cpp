@@ -1,5 +1,7 @@
 // Normals of QLGeometry: triangle normals and facing, then the normals and offTangent of the
 // visible points.
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 
 #include "scene/geometry.h"
@@ -19,7 +21,9 @@ void QLGeometry::updateNormals(const QLMeshArrays& mesh, XSI::CICEGeometry* host
   QLVector3* triangleNormals = a.triangleNormals.data();
   uint8_t* frontFacing = a.frontFacing.data();
   QLTriangle* triangleRecords = triangleStore_.data();
+  std::atomic<bool> turned{false};  // a triangle normal changed
   forEachChunk(triangleStore_.size(), [&](size_t, size_t begin, size_t end) {
+    bool chunkTurned = false;
     for (size_t j = begin; j < end; ++j) {
       const int32_t* idx = corners + 3 * j;
       if (useHost) {
@@ -32,10 +36,22 @@ void QLGeometry::updateNormals(const QLMeshArrays& mesh, XSI::CICEGeometry* host
       const QLVector3 normal = triangleNormal(p0, pos[idx[1]], pos[idx[2]]);
       const uint8_t front = dot(viewPosition - p0, normal) > 0.0f ? 1 : 0;
       QLTriangle& tri = triangleRecords[j];
-      keep(triangleNormals[j], tri.normal, normal);
+      if (keep(triangleNormals[j], tri.normal, normal)) chunkTurned = true;
       keep(frontFacing[j], tri.frontFacing, front);
     }
+    if (chunkTurned) turned.store(true, std::memory_order_relaxed);
   });
+  // A point's normal and offTangent depend only on positions and triangle normals: while
+  // neither has changed since it was computed, computing it again gives the same bits.
+  uint8_t* current = a.normalCurrent.data();
+  if (positionsMoved_ || turned) {
+    forEachChunk(
+        points.size(), [&](size_t, size_t begin, size_t end) {
+          std::fill(current + begin, current + end, uint8_t{0});
+        },
+        kCheapLoop);
+    positionsMoved_ = false;
+  }
 
   const uint32_t* triStart = a.pointTriangleStart.data();
   const uint32_t* tris = a.pointTriangles.data();
@@ -47,6 +63,8 @@ void QLGeometry::updateNormals(const QLMeshArrays& mesh, XSI::CICEGeometry* host
     for (size_t v = begin; v < end; ++v) {
       QLPoint& p = *visiblePoints[v];
       const uint32_t i = placeOf(&p);
+      if (current[i]) continue;
+      current[i] = 1;
       QLVector3 sum;
       for (uint32_t k = triStart[i]; k < triStart[i + 1]; ++k) sum += triangleNormals[tris[k]];
       const QLVector3 normal = normalizeIfLong(sum);
