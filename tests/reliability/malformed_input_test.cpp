@@ -98,8 +98,10 @@ class HostBinary : public ::testing::Test {
   void SetUp() override {
     if (std::string(QUILLO_HOST_PATH).empty()) GTEST_SKIP() << "built without quillo-host";
     const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    // The process number keeps runs of the suites of several builds apart.
     dir = fs::path(::testing::TempDir()) /
-          (std::string("quillo_reliability_") + info->test_suite_name() + "_" + info->name());
+          (std::string("quillo_reliability_") + std::to_string(::getpid()) + "_" +
+           info->test_suite_name() + "_" + info->name());
     fs::remove_all(dir);
     fs::create_directories(dir / "out");
   }
