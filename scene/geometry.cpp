@@ -3,6 +3,7 @@
 #include "scene/geometry.h"
 
 #include <algorithm>
+#include <atomic>
 #include <string>
 
 #include "plugin/sdk.h"
@@ -106,9 +107,10 @@ void QLGeometry::readPositions(const QLMeshArrays& mesh) {
 
   QLVector3* positions = frame_.positions.data();
   QLPoint* records = pointStore_.data();
-  auto take = [&](uint32_t i) {
+  std::atomic<bool> moved{false};
+  auto take = [&](uint32_t i, bool& chunkMoved) {
     const QLVector3 position = toVector(mesh.positions + 3 * static_cast<size_t>(i));
-    keep(positions[i], records[i].position, position);
+    if (keep(positions[i], records[i].position, position)) chunkMoved = true;
     return position;
   };
   // Bounds of the points [begin, end), grown chunk by chunk (min and max give the same
@@ -121,8 +123,10 @@ void QLGeometry::readPositions(const QLMeshArrays& mesh) {
     forEachChunk(end - begin, [&](size_t c, size_t b, size_t e) {
       QLVector3& clo = chunkBounds[2 * c];
       QLVector3& chi = chunkBounds[2 * c + 1];
+      bool chunkMoved = false;
       for (size_t i = begin + b; i < begin + e; ++i)
-        growBounds(clo, chi, take(static_cast<uint32_t>(i)));
+        growBounds(clo, chi, take(static_cast<uint32_t>(i), chunkMoved));
+      if (chunkMoved) moved.store(true, std::memory_order_relaxed);
     });
     for (size_t c = 0; c < chunks; ++c)
       joinBounds(lo, hi, chunkBounds[2 * c], chunkBounds[2 * c + 1]);
@@ -132,6 +136,7 @@ void QLGeometry::readPositions(const QLMeshArrays& mesh) {
     if (n == 0) boundsMin = boundsMax = QLVector3{};
     center = (boundsMin + boundsMax) * 0.5f;
     radius = length(boundsMax - boundsMin) * 0.5f;
+    if (moved) positionsMoved_ = true;
     return;
   }
 
@@ -147,6 +152,7 @@ void QLGeometry::readPositions(const QLMeshArrays& mesh) {
     view->center = (view->boundsMin + view->boundsMax) * 0.5f;
     view->radius = length(view->boundsMax - view->center);
   }
+  if (moved) positionsMoved_ = true;
 }
 
 bool QLGeometry::matchesTopology(const QLMeshArrays& mesh) const {
@@ -171,7 +177,7 @@ bool QLGeometry::hasPositions(const QLMeshArrays& mesh) {
 
 void QLFrameArrays::resetPoints(size_t count) {
   for (auto* a : {&positions, &normals}) a->resize(count);
-  for (auto* a : {&offTangent, &pointVisible}) a->resize(count);
+  for (auto* a : {&offTangent, &pointVisible, &normalCurrent}) a->resize(count);
   facing.resize(count);
   facingSigns.resize(count);
   pointEdgeStart.resize(count + 1);
@@ -182,7 +188,8 @@ void QLFrameArrays::resetPoints(size_t count) {
 }
 
 void QLFrameArrays::resetEdges(size_t count) {
-  for (auto* a : {&edgeVisible, &silhouette, &crease, &intersection}) a->resize(count);
+  for (auto* a : {&edgeVisible, &silhouette, &crease, &intersection, &creaseCurrent})
+    a->resize(count);
   t.resize(count);
 }
 

@@ -190,6 +190,9 @@ struct QLFrameArrays {
   QLPool<float> facing;         // computePointFacing
   QLPool<int8_t> facingSigns;   // computePointFacing (0 until it runs)
   QLPool<uint8_t> pointVisible;  // cull, markAllVisible, resetVisibility
+  // 1 while point i's normal and offTangent are those of the current positions and triangle
+  // normals (updateNormals then leaves them as they are).
+  QLPool<uint8_t> normalCurrent;
   // The far ends of point i's edges (QLPoint::edges, in that order) are
   // edgeOthers[pointEdgeStart[i] .. pointEdgeStart[i + 1]).
   QLPool<uint32_t> pointEdgeStart;
@@ -211,6 +214,9 @@ struct QLFrameArrays {
   QLPool<uint8_t> crease;
   QLPool<uint8_t> intersection;
   QLPool<float> t;  // −1 until a pass sets it
+  // 1 while edge i's crease flag is the one markCreaseEdges would give it again (same angle,
+  // same triangle normals).
+  QLPool<uint8_t> creaseCurrent;
 
   // Size the arrays of `count` elements, leaving the entries to be written: the record
   // stores write each entry with its record (initPoint, initEdge, initTriangle), in chunks.
@@ -222,10 +228,11 @@ struct QLFrameArrays {
   void initPoint(size_t i) {
     positions[i] = normals[i] = QLVector3();
     offTangent[i] = 0, facing[i] = 0.0f, facingSigns[i] = 0, pointVisible[i] = 0;
+    normalCurrent[i] = 0;
     pointEdgeStart[i] = pointTriangleStart[i] = 0;
   }
   void initEdge(size_t i) {
-    edgeVisible[i] = silhouette[i] = crease[i] = intersection[i] = 0;
+    edgeVisible[i] = silhouette[i] = crease[i] = intersection[i] = creaseCurrent[i] = 0;
     t[i] = -1.0f;
   }
   void initTriangle(size_t i) { frontFacing[i] = 0; }
@@ -413,6 +420,15 @@ class QLGeometry {
   void setIntersection(uint32_t edge, uint8_t v);
 
   QLGeometry* parent_ = nullptr;  // the top-level geometry of a view
+  // Set when readPositions changed a position; updateNormals then recomputes every visible
+  // point's normal (and clears it).
+  bool positionsMoved_ = false;
+  // True when the triangle normals were computed from the built corners (the build does).
+  bool normalsFromBuiltCorners_ = false;
+  // Set when a triangle normal changed; markCreaseEdges then decides every visible edge again
+  // (as it does when its angle differs from creaseAngle_), and clears it.
+  bool creaseStale_ = true;
+  float creaseAngle_ = 0.0f;
   // Element records of a top-level geometry; the lists above point into them.
   QLRecordStore<QLPoint> pointStore_;
   QLRecordStore<QLEdge> edgeStore_;

@@ -40,12 +40,13 @@ bool sameBits(const T& a, const T& b) {
 }
 
 // Writes `value` into an entry of the frame arrays and into the record field it stands for,
-// both only where the entry holds other bits.
+// both only where the entry holds other bits. Returns whether it wrote.
 template <class T>
-void keep(T& entry, T& field, const T& value) {
-  if (sameBits(entry, value)) return;
+bool keep(T& entry, T& field, const T& value) {
+  if (sameBits(entry, value)) return false;
   entry = value;
   field = value;
+  return true;
 }
 
 inline QLVector3 triangleNormal(const QLVector3& p0, const QLVector3& p1, const QLVector3& p2) {

@@ -27,10 +27,11 @@ quillo_install_packages() {
   fi
 }
 
-# quillo_build DIR [cmake options...]
+# quillo_build DIR [cmake options...]; with QUILLO_TARGETS ("Quillo quillo-host") only those
+# targets and what they need are built.
 quillo_build() {
   local dir="$1"
   shift
   cmake -S "$QUILLO_ROOT" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
-  cmake --build "$dir" -j "$QUILLO_JOBS"
+  cmake --build "$dir" -j "$QUILLO_JOBS" ${QUILLO_TARGETS:+--target $QUILLO_TARGETS}
 }

@@ -21,6 +21,16 @@
 #include <thread>
 #include <vector>
 
+// A memory limit (ulimit -v) cannot be put on a process under a sanitizer, which reserves its
+// shadow memory up front.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define QUILLO_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define QUILLO_SANITIZED 1
+#endif
+#endif
+
 #ifndef QUILLO_HOST_PATH
 #define QUILLO_HOST_PATH ""  // built without the host program
 #endif
@@ -98,8 +108,10 @@ class HostBinary : public ::testing::Test {
   void SetUp() override {
     if (std::string(QUILLO_HOST_PATH).empty()) GTEST_SKIP() << "built without quillo-host";
     const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    // The process number keeps runs of the suites of several builds apart.
     dir = fs::path(::testing::TempDir()) /
-          (std::string("quillo_reliability_") + info->test_suite_name() + "_" + info->name());
+          (std::string("quillo_reliability_") + std::to_string(::getpid()) + "_" +
+           info->test_suite_name() + "_" + info->name());
     fs::remove_all(dir);
     fs::create_directories(dir / "out");
   }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -94,6 +95,64 @@ TEST(FrameArrays, RecordsStayEqualToTheArraysOverFrames) {
   g->clearSilhouettes();
   g->resetVisibility();
   expectRecordsMatchTheArrays(*g);
+}
+
+// updateNormals leaves the triangle normals and a visible point's normal as they are while no
+// position and no corner has changed since they were computed, and markCreaseEdges an edge's
+// flag while its angle and triangle normals stay. Over frames where only the camera moves
+// (points coming into view), the points move while partly hidden, the host's triangles change
+// or the angle does, every visible element has what a fresh geometry computes.
+TEST(FrameArrays, ResultsKeptOnlyWhileTheirInputsStay) {
+  qtest::CaptureHostGuard quiet;
+  const qhost::Mesh sphere = qhost::makeUVSphere(1.0, 24, 12);
+  qhost::Mesh flipped = sphere;
+  std::swap(flipped.triangles[30], flipped.triangles[31]);  // triangle 10 turned over
+  const qhost::Mesh moved = qhost::translated(flipped, 0, 0.4, 0);
+  const struct {
+    const char* name;
+    const qhost::Mesh& mesh;
+    QLVector3 eye;
+    float angle;
+  } frames[] = {
+      {"first", sphere, {0.3f, 0, 2.2f}, 0.2f},
+      {"camera moved", sphere, {-0.4f, 0.2f, 2.0f}, 0.2f},
+      {"camera moved back", sphere, {0.5f, 0, 2.2f}, 0.2f},
+      {"a host triangle turned over", flipped, {0.5f, 0, 2.2f}, 0.2f},
+      {"points moved", moved, {0.5f, 0, 2.2f}, 0.2f},
+      {"camera moved again", moved, {0, -0.3f, 1.8f}, 0.2f},
+      {"another angle", moved, {0, -0.3f, 1.8f}, 0.15f},
+      {"all in view", moved, {0, 0, 8}, 0.15f},
+  };
+  auto g = qtest::buildGeometry(sphere);
+  for (const auto& f : frames) {
+    SCOPED_TRACE(f.name);
+    const MeshArrays arrays(f.mesh);
+    qhost::Mesh built = f.mesh;
+    built.triangles = sphere.triangles;  // the fresh one reads the host's triangles too
+    auto fresh = qtest::buildGeometry(built);
+    for (QLGeometry* geometry : {g.get(), fresh.get()}) {
+      EXPECT_FALSE(geometry->update(arrays, false));
+      geometry->viewPosition = f.eye;
+      geometry->cull(cameraAt(f.eye));
+      geometry->updateNormals(arrays, nullptr);
+      geometry->markCreaseEdges(f.angle);
+    }
+    ASSERT_EQ(g->visiblePoints.size(), fresh->visiblePoints.size());
+    for (const QLPoint* p : g->visiblePoints) {
+      const QLPoint& q = *fresh->points[p->index];
+      EXPECT_TRUE(same(p->normal, q.normal) && p->offTangent == q.offTangent) << "point " << p->index;
+    }
+    for (const QLTriangle* t : g->triangles) {
+      const QLTriangle& u = *fresh->triangles[t->index];
+      EXPECT_TRUE(same(t->normal, u.normal) && t->frontFacing == u.frontFacing) << "triangle " << t->index;
+    }
+    std::vector<int32_t> creases, freshCreases;
+    for (const QLEdge* e : g->creaseEdges) creases.push_back(e->index);
+    for (const QLEdge* e : fresh->creaseEdges) freshCreases.push_back(e->index);
+    EXPECT_EQ(creases, freshCreases);
+    EXPECT_FALSE(creases.empty());
+    expectRecordsMatchTheArrays(*g);
+  }
 }
 
 TEST(FrameArrays, UpdateDecidesRebuildOrRefreshOnce) {

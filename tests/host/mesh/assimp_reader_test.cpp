@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <cmath>
@@ -328,6 +329,28 @@ TEST_F(AssimpFiles, CollapsedFacesAndLinesAreLeftOutWithAWarning) {
                              "welding and are left out (the first at mesh 'Small-0' face 4)"),
             std::string::npos)
       << warnings[1];
+}
+
+// dump-geometry reads the model and prints its counts and bounding box on stderr.
+TEST_F(AssimpFiles, DumpGeometrySummarisesTheModel) {
+  std::string buffer;
+  const std::string path = write("model.glb", glb(gltf(buffer), buffer));
+  const std::string out = (dir_ / "out.txt").string(), err = (dir_ / "err.txt").string();
+  const std::string command = std::string("'") + QUILLO_HOST_PATH + "' dump-geometry '" + path +
+                              "' >'" + out + "' 2>'" + err + "'";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  std::ifstream o(out), e(err);
+  const nlohmann::json arrays = nlohmann::json::parse(o);
+  EXPECT_EQ(arrays["subGeometries"].size(), 3u);
+  std::string summary;
+  std::getline(e, summary);
+  // The quarter turn is stored in single precision: a corner lands 1e-7 off zero.
+  EXPECT_EQ(summary.rfind(path + ": 12 points, 18 segments, 12 triangles, 12 polygons, 3 "
+                                 "sub-geometries; bounds [",
+                          0),
+            0u)
+      << summary;
+  EXPECT_NE(summary.find("to [3, 5, 3] (size 3 x 5 x 3)"), std::string::npos) << summary;
 }
 
 TEST_F(AssimpFiles, Refusals) {

@@ -1,6 +1,7 @@
 // The port docs table against the registration, the docs script refusing an input without an
-// entry, and the scene warnings for values outside a port's range and for record inputs with
-// nothing connected (the run goes on, the warnings reach the report and the host log).
+// entry, and the warnings of a scene run (the run goes on, the warnings reach the report and the
+// host log): values outside a port's range, record inputs with nothing connected, and mesh files
+// with faces that collapse in welding.
 #include "plugin/port_docs.h"
 
 #include <gtest/gtest.h>
@@ -16,9 +17,9 @@
 
 namespace {
 
-class PortChecks : public qtest::SceneTest {};
+class SceneWarnings : public qtest::SceneTest {};
 
-TEST_F(PortChecks, EveryInputHasOneEntryAndEveryEntryAPort) {
+TEST_F(SceneWarnings, EveryInputHasOneEntryAndEveryEntryAPort) {
   const qhost::Registration& r = plugin.registration();
   std::vector<bool> used(std::size(quillo::kPortDocs), false);
   for (const auto& node : r.nodes) {
@@ -41,7 +42,7 @@ TEST_F(PortChecks, EveryInputHasOneEntryAndEveryEntryAPort) {
   }
 }
 
-TEST_F(PortChecks, TheDocsScriptRefusesAnInputWithoutAnEntry) {
+TEST_F(SceneWarnings, TheDocsScriptRefusesAnInputWithoutAnEntry) {
   if (std::system("python3 -c '' >/dev/null 2>&1") != 0) GTEST_SKIP() << "python3 is not installed";
   // A host whose one node has a documented input and one without an entry.
   const std::string host = write("fake-host", R"(#!/usr/bin/env python3
@@ -63,7 +64,7 @@ print(json.dumps({"nodes": [{"name": "QuilloFake", "inputs": [port, bare], "outp
       << read(output);
 }
 
-TEST_F(PortChecks, ValuesOutOfRangeAndLooseRecordInputsAreWarnings) {
+TEST_F(SceneWarnings, ValuesOutOfRangeAndLooseRecordInputsAreWarnings) {
   const qhost::RunReport report = run(R"({
     "camera": {"position": [2, 2, 3]},
     "geometries": [{"name": "box", "box": {"size": 1}}],
@@ -100,6 +101,30 @@ TEST_F(PortChecks, ValuesOutOfRangeAndLooseRecordInputsAreWarnings) {
   EXPECT_EQ(report.warnings.size(), expected.size());
   // The run went on: the crease lines were written, with the width as given.
   EXPECT_NEAR(readJson("crease_0001.json")["QuilloLine"]["Radius"][0].get<double>(), 1e30, 1e24);
+}
+
+// An OBJ quad strip whose middle face collapses: one warning naming the file and the face's
+// line, and the boundary of the rest is drawn.
+TEST_F(SceneWarnings, CollapsedFacesAreLeftOutAndTheRestIsDrawn) {
+  write("strip.obj",
+        "v 0 0 0\nv 1 0 0\nv 1 0 1\nv 0 0 1\nv 1 0 0\nv 1 0 1\nv 2 0 0\nv 2 0 1\n"
+        "f 1 2 3 4\nf 2 5 6 3\nf 5 7 8 6\n");
+  const qhost::RunReport report = run(R"({
+    "geometries": [{"name": "strip", "file": "strip.obj"}],
+    "nodes": [{"name": "data", "type": "QuilloGetData", "values": {"Geometry": "strip"}},
+              {"name": "boundary", "type": "QuilloBoundary"}],
+    "connections": [{"from": "data", "to": "boundary.QuilloData"}],
+    "outputs": [{"type": "json", "node": "boundary"}, {"type": "svg", "lines": ["boundary"]},
+                {"type": "log"}]
+  })");
+  const std::string warning = "demo.json: geometries[0].file: " + (dir / "strip.obj").string() +
+                              ": 1 face collapses to fewer than three points after welding and "
+                              "is left out (the first at line 10)";
+  ASSERT_EQ(report.warnings, std::vector<std::string>{warning});
+  EXPECT_NE(read(dir / "out" / "host.log").find("4\t" + warning + "\n"), std::string::npos);
+  // The two unit squares side by side: six boundary edges, all drawn.
+  EXPECT_EQ(readJson("boundary.json")["QuilloLine"]["Position"].size(), 6u);
+  EXPECT_NE(read(dir / "out" / "lines.svg").find("class=\"boundary"), std::string::npos);
 }
 
 }  // namespace
