@@ -188,7 +188,8 @@ void QLFrameArrays::resetPoints(size_t count) {
 }
 
 void QLFrameArrays::resetEdges(size_t count) {
-  for (auto* a : {&edgeVisible, &silhouette, &crease, &intersection}) a->resize(count);
+  for (auto* a : {&edgeVisible, &silhouette, &crease, &intersection, &creaseCurrent})
+    a->resize(count);
   t.resize(count);
 }
 

@@ -214,6 +214,9 @@ struct QLFrameArrays {
   QLPool<uint8_t> crease;
   QLPool<uint8_t> intersection;
   QLPool<float> t;  // −1 until a pass sets it
+  // 1 while edge i's crease flag is the one markCreaseEdges would give it again (same angle,
+  // same triangle normals).
+  QLPool<uint8_t> creaseCurrent;
 
   // Size the arrays of `count` elements, leaving the entries to be written: the record
   // stores write each entry with its record (initPoint, initEdge, initTriangle), in chunks.
@@ -229,7 +232,7 @@ struct QLFrameArrays {
     pointEdgeStart[i] = pointTriangleStart[i] = 0;
   }
   void initEdge(size_t i) {
-    edgeVisible[i] = silhouette[i] = crease[i] = intersection[i] = 0;
+    edgeVisible[i] = silhouette[i] = crease[i] = intersection[i] = creaseCurrent[i] = 0;
     t[i] = -1.0f;
   }
   void initTriangle(size_t i) { frontFacing[i] = 0; }
@@ -420,6 +423,12 @@ class QLGeometry {
   // Set when readPositions changed a position; updateNormals then recomputes every visible
   // point's normal (and clears it).
   bool positionsMoved_ = false;
+  // True when the triangle normals were computed from the built corners (the build does).
+  bool normalsFromBuiltCorners_ = false;
+  // Set when a triangle normal changed; markCreaseEdges then decides every visible edge again
+  // (as it does when its angle differs from creaseAngle_), and clears it.
+  bool creaseStale_ = true;
+  float creaseAngle_ = 0.0f;
   // Element records of a top-level geometry; the lists above point into them.
   QLRecordStore<QLPoint> pointStore_;
   QLRecordStore<QLEdge> edgeStore_;

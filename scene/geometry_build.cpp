@@ -105,6 +105,8 @@ bool QLGeometry::rebuild(const QLMeshArrays& mesh) {
   builtPolygonCount_ = mesh.polygonCount;
   builtPolygonIndexCount_ = mesh.polygonIndexCount;
   fillViews();
+  normalsFromBuiltCorners_ = true;  // buildTriangles
+  creaseStale_ = true;
   // The build has set every point's and edge's `visible` (as markAllVisible would, without
   // another pass over the records).
   listAllVisible();

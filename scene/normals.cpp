@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstring>
 
 #include "scene/geometry.h"
 #include "scene/geometry_detail.h"
@@ -21,10 +22,28 @@ void QLGeometry::updateNormals(const QLMeshArrays& mesh, XSI::CICEGeometry* host
   QLVector3* triangleNormals = a.triangleNormals.data();
   uint8_t* frontFacing = a.frontFacing.data();
   QLTriangle* triangleRecords = triangleStore_.data();
+  const size_t triangleCount = triangleStore_.size();
+  // Whether every triangle's corners are its built ones: the host lists those, or is not read.
+  std::atomic<bool> hostDiffers{false};
+  if (useHost)
+    forEachChunk(3 * triangleCount, [&](size_t, size_t begin, size_t end) {
+      if (std::memcmp(mesh.triangles + begin, corners + begin, (end - begin) * sizeof(int32_t)))
+        hostDiffers.store(true, std::memory_order_relaxed);
+    }, kCheapLoop);
+  const bool builtCorners = !hostDiffers;
+  // The normals were last computed from the built corners (by the build or an earlier call) and
+  // no position has changed since: computing them again would give the same bits.
+  const bool normalsKnown = builtCorners && normalsFromBuiltCorners_ && !positionsMoved_;
   std::atomic<bool> turned{false};  // a triangle normal changed
-  forEachChunk(triangleStore_.size(), [&](size_t, size_t begin, size_t end) {
+  forEachChunk(triangleCount, [&](size_t, size_t begin, size_t end) {
     bool chunkTurned = false;
     for (size_t j = begin; j < end; ++j) {
+      if (normalsKnown) {
+        const QLVector3& p0 = pos[corners[3 * j]];
+        const uint8_t front = dot(viewPosition - p0, triangleNormals[j]) > 0.0f ? 1 : 0;
+        keep(frontFacing[j], triangleRecords[j].frontFacing, front);
+        continue;
+      }
       const int32_t* idx = corners + 3 * j;
       if (useHost) {
         const int32_t* host = mesh.triangles + 3 * j;
@@ -41,6 +60,8 @@ void QLGeometry::updateNormals(const QLMeshArrays& mesh, XSI::CICEGeometry* host
     }
     if (chunkTurned) turned.store(true, std::memory_order_relaxed);
   });
+  normalsFromBuiltCorners_ = builtCorners;
+  if (turned) creaseStale_ = true;
   // A point's normal and offTangent depend only on positions and triangle normals: while
   // neither has changed since it was computed, computing it again gives the same bits.
   uint8_t* current = a.normalCurrent.data();

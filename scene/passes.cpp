@@ -141,10 +141,25 @@ void QLGeometry::markCreaseEdges(float angle) {
   const int32_t* faces = a.faces.data();
   const uint8_t* boundary = a.boundary.data();
   uint8_t* crease = a.crease.data();
+  // An edge decided with this angle and these triangle normals before keeps its flag.
+  uint8_t* current = a.creaseCurrent.data();
+  if (creaseStale_ || !sameBits(angle, creaseAngle_)) {
+    forEachChunk(
+        a.creaseCurrent.size(),
+        [&](size_t, size_t begin, size_t end) { std::fill(current + begin, current + end, uint8_t{0}); },
+        kCheapLoop);
+    creaseStale_ = false;
+    creaseAngle_ = angle;
+  }
   chunkEdges_.collect(visibleEdges.size(), creaseEdges, [&](size_t i, std::vector<QLEdge*>& out) {
     QLEdge* e = visibleEdges[i];
     const size_t k = placeOf(e);
     if (boundary[k]) return;
+    if (current[k]) {
+      if (crease[k]) out.push_back(e);
+      return;
+    }
+    current[k] = 1;
     const QLVector3& n = normals[faces[2 * k]];
     const QLVector3& m = normals[faces[2 * k + 1]];
     const float lengths = length(n) * length(m);

@@ -2,16 +2,15 @@
 // run). A scene is refused with SceneError, or accepted as a scene whose references all hold.
 //
 // Mesh files are read relative to a scratch directory holding cube.obj and tetra.stl. Inputs
-// that name device or process files, or ask for meshes larger than any test needs (a number
-// beyond 256 anywhere), are skipped: a scene may ask for a 4096 x 4096 grid, and building it is
-// no parser fault.
+// that name device or process files are skipped. Large numbers, deep nesting and long inputs
+// are all in reach: the scene is read under a memory limit of 64 MB (SceneLimits), so that a
+// 4096 x 4096 grid is refused before it is built, and scripts/fuzz runs this target with a
+// malloc limit that turns any larger allocation into a failure.
 #include <unistd.h>
 
-#include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
-#include <nlohmann/json.hpp>
 #include <string>
 
 #include "host/runtime/host_app.h"
@@ -42,14 +41,6 @@ struct Host {
   std::filesystem::path dir;
 };
 
-bool smallNumbers(const nlohmann::ordered_json& j) {
-  if (j.is_number()) return std::fabs(j.get<double>()) <= 256.0;
-  if (j.is_structured())
-    for (const auto& item : j)
-      if (!smallNumbers(item)) return false;
-  return true;
-}
-
 void checkScene(const qhost::Scene& s) {
   QUILLO_FUZZ_CHECK(!s.frames.empty(), "a scene without frames");
   for (const qhost::SceneNode& n : s.nodes) {
@@ -76,21 +67,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);
   for (const char* skipped : {"/dev", "/proc", "/sys"})
     if (text.find(skipped) != std::string::npos) return -1;
-  nlohmann::ordered_json j;
-  try {
-    j = nlohmann::ordered_json::parse(text);
-  } catch (const nlohmann::ordered_json::exception&) {
-    // Not JSON, or a number beyond the range of a double: parseScene must say so itself.
-    j = nlohmann::ordered_json::value_t::discarded;
-  }
-  if (!j.is_discarded() && !smallNumbers(j)) return -1;
-
   host->app.clearLog();
   try {
-    checkScene(
-        qhost::parseScene(text, "fuzz.json", host->dir.string(), host->plugin.registration()));
+    checkScene(qhost::parseScene(text, "fuzz.json", host->dir.string(),
+                                 host->plugin.registration(), qhost::SceneLimits{64 << 20}));
   } catch (const qhost::SceneError& e) {
-    QUILLO_FUZZ_CHECK(std::string(e.what()).rfind("fuzz.json: ", 0) == 0,
+    QUILLO_FUZZ_CHECK(std::string(e.what()).rfind("fuzz.json:", 0) == 0,
                       "a refusal that does not start with the scene file");
   }
   return 0;

@@ -97,11 +97,12 @@ TEST(FrameArrays, RecordsStayEqualToTheArraysOverFrames) {
   expectRecordsMatchTheArrays(*g);
 }
 
-// updateNormals leaves a visible point's normal as it is while no position and no triangle
-// normal has changed since it was computed. Over frames where only the camera moves (points
-// coming into view), the points move while partly hidden, or the host's triangles change,
-// every visible point has the normal and offTangent a fresh geometry computes.
-TEST(FrameArrays, NormalsKeptOnlyWhileTheirInputsStay) {
+// updateNormals leaves the triangle normals and a visible point's normal as they are while no
+// position and no corner has changed since they were computed, and markCreaseEdges an edge's
+// flag while its angle and triangle normals stay. Over frames where only the camera moves
+// (points coming into view), the points move while partly hidden, the host's triangles change
+// or the angle does, every visible element has what a fresh geometry computes.
+TEST(FrameArrays, ResultsKeptOnlyWhileTheirInputsStay) {
   qtest::CaptureHostGuard quiet;
   const qhost::Mesh sphere = qhost::makeUVSphere(1.0, 24, 12);
   qhost::Mesh flipped = sphere;
@@ -111,14 +112,16 @@ TEST(FrameArrays, NormalsKeptOnlyWhileTheirInputsStay) {
     const char* name;
     const qhost::Mesh& mesh;
     QLVector3 eye;
+    float angle;
   } frames[] = {
-      {"first", sphere, {0.3f, 0, 2.2f}},
-      {"camera moved", sphere, {-0.4f, 0.2f, 2.0f}},
-      {"camera moved back", sphere, {0.5f, 0, 2.2f}},
-      {"a host triangle turned over", flipped, {0.5f, 0, 2.2f}},
-      {"points moved", moved, {0.5f, 0, 2.2f}},
-      {"camera moved again", moved, {0, -0.3f, 1.8f}},
-      {"all in view", moved, {0, 0, 8}},
+      {"first", sphere, {0.3f, 0, 2.2f}, 0.2f},
+      {"camera moved", sphere, {-0.4f, 0.2f, 2.0f}, 0.2f},
+      {"camera moved back", sphere, {0.5f, 0, 2.2f}, 0.2f},
+      {"a host triangle turned over", flipped, {0.5f, 0, 2.2f}, 0.2f},
+      {"points moved", moved, {0.5f, 0, 2.2f}, 0.2f},
+      {"camera moved again", moved, {0, -0.3f, 1.8f}, 0.2f},
+      {"another angle", moved, {0, -0.3f, 1.8f}, 0.15f},
+      {"all in view", moved, {0, 0, 8}, 0.15f},
   };
   auto g = qtest::buildGeometry(sphere);
   for (const auto& f : frames) {
@@ -132,12 +135,22 @@ TEST(FrameArrays, NormalsKeptOnlyWhileTheirInputsStay) {
       geometry->viewPosition = f.eye;
       geometry->cull(cameraAt(f.eye));
       geometry->updateNormals(arrays, nullptr);
+      geometry->markCreaseEdges(f.angle);
     }
     ASSERT_EQ(g->visiblePoints.size(), fresh->visiblePoints.size());
     for (const QLPoint* p : g->visiblePoints) {
       const QLPoint& q = *fresh->points[p->index];
       EXPECT_TRUE(same(p->normal, q.normal) && p->offTangent == q.offTangent) << "point " << p->index;
     }
+    for (const QLTriangle* t : g->triangles) {
+      const QLTriangle& u = *fresh->triangles[t->index];
+      EXPECT_TRUE(same(t->normal, u.normal) && t->frontFacing == u.frontFacing) << "triangle " << t->index;
+    }
+    std::vector<int32_t> creases, freshCreases;
+    for (const QLEdge* e : g->creaseEdges) creases.push_back(e->index);
+    for (const QLEdge* e : fresh->creaseEdges) freshCreases.push_back(e->index);
+    EXPECT_EQ(creases, freshCreases);
+    EXPECT_FALSE(creases.empty());
     expectRecordsMatchTheArrays(*g);
   }
 }
