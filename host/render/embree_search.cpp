@@ -29,8 +29,10 @@ void occlusionFilter(const RTCFilterFunctionNArguments* args) {
   const uint32_t triangle = RTCHitN_primID(args->hit, args->N, 0);
   // The crossing is taken again in double precision, as the tree search takes it, so that both
   // searches give the test the same s.
+  float c[9];
+  f->index->corners(triangle, c);
   double s;
-  if (!segmentCrossing(f->origin, f->delta, f->index->corners(triangle), s) ||
+  if (!segmentCrossing(f->origin, f->delta, c, s) ||
       !f->accept(f->caller, triangle, s))
     args->valid[0] = 0;
 }

@@ -1,7 +1,7 @@
 // The project's own search of occluding triangles: leaves of four consecutive triangles (in
 // mesh order, as the meshes keep neighbours together), sorted along a Morton curve of their
-// boxes' centres, and a tree of four children per node over the sorted leaves; every step of
-// the build is one chunked pass.
+// boxes' centres, and a tree of four children per node over the sorted leaves. The tree holds
+// boxes only; triangles are read from the meshes.
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -55,9 +55,10 @@ class TreeIndex final : public OccluderIndex {
     for (int k = 0; k < 3; ++k) inv[k] = 1.0 / d[k];  // ±inf on an axis the segment keeps
     return walk([&](const Box& b) { return segmentMeetsBox(from, inv, b); },
                 [&](uint32_t triangle) {
+                  float c[9];
+                  corners(triangle, c);
                   double s;
-                  return segmentCrossing(from, d, corners(triangle), s) &&
-                         accept(context, triangle, s);
+                  return segmentCrossing(from, d, c, s) && accept(context, triangle, s);
                 });
   }
 
@@ -102,24 +103,23 @@ class TreeIndex final : public OccluderIndex {
   static bool segmentMeetsBox(const double o[3], const double inv[3], const Box& b) {
     double t0 = 0, t1 = 1;
     for (int k = 0; k < 3; ++k) {
-      double a = (double(b.lo[k]) - o[k]) * inv[k], z = (double(b.hi[k]) - o[k]) * inv[k];
-      // 0·inf: the segment keeps to a face plane of the box on this axis.
-      if (std::isnan(a)) a = -INFINITY;
-      if (std::isnan(z)) z = INFINITY;
-      if (a > z) std::swap(a, z);
-      t0 = std::max(t0, a);
-      t1 = std::min(t1, z);
+      const double a = (double(b.lo[k]) - o[k]) * inv[k], z = (double(b.hi[k]) - o[k]) * inv[k];
+      // On an axis the segment keeps, a face plane through it gives 0·inf: the comparisons below
+      // leave such a bound out, as the segment lies within the slab there.
+      const double near = a < z ? a : z, far = a < z ? z : a;
+      t0 = near > t0 ? near : t0;
+      t1 = far < t1 ? far : t1;
     }
     // A little slack, so that rounding never loses a triangle touching a box face.
     return t0 <= t1 + 1e-9;
   }
 
-  // corners_ in mesh order, and leafBoxes_: the box of each leaf, leaves in mesh order.
+  // leafBoxes_: the box of each leaf, leaves in mesh order (the corners are read from the
+  // meshes when asked for).
   void gatherLeaves(const std::vector<OccluderMesh>& meshes, unsigned threads) {
     startGather(meshes);
     const uint32_t n = meshFirst_.back();
     const uint32_t leaves = (n + kLeafSize - 1) / kLeafSize;
-    corners_.resize(9 * size_t(n));
     leafBoxes_.resize(leaves);
     extents_.assign(size_t(threads) * 4 + 1, GatherExtent{});
     forChunks(leaves, threads, kMinChunk / kLeafSize, [&](size_t chunk, size_t begin, size_t end) {
@@ -128,8 +128,8 @@ class TreeIndex final : public OccluderIndex {
         GatherExtent e;
         const size_t last = std::min<size_t>((leaf + 1) * kLeafSize, n);
         for (size_t t = leaf * kLeafSize; t < last; ++t) {
-          float* c = &corners_[9 * t];
-          if (copyCorners(meshes, static_cast<uint32_t>(t), c))
+          float c[9];
+          if (copyCorners(static_cast<uint32_t>(t), c))
             e.add(c);
           else
             e.bad = std::min(e.bad, t);
@@ -141,7 +141,7 @@ class TreeIndex final : public OccluderIndex {
     });
     GatherExtent all;
     for (const GatherExtent& e : extents_) all.add(e);
-    finishGather(meshes, all.lo, all.hi, all.bad);
+    finishGather(all.lo, all.hi, all.bad);
   }
 
   // leafOf_: the leaves by the Morton code of their boxes' centres in the meshes' bounds, 10

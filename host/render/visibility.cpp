@@ -69,13 +69,6 @@ double squaredDistance(const double p[3], const double a[3], const double b[3],
   return at(vb * denom, vc * denom);
 }
 
-// One sight line: from the eye to a point of a line.
-struct Sight {
-  const OccluderIndex* index;
-  double eye[3], point[3], delta[3];
-  double tolerance, cosSmooth;
-};
-
 // The unit normal of a triangle of float corners (zero for a triangle without area).
 void unitNormal(const float* c, double n[3]) {
   const double e1[3] = {double(c[3]) - c[0], double(c[4]) - c[1], double(c[5]) - c[2]};
@@ -105,21 +98,32 @@ bool sharesCorner(const float* a, const float* b, double eps, int corners = 3) {
 // enough for any vertex of a mesh a line is drawn on; more are left out).
 struct Touching {
   static constexpr size_t kMost = 64;
-  const OccluderIndex* index;
-  const double* point;
-  double radius;
+  const OccluderIndex* index = nullptr;
+  const double* point = nullptr;
+  double radius = 0;
   uint32_t found[kMost];
   size_t count = 0;
 
-  Touching(const OccluderIndex& i, const double* p, double r) : index(&i), point(p), radius(r) {
+  void find(const OccluderIndex& i, const double* p, double r) {
+    index = &i, point = p, radius = r, count = 0;
     index->near(point, radius, visit, this);
   }
   static bool visit(const void* context, uint32_t triangle) {
     Touching& t = *const_cast<Touching*>(static_cast<const Touching*>(context));
-    if (squaredDistance(t.point, t.index->corners(triangle)) <= t.radius * t.radius)
-      t.found[t.count++] = triangle;
+    float c[9];
+    t.index->corners(triangle, c);
+    if (squaredDistance(t.point, c) <= t.radius * t.radius) t.found[t.count++] = triangle;
     return t.count == kMost;
   }
+};
+
+// One sight line: from the eye to a point of a line.
+struct Sight {
+  const OccluderIndex* index;
+  double eye[3], point[3], delta[3];
+  double tolerance, cosSmooth;
+  mutable Touching on;  // the triangles the point lies on, once onFound
+  mutable bool onFound = false;
 };
 
 // Whether the surface continues smoothly from `on`, a triangle the point lies on, to
@@ -136,9 +140,11 @@ bool continuesSmoothly(const Sight& sight, const float* on, const float* neighbo
   // touch it, which may belong to another part).
   for (int c = 0; c < 9; c += 3) {
     const double corner[3] = {on[c], on[c + 1], on[c + 2]};
-    const Touching ring(*sight.index, corner, eps);
+    Touching ring;
+    ring.find(*sight.index, corner, eps);
     for (size_t k = 0; k < ring.count; ++k) {
-      const float* around = sight.index->corners(ring.found[k]);
+      float around[9];
+      sight.index->corners(ring.found[k], around);
       if (sharesCorner(around, on + c, eps, 1) && sharesCorner(around, neighbour, eps)) return true;
     }
   }
@@ -151,13 +157,21 @@ bool hides(const void* context, uint32_t triangle, double s) {
   const double eps = sight.tolerance;
   // The crossing lies (1 - s) of the sight line before the point.
   if ((1.0 - s) * length(sight.delta) <= eps) return false;
-  const float* c = sight.index->corners(triangle);
+  float c[9];
+  sight.index->corners(triangle, c);
   if (squaredDistance(sight.point, c) <= eps * eps) return false;
   double normal[3];
   unitNormal(c, normal);
-  const Touching on(*sight.index, sight.point, eps);
-  for (size_t k = 0; k < on.count; ++k)
-    if (continuesSmoothly(sight, sight.index->corners(on.found[k]), c, normal)) return false;
+  // The triangles the point lies on, found once for all the crossings of its sight line.
+  if (!sight.onFound) {
+    sight.on.find(*sight.index, sight.point, eps);
+    sight.onFound = true;
+  }
+  for (size_t k = 0; k < sight.on.count; ++k) {
+    float on[9];
+    sight.index->corners(sight.on.found[k], on);
+    if (continuesSmoothly(sight, on, c, normal)) return false;
+  }
   return true;
 }
 
@@ -231,6 +245,7 @@ OccluderMesh occluderOf(const Mesh& mesh) {
 }
 
 void OccluderIndex::startGather(const std::vector<OccluderMesh>& meshes) {
+  meshes_ = meshes;
   corners_.clear();
   count_ = 0;
   tolerance_ = 0;
@@ -238,11 +253,12 @@ void OccluderIndex::startGather(const std::vector<OccluderMesh>& meshes) {
   for (const OccluderMesh& m : meshes) meshFirst_.push_back(meshFirst_.back() + m.triangleCount);
 }
 
-bool OccluderIndex::copyCorners(const std::vector<OccluderMesh>& meshes, uint32_t triangle,
-                                float* out) const {
-  const size_t mi = size_t(std::upper_bound(meshFirst_.begin(), meshFirst_.end(), triangle) -
-                           meshFirst_.begin()) - 1;
-  const OccluderMesh& m = meshes[mi];
+void OccluderIndex::corners(uint32_t k, float out[9]) const { copyCorners(k, out); }
+
+bool OccluderIndex::copyCorners(uint32_t triangle, float* out) const {
+  size_t mi = 0;
+  while (triangle >= meshFirst_[mi + 1]) ++mi;
+  const OccluderMesh& m = meshes_[mi];
   const int32_t* corners = &m.triangles[3 * size_t(triangle - meshFirst_[mi])];
   for (int c = 0; c < 3; ++c)
     if (corners[c] < 0 || uint32_t(corners[c]) >= m.pointCount) return false;
@@ -252,16 +268,16 @@ bool OccluderIndex::copyCorners(const std::vector<OccluderMesh>& meshes, uint32_
   return true;
 }
 
-void OccluderIndex::finishGather(const std::vector<OccluderMesh>& meshes, const float lo[3],
-                                 const float hi[3], size_t firstBad) {
+void OccluderIndex::finishGather(const float lo[3], const float hi[3], size_t firstBad) {
   if (firstBad != SIZE_MAX) {
     const size_t mi = size_t(std::upper_bound(meshFirst_.begin(), meshFirst_.end(), firstBad) -
                              meshFirst_.begin()) - 1;
-    startGather({});
-    throw std::invalid_argument("occluder " + std::to_string(mi) + ": triangle " +
+    const std::string message = "occluder " + std::to_string(mi) + ": triangle " +
                                 std::to_string(firstBad - meshFirst_[mi]) +
                                 " names a point out of range (" +
-                                std::to_string(meshes[mi].pointCount) + " points)");
+                                std::to_string(meshes_[mi].pointCount) + " points)";
+    startGather({});
+    throw std::invalid_argument(message);
   }
   count_ = meshFirst_.back();
   if (count_ == 0) return;
@@ -284,7 +300,7 @@ void OccluderIndex::gather(const std::vector<OccluderMesh>& meshes, unsigned thr
     GatherExtent& e = extents[chunk];
     for (size_t t = begin; t < end; ++t) {
       float* c = &corners_[9 * t];
-      if (!copyCorners(meshes, uint32_t(t), c)) {
+      if (!copyCorners(uint32_t(t), c)) {
         e.bad = std::min(e.bad, t);
         continue;
       }
@@ -293,7 +309,7 @@ void OccluderIndex::gather(const std::vector<OccluderMesh>& meshes, unsigned thr
   });
   GatherExtent all;
   for (const GatherExtent& e : extents) all.add(e);
-  finishGather(meshes, all.lo, all.hi, all.bad);
+  finishGather(all.lo, all.hi, all.bad);
 }
 
 std::unique_ptr<OccluderIndex> makeOccluderIndex(OccluderSearch search) {

@@ -66,13 +66,16 @@ class OccluderIndex {
   virtual ~OccluderIndex() = default;
   // Replaces what the index holds with the triangles of `meshes`, on `threads` threads (0:
   // visibilityThreads()), keeping the storage of the last build (an index kept from frame to
-  // frame allocates nothing once the meshes stop growing). Throws std::invalid_argument naming
-  // the mesh and triangle of a point index out of range; the index is then empty.
+  // frame allocates nothing once the meshes stop growing). The index reads the meshes' arrays
+  // until its next build: they must stay as they are while it is used. Throws
+  // std::invalid_argument naming the mesh and triangle of a point index out of range; the index
+  // is then empty.
   virtual void build(const std::vector<OccluderMesh>& meshes, unsigned threads = 0) = 0;
   // Global triangle k: the triangles of the first mesh, then of the second, ...
   uint32_t triangleCount() const { return count_; }
-  // The three corners of triangle k (x y z each), as float, as the plug-in's geometry holds them.
-  const float* corners(uint32_t k) const { return &corners_[9 * size_t(k)]; }
+  // The three corners of triangle k (x y z each), as float, as the plug-in's geometry holds them,
+  // read from the meshes (which must still be there).
+  void corners(uint32_t k, float out[9]) const;
   double tolerance() const { return tolerance_; }
 
   // The first crossing, in search order, of the segment from `from` to `to` with a triangle
@@ -88,15 +91,15 @@ class OccluderIndex {
                     const void* context) const = 0;
 
  protected:
-  // Gathering the triangles: startGather empties the index and numbers the meshes' triangles
-  // (meshFirst_); copyCorners copies the float corners of one (false, when a point index is
-  // out of range, copies nothing); finishGather, with the bounds of the corners and the first
-  // bad triangle (SIZE_MAX for none), sets the count, bounds and tolerance, or empties the
-  // index and throws as build does. gather does all three with corners_ in mesh order.
+  // Gathering the triangles: startGather empties the index, keeps the meshes and numbers their
+  // triangles (meshFirst_); copyCorners copies the float corners of one (false, when a point
+  // index is out of range, copies nothing); finishGather, with the bounds of the corners and
+  // the first bad triangle (SIZE_MAX for none), sets the count, bounds and tolerance, or
+  // empties the index and throws as build does. gather does all three with corners_ in mesh
+  // order.
   void startGather(const std::vector<OccluderMesh>& meshes);
-  bool copyCorners(const std::vector<OccluderMesh>& meshes, uint32_t triangle, float* out) const;
-  void finishGather(const std::vector<OccluderMesh>& meshes, const float lo[3], const float hi[3],
-                    size_t firstBad);
+  bool copyCorners(uint32_t triangle, float* out) const;
+  void finishGather(const float lo[3], const float hi[3], size_t firstBad);
   void gather(const std::vector<OccluderMesh>& meshes, unsigned threads);
 
   // Bounds and the first bad triangle of a chunk of gathered triangles.
@@ -133,8 +136,9 @@ class OccluderIndex {
       ::new (static_cast<void*>(p)) U(std::forward<A>(a)...);
     }
   };
-  std::vector<float, Uninitialised<float>> corners_;  // 9 floats per triangle of the index
-  uint32_t count_ = 0;                               // triangles in corners_
+  std::vector<OccluderMesh> meshes_;
+  std::vector<float, Uninitialised<float>> corners_;  // 9 floats per triangle, when gathered
+  uint32_t count_ = 0;                               // triangles of the index
   std::vector<uint32_t> meshFirst_;  // the meshes' first triangles, then the total: {0, 12, 40}
   double tolerance_ = 0;
   float lo_[3] = {0, 0, 0}, hi_[3] = {0, 0, 0};  // bounds of the meshes' points

@@ -401,7 +401,9 @@ class Runner {
   // The occluders of a picture at frame f, indexed in the storage the output kept from the
   // frame before.
   const OccluderIndex& occluders(const SceneOutput& o, size_t f) {
-    std::vector<std::shared_ptr<const Mesh>> meshes;
+    // The index reads the meshes' arrays: they are kept with it until its next build.
+    std::vector<std::shared_ptr<const Mesh>>& meshes = occluderMeshes_[&o];
+    meshes.clear();
     if (o.occludersGiven) {
       for (int g : o.occluderGeometries) meshes.push_back(current_[static_cast<size_t>(g)]);
     } else {
@@ -625,6 +627,7 @@ class Runner {
   std::vector<int> ids_;  // graph node of scene node i
   std::map<std::pair<int, uint32_t>, int> lineReaders_;
   std::map<const SceneOutput*, std::unique_ptr<OccluderIndex>> occluderIndexes_;
+  std::map<const SceneOutput*, std::vector<std::shared_ptr<const Mesh>>> occluderMeshes_;
   std::vector<std::pair<int, uint32_t>> pulls_, latePulls_;
   std::vector<std::shared_ptr<const Mesh>> base_, current_;  // per geometry
   const SceneFrame* frame_ = nullptr;

@@ -21,6 +21,16 @@
 #include <thread>
 #include <vector>
 
+// A memory limit (ulimit -v) cannot be put on a process under a sanitizer, which reserves its
+// shadow memory up front.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define QUILLO_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define QUILLO_SANITIZED 1
+#endif
+#endif
+
 #ifndef QUILLO_HOST_PATH
 #define QUILLO_HOST_PATH ""  // built without the host program
 #endif

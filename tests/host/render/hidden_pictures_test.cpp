@@ -256,6 +256,31 @@ TEST_F(HiddenPictures, OccludersAreTheGeometriesNamed) {
   }
 }
 
+// A QuilloMesher node named among the occluders hides lines with its mesh: the tubes round a
+// box's creases hide the creases inside them, but for a few pixels at the corner in front,
+// where the open ends of the tubes meet.
+TEST_F(HiddenPictures, MeshNodesHideLines) {
+  run(R"({"camera": {"position": [5, 4, 6]},
+    "geometries": [{"name": "g", "box": {"size": 2}}],
+    "nodes": [{"name": "data", "type": "QuilloGetData", "values": {"Geometry": "g"}},
+              {"name": "crease", "type": "QuilloCrease", "values": {"Width": 0.05}},
+              {"name": "tubes", "type": "QuilloMesher", "values": {"Subdivisions": 6, "ViewPosition": "camera"}}],
+    "connections": [{"from": "data", "to": "crease"}, {"from": "crease", "to": "tubes"}],
+    "outputs": [{"type": "svg", "file": "lines.svg", "lines": ["crease"], "hidden": "dashed",
+                 "occluders": ["tubes"]}]})");
+  const std::vector<RunPath> paths = runPaths(read(dir / "out" / "lines.svg"));
+  EXPECT_GE(paths.size(), 9u);
+  for (const RunPath& p : paths) {
+    double length = 0;
+    for (size_t i = 1; i < p.points.size(); ++i)
+      length += std::hypot(p.points[i][0] - p.points[i - 1][0], p.points[i][1] - p.points[i - 1][1]);
+    if (!p.hidden) {
+      EXPECT_LT(length, 4) << "a crease seen through its own tube";
+    }
+  }
+  EXPECT_GE(countOf(paths, true), 9u);
+}
+
 // A mesh wholly behind another leaves nothing in a picture that removes hidden lines, and a
 // line behind the near plane is not drawn.
 TEST_F(HiddenPictures, LinesWhollyHiddenOrBehindTheCameraLeaveNothing) {
