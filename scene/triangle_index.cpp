@@ -174,6 +174,7 @@ void QLTriangleIndex::buildAll(QLTriangleIndex* const* indices, const QLGeometry
     for (const Task& t : next)
       if (t.tree.end > t.tree.begin) level.push_back(t);
   }
+  if (level.empty()) return;  // nothing indexed
   forEachChunkOf(level.size(), level.size(), [&](size_t c, size_t, size_t) {
     level[c].index->buildSubtree(level[c].tree);
   });
