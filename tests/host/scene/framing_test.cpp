@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <regex>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -95,9 +95,11 @@ class FramedScenes : public qtest::SceneTest {
   // The extent of every path of the SVG, as shares of the picture's width and height.
   std::pair<double, double> span(const std::string& svg, int width, int height) {
     double xmin = 1e300, xmax = -1e300, ymin = 1e300, ymax = -1e300;
-    const std::regex point("[ML]([-0-9.e]+) ([-0-9.e]+)");
-    for (std::sregex_iterator it(svg.begin(), svg.end(), point), end; it != end; ++it) {
-      const double x = std::stod((*it)[1]), y = std::stod((*it)[2]);
+    // Path points are "M x y" and "L x y".
+    for (size_t at = svg.find_first_of("ML"); at != std::string::npos;
+         at = svg.find_first_of("ML", at + 1)) {
+      double x = 0, y = 0;
+      if (std::sscanf(svg.c_str() + at + 1, "%lf %lf", &x, &y) != 2) continue;
       xmin = std::min(xmin, x), xmax = std::max(xmax, x);
       ymin = std::min(ymin, y), ymax = std::max(ymax, y);
     }
