@@ -1,7 +1,6 @@
 // The project's own search of occluding triangles: leaves of four consecutive triangles (in
 // mesh order, as the meshes keep neighbours together), sorted along a Morton curve of their
-// boxes' centres, and a tree of four children per node over the sorted leaves. The tree holds
-// boxes only; triangles are read from the meshes.
+// boxes' centres, and a tree of four children per node over the sorted leaves.
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -55,10 +54,9 @@ class TreeIndex final : public OccluderIndex {
     for (int k = 0; k < 3; ++k) inv[k] = 1.0 / d[k];  // ±inf on an axis the segment keeps
     return walk([&](const Box& b) { return segmentMeetsBox(from, inv, b); },
                 [&](uint32_t triangle) {
-                  float c[9];
-                  corners(triangle, c);
                   double s;
-                  return segmentCrossing(from, d, c, s) && accept(context, triangle, s);
+                  return segmentCrossing(from, d, &corners_[9 * size_t(triangle)], s) &&
+                         accept(context, triangle, s);
                 });
   }
 
@@ -114,12 +112,12 @@ class TreeIndex final : public OccluderIndex {
     return t0 <= t1 + 1e-9;
   }
 
-  // leafBoxes_: the box of each leaf, leaves in mesh order (the corners are read from the
-  // meshes when asked for).
+  // corners_ in mesh order, and leafBoxes_: the box of each leaf, leaves in mesh order.
   void gatherLeaves(const std::vector<OccluderMesh>& meshes, unsigned threads) {
     startGather(meshes);
     const uint32_t n = meshFirst_.back();
     const uint32_t leaves = (n + kLeafSize - 1) / kLeafSize;
+    corners_.resize(9 * size_t(n));
     leafBoxes_.resize(leaves);
     extents_.assign(size_t(threads) * 4 + 1, GatherExtent{});
     forChunks(leaves, threads, kMinChunk / kLeafSize, [&](size_t chunk, size_t begin, size_t end) {
@@ -128,7 +126,7 @@ class TreeIndex final : public OccluderIndex {
         GatherExtent e;
         const size_t last = std::min<size_t>((leaf + 1) * kLeafSize, n);
         for (size_t t = leaf * kLeafSize; t < last; ++t) {
-          float c[9];
+          float* c = &corners_[9 * t];
           if (copyCorners(static_cast<uint32_t>(t), c))
             e.add(c);
           else

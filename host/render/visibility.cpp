@@ -253,7 +253,13 @@ void OccluderIndex::startGather(const std::vector<OccluderMesh>& meshes) {
   for (const OccluderMesh& m : meshes) meshFirst_.push_back(meshFirst_.back() + m.triangleCount);
 }
 
-void OccluderIndex::corners(uint32_t k, float out[9]) const { copyCorners(k, out); }
+void OccluderIndex::corners(uint32_t k, float out[9]) const {
+  if (corners_.size() >= 9 * size_t(k) + 9) {
+    std::copy_n(&corners_[9 * size_t(k)], 9, out);
+    return;
+  }
+  copyCorners(k, out);
+}
 
 bool OccluderIndex::copyCorners(uint32_t triangle, float* out) const {
   size_t mi = 0;

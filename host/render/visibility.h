@@ -34,8 +34,8 @@ namespace qhost {
 
 struct Mesh;
 
-// A mesh that hides lines, in world space. Refers to the arrays (which must outlive the index
-// built from it); nothing is copied.
+// A mesh that hides lines, in world space. Refers to the arrays, which an index reads while it
+// builds.
 struct OccluderMesh {
   const double* positions = nullptr;   // x y z per point
   const int32_t* triangles = nullptr;  // three point indices per triangle
@@ -66,15 +66,14 @@ class OccluderIndex {
   virtual ~OccluderIndex() = default;
   // Replaces what the index holds with the triangles of `meshes`, on `threads` threads (0:
   // visibilityThreads()), keeping the storage of the last build (an index kept from frame to
-  // frame allocates nothing once the meshes stop growing). The index reads the meshes' arrays
-  // until its next build: they must stay as they are while it is used. Throws
+  // frame allocates nothing once the meshes stop growing). The meshes are read only while it
+  // builds (the index keeps its own copy of the corners). Throws
   // std::invalid_argument naming the mesh and triangle of a point index out of range; the index
   // is then empty.
   virtual void build(const std::vector<OccluderMesh>& meshes, unsigned threads = 0) = 0;
   // Global triangle k: the triangles of the first mesh, then of the second, ...
   uint32_t triangleCount() const { return count_; }
-  // The three corners of triangle k (x y z each), as float, as the plug-in's geometry holds them,
-  // read from the meshes (which must still be there).
+  // The three corners of triangle k (x y z each), as float, as the plug-in's geometry holds them.
   void corners(uint32_t k, float out[9]) const;
   double tolerance() const { return tolerance_; }
 
@@ -137,7 +136,7 @@ class OccluderIndex {
     }
   };
   std::vector<OccluderMesh> meshes_;
-  std::vector<float, Uninitialised<float>> corners_;  // 9 floats per triangle, when gathered
+  std::vector<float, Uninitialised<float>> corners_;  // 9 floats per triangle
   uint32_t count_ = 0;                               // triangles of the index
   std::vector<uint32_t> meshFirst_;  // the meshes' first triangles, then the total: {0, 12, 40}
   double tolerance_ = 0;
