@@ -17,7 +17,7 @@ constexpr uint32_t kFanout = 4;
 constexpr size_t kMinChunk = 16384;
 // Loops over the leaves after the gather cost a few nanoseconds an element: they split only on
 // very large meshes, where the threads pay for their start.
-constexpr size_t kMinLightChunk = 1 << 20;
+constexpr size_t kMinLightChunk = 1 << 16;
 
 struct Box {
   float lo[3], hi[3];
@@ -121,7 +121,8 @@ class TreeIndex final : public OccluderIndex {
     leafBoxes_.resize(leaves);
     extents_.assign(size_t(threads) * 4 + 1, GatherExtent{});
     forChunks(leaves, threads, kMinChunk / kLeafSize, [&](size_t chunk, size_t begin, size_t end) {
-      GatherExtent& all = extents_[chunk];
+      // Gathered here and stored once: the chunks' extents share cache lines.
+      GatherExtent all;
       for (size_t leaf = begin; leaf < end; ++leaf) {
         GatherExtent e;
         const size_t last = std::min<size_t>((leaf + 1) * kLeafSize, n);
@@ -136,13 +137,14 @@ class TreeIndex final : public OccluderIndex {
         Box& b = leafBoxes_[leaf];
         for (int k = 0; k < 3; ++k) b.lo[k] = e.lo[k], b.hi[k] = e.hi[k];
       }
+      extents_[chunk] = all;
     });
     GatherExtent all;
     for (const GatherExtent& e : extents_) all.add(e);
     finishGather(all.lo, all.hi, all.bad);
   }
 
-  // leafOf_: the leaves by the Morton code of their boxes' centres in the meshes' bounds, 10
+  // leafOf_: the leaves by the Morton code of their boxes' centres in the meshes' bounds, 8
   // bits an axis; leaves of one code stay in mesh order.
   void sortLeaves(unsigned threads) {
     const size_t n = leafBoxes_.size();
@@ -156,7 +158,7 @@ class TreeIndex final : public OccluderIndex {
           const float extent = hi_[k] - lo_[k];
           const float centre = 0.5f * (b.lo[k] + b.hi[k]);
           const float unit = extent > 0 ? (centre - lo_[k]) / extent : 0.0f;
-          const uint32_t cell = static_cast<uint32_t>(std::clamp(unit * 1024.0f, 0.0f, 1023.0f));
+          const uint32_t cell = static_cast<uint32_t>(std::clamp(unit * 256.0f, 0.0f, 255.0f));
           code |= spread(cell) << (2 - k);
         }
         codes_[leaf] = code;
@@ -166,16 +168,16 @@ class TreeIndex final : public OccluderIndex {
     radixSort(codes_, leafOf_, codes2_, order2_, threads);
   }
 
-  // Stable sort of (code, value) pairs by 30-bit codes: three passes of 10 bits, each chunk
+  // Stable sort of (code, value) pairs by 24-bit codes: two passes of 12 bits, each chunk
   // counting its own digits and then scattering after the chunks before it.
   static void radixSort(Indices& codes, Indices& values, Indices& codes2, Indices& values2,
                         unsigned threads) {
-    constexpr uint32_t kBuckets = 1024;
+    constexpr uint32_t kBuckets = 4096;
     const size_t n = codes.size();
     codes2.resize(n);
     values2.resize(n);
     std::vector<std::array<size_t, kBuckets>> counts;
-    for (int shift = 0; shift < 30; shift += 10) {
+    for (int shift = 0; shift < 24; shift += 12) {
       counts.assign(size_t(threads) * 4 + 1, {});
       forChunks(n, threads, kMinLightChunk, [&](size_t c, size_t begin, size_t end) {
         for (size_t i = begin; i < end; ++i) ++counts[c][(codes[i] >> shift) & (kBuckets - 1)];

@@ -303,7 +303,7 @@ void OccluderIndex::gather(const std::vector<OccluderMesh>& meshes, unsigned thr
   corners_.resize(9 * n);
   std::vector<GatherExtent> extents(size_t(threads) * 4 + 1);
   forChunks(n, threads, 16384, [&](size_t chunk, size_t begin, size_t end) {
-    GatherExtent& e = extents[chunk];
+    GatherExtent e;  // stored once: the chunks' extents share cache lines
     for (size_t t = begin; t < end; ++t) {
       float* c = &corners_[9 * t];
       if (!copyCorners(uint32_t(t), c)) {
@@ -312,6 +312,7 @@ void OccluderIndex::gather(const std::vector<OccluderMesh>& meshes, unsigned thr
       }
       e.add(c);
     }
+    extents[chunk] = e;
   });
   GatherExtent all;
   for (const GatherExtent& e : extents) all.add(e);

@@ -16,8 +16,8 @@
 // a triangle nearer: these do not hide it. Farther away, across a crease, or from a part of its
 // own mesh that only touches it (the top of a table over the top of its leg), a line's own mesh
 // hides it as any occluder does: the front faces of a cube hide its back edges. Corners are
-// shared when they lie within ε of each other. Triangles are
-// taken with their winding (counter-clockwise seen from their front), as the meshes give them.
+// shared when they lie within ε of each other. Triangles are taken with their winding
+// (counter-clockwise seen from their front), as the meshes give them.
 // Parts of a line nearer than the camera's near plane are clipped (in no run).
 #pragma once
 
