@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "support/scratch_dir.h"
+
 namespace qtest {
 namespace {
 
@@ -22,11 +24,7 @@ namespace fs = std::filesystem;
 class OutputFilesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    // The process number keeps runs of the suite from different build trees apart.
-    dir = fs::path(::testing::TempDir()) /
-          ("quillo_output_" + std::to_string(::getpid()) + "_" +
-           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir);
+    dir = qtest::makeScratchDir("output");
     fs::create_directories(dir / "out");
     out = (dir / "out").string();
   }
