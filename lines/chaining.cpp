@@ -1,4 +1,5 @@
 // Edge chaining: walking flagged mesh edges into lines, and the per-line end extension and filter.
+#include <cassert>
 #include <cmath>
 #include <vector>
 
@@ -24,9 +25,11 @@ std::vector<QLEdge*>& familyEdges(QLGeometry& geometry, int32_t lineType) {
 
 namespace {
 
-// Per-edge marks of a build (QLLineSet::edgeMarks_).
+// Per-edge marks of a build (QLLineSet::edgeMarks_). A listed edge's mark follows its
+// `visited` record, so that the walk reads only the mark array.
 constexpr uint8_t kListedEdge = 1;
 constexpr uint8_t kWalkedOffList = 2;
+constexpr uint8_t kListedVisited = 3;
 
 // The neighbour list through which a line of the family continues from `edge`.
 QLSpan<QLEdge*> familyNeighbours(const QLEdge& edge, int32_t lineType) {
@@ -41,23 +44,24 @@ QLSpan<QLEdge*> familyNeighbours(const QLEdge& edge, int32_t lineType) {
   }
 }
 
-// The edge's flag for the family, whatever its `visited` mark says.
-uint8_t familyFlag(const QLEdge& edge, int32_t lineType) {
+// The edge's flag for the family, whatever its `visited` mark says: the passes' entry in the
+// frame arrays, or for a cluster the record's mark (the cluster node keeps it there only).
+uint8_t familyFlag(const QLFrameArrays& frame, const QLEdge& edge, uint32_t e, int32_t lineType) {
   switch (lineType) {
     case kLineIntersection:
-      return edge.isIntersection;
+      return frame.intersection[e];
     case kLineCluster:
       return edge.inCluster;
     case kLineBoundary:
-      return edge.isBoundary;
+      return frame.boundary[e];
     case kLineCrease:
-      return edge.isCrease;
+      return frame.crease[e];
     default:
-      return edge.isSilhouette;
+      return frame.silhouette[e];
   }
 }
 
-// Whether the family flag of `edge` was written for the scene as it is now, so that a walk may
+// Whether the family flag of edge `e` was written for the scene as it is now, so that a walk may
 // follow it. Each pass leaves its flags on the edges it does not examine as they were:
 // - isBoundary is set by the full build from the topology and never changes afterwards;
 // - inCluster is written on every edge by the cluster node, and isIntersection on every edge of
@@ -67,30 +71,49 @@ uint8_t familyFlag(const QLEdge& edge, int32_t lineType) {
 //   evaluation that saw it, taken with another camera, other point positions, another crease
 //   angle or view point: following it would bring part of an old frame's lines back. On a
 //   visible edge the flag is this evaluation's (the pass runs right before the build).
-bool flagIsCurrent(const QLEdge& edge, int32_t lineType) {
+bool flagIsCurrent(const QLFrameArrays& frame, uint32_t e, int32_t lineType) {
   switch (lineType) {
     case kLineIntersection:
     case kLineCluster:
     case kLineBoundary:
       return true;
     default:  // creases and silhouettes
-      return edge.visible != 0;
+      return frame.edgeVisible[e] != 0;
   }
 }
 
-// nextEdge. With `marks` (during a build), an edge off the family list counts as visited only
-// when the build walked it: the mark it carries otherwise was left by an earlier build.
+// nextEdge, reading flags, visibility and (outside a build) `visited`. With `marks` (during a
+// build) the marks stand for `visited`: an edge off the family list counts as visited only when
+// the build walked it, the record mark it carries otherwise being left by an earlier build.
 int32_t firstNeighbour(const QLGeometry& geometry, int32_t edgeIndex, int32_t excludedIndex,
                        int32_t lineType, const uint8_t* marks) {
-  for (const QLEdge* candidate : familyNeighbours(*geometry.edges[edgeIndex], lineType)) {
-    const int32_t c = candidate->index;
-    if (c == edgeIndex || c == excludedIndex || !flagIsCurrent(*candidate, lineType)) continue;
-    const bool usable = marks && marks[c] != kListedEdge
-                            ? marks[c] != kWalkedOffList && familyFlag(*candidate, lineType)
-                            : candidate->lineTypeFlag(lineType) != 0;
-    if (usable) return c;
+  const QLFrameArrays& frame = geometry.frame();
+  // The edge records lie in one block in index order: a neighbour's index is its place there,
+  // found without reading the record.
+  const QLEdge& from = *geometry.edges[edgeIndex];
+  const QLEdge* const block = &from - from.index;
+  for (const QLEdge* candidate : familyNeighbours(from, lineType)) {
+    const int32_t c = static_cast<int32_t>(candidate - block);
+    assert(c == candidate->index);
+    const uint32_t at = static_cast<uint32_t>(c);
+    // The flag first: most neighbours lack it, and it is one entry to read.
+    if (c == edgeIndex || c == excludedIndex || !familyFlag(frame, *candidate, at, lineType) ||
+        !flagIsCurrent(frame, at, lineType))
+      continue;
+    const bool unvisited =
+        marks ? marks[c] == 0 || marks[c] == kListedEdge : candidate->visited == 0;
+    if (unvisited) return c;
   }
   return -1;
+}
+
+// The feature point of edge `e` and the normal there, t·first + (1 − t)·second.
+void crossingOf(const QLFrameArrays& frame, uint32_t e, QLVector3& position, QLVector3& normal) {
+  const float t = frame.t[e];
+  const uint32_t first = static_cast<uint32_t>(frame.ends[2 * e]);
+  const uint32_t second = static_cast<uint32_t>(frame.ends[2 * e + 1]);
+  position = t * frame.positions[first] + (1.0f - t) * frame.positions[second];
+  normal = t * frame.normals[first] + (1.0f - t) * frame.normals[second];
 }
 
 // Thins `points` to the spacing `distance` (QLLine::filterPoints) and returns how many it
@@ -131,7 +154,7 @@ void QLLineSet::build(int32_t lineType) {
   int32_t lineCounter = 0;
 
   for (QLEdge* start : family) {
-    if (start->visited) continue;
+    if (edgeMarks_[static_cast<uint32_t>(start->index)] == kListedVisited) continue;
     const int32_t d = start->index;
     QLLine* line = newLine();
     line->firstEdge = d;
@@ -145,7 +168,7 @@ void QLLineSet::build(int32_t lineType) {
     // onto it and close there.
     if (firstNext == -1 || lineType < 0) {
       addPoint(d, firstNext, *line);
-      start->visited = 1;
+      markWalked(d);
     }
 
     int32_t previous = d;
@@ -201,6 +224,8 @@ void QLLineSet::markWalked(int32_t edgeIndex) {
   if (mark == 0) {
     mark = kWalkedOffList;
     offList_.push_back(edgeIndex);
+  } else if (mark == kListedEdge) {
+    mark = kListedVisited;
   }
 }
 
@@ -218,20 +243,18 @@ void QLLineSet::addPoint(int32_t current, int32_t next, QLLine& line) {
 
 QLLineSet::PointMode QLLineSet::fillPoint(QLLinePoint& point, int32_t current, int32_t next,
                                           const QLLine& line) {
-  const QLEdge& edge = *geometry->edges[current];
-  const QLPoint& first = *edge.first;
-  const QLPoint& second = *edge.second;
+  const QLFrameArrays& frame = geometry->frame();
+  const uint32_t e = static_cast<uint32_t>(current);
+  const int32_t f = frame.ends[2 * e];
+  const int32_t s = frame.ends[2 * e + 1];
   PointMode mode = kCrossingPoint;
 
   if (crossingFamily(line.lineId)) {
-    const float a = edge.t;
-    const QLVector3 pa = a * first.position + (1.0f - a) * second.position;
-    const QLVector3 na = a * first.normal + (1.0f - a) * second.normal;
+    QLVector3 pa, na;
+    crossingOf(frame, e, pa, na);
     if (next != -1) {
-      const QLEdge& onward = *geometry->edges[next];
-      const float b = onward.t;
-      const QLVector3 pb = b * onward.first->position + (1.0f - b) * onward.second->position;
-      const QLVector3 nb = b * onward.first->normal + (1.0f - b) * onward.second->normal;
+      QLVector3 pb, nb;
+      crossingOf(frame, static_cast<uint32_t>(next), pb, nb);
       point.position = (pa + pb) * 0.5f;
       point.direction = pb - pa;
       point.length = length(point.direction);
@@ -246,21 +269,23 @@ QLLineSet::PointMode QLLineSet::fillPoint(QLLinePoint& point, int32_t current, i
       point.normal = normalizeIfLong(na);
     }
   } else {
-    const QLVector3 v = first.position - second.position;
-    point.position = (first.position + second.position) * 0.5f;
+    const QLVector3 first = frame.positions[static_cast<uint32_t>(f)];
+    const QLVector3 second = frame.positions[static_cast<uint32_t>(s)];
+    const QLVector3 v = first - second;
+    point.position = (first + second) * 0.5f;
     point.length = length(v);
-    point.normal = normalizeIfLong((first.normal + second.normal) * 0.5f);
+    point.normal = normalizeIfLong((frame.normals[static_cast<uint32_t>(f)] +
+                                    frame.normals[static_cast<uint32_t>(s)]) *
+                                   0.5f);
     // The sign is settled per line once the walks are done (orientMidpointDirections).
     point.direction = -v;
     mode = kMidpointMinusV;
 
-    const int32_t f = edge.pointIndices[0];
-    const int32_t s = edge.pointIndices[1];
     if (line.points.empty()) {
       if (next == -1) {
         lastVertex = s;
       } else {
-        const int32_t onwardSecond = geometry->edges[next]->pointIndices[1];
+        const int32_t onwardSecond = frame.ends[2 * static_cast<uint32_t>(next) + 1];
         if (onwardSecond == f) {
           lastVertex = s;
         } else if (onwardSecond == s) {

@@ -190,12 +190,14 @@ class QLLineSet {
   // Reads width, extend, filterDistance and smoothSilhouette; resets and updates lastVertex.
   void build(int32_t lineType);
   // The first neighbour of edge `edgeIndex` (in the family's neighbour list) other than itself
-  // and `excludedIndex` whose lineTypeFlag(lineType) is set and current: crease and silhouette
+  // and `excludedIndex` that is not `visited` and whose family flag is set and current, as the
+  // frame arrays hold it (the cluster mark as the record does): crease and silhouette
   // flags count on visible edges only, since their passes leave those of the edges outside the
   // view as an earlier evaluation wrote them (see chaining.cpp). -1 when there is none.
   // Precondition: geometry is set and edgeIndex is one of its edges.
   int32_t nextEdge(int32_t edgeIndex, int32_t excludedIndex, int32_t lineType) const;
-  // Makes the point for edge `current` (continuing to `next`, or -1) and appends it to `line`:
+  // Makes the point for edge `current` (continuing to `next`, or -1) and appends it to `line`,
+  // from the positions, normals and `t` of the frame arrays:
   // in crossing mode (smoothed silhouettes of view 0 and intersections) between the feature
   // points of the two edges, or with no next edge a point of length 0 at the current edge's
   // feature point; otherwise at the edge's midpoint. Adds 1 to pointCount; may update
@@ -249,8 +251,9 @@ class QLLineSet {
   QLRecordPool<QLLine> linePool_;
   QLRecordPool<QLLinePoint> pointPool_;
   QLHeapList<BuildPoint> buildPoints_;  // entry i for point i of the line being built
-  // Per edge index during a build: kListedEdge for the family list, kWalkedOffList for an edge
-  // off the list that this build walked (listed in offList_); all 0 between builds.
+  // Per edge index during a build: kListedEdge for the family list (kListedVisited once its
+  // `visited` is set), kWalkedOffList for an edge off the list that this build walked (listed
+  // in offList_); all 0 between builds.
   QLHeapList<uint8_t> edgeMarks_;
   QLHeapList<int32_t> offList_;
 };

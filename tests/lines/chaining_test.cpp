@@ -48,6 +48,9 @@ struct Chained {
   int32_t edge(int32_t a, int32_t b) const { return qtest::edgeBetween(*geometry, a, b); }
   QLVector3 mid(int32_t a, int32_t b) const { return qtest::edgeMidpoint(*geometry, edge(a, b)); }
   QLVector3 position(int32_t point) const { return geometry->points[point]->position; }
+  void setT(int32_t e, float value) {
+    qtest::setBoth(geometry->frame().t, e, geometry->edges[e]->t, value);
+  }
 };
 
 // Every midpoint-mode direction points towards the next point of its line at another position
@@ -255,8 +258,8 @@ TEST(Chaining, WalksTheFamilyIntoLines) {
 
 TEST(Chaining, IsolatedBoundaryEdgeMakesOnePoint) {
   Chained t(singleEdge());
-  t.geometry->points[0]->normal = {0, 1, 0};
-  t.geometry->points[1]->normal = {1, 0, 0};
+  qtest::setBoth(t.geometry->frame().normals, 0, t.geometry->points[0]->normal, {0, 1, 0});
+  qtest::setBoth(t.geometry->frame().normals, 1, t.geometry->points[1]->normal, {1, 0, 0});
   const int32_t edge = t.family(-2, {{0, 1}})[0];
   t.set.build(-2);
   ASSERT_EQ(t.set.lines.size(), 1u);
@@ -370,8 +373,9 @@ TEST(Chaining, CrossingModeJoinsTheFeaturePointsOfConsecutiveEdges) {
     SCOPED_TRACE(c.name);
     Chained t(openFan());
     const std::vector<int32_t> edges = t.family(c.lineType, c.family);
-    for (int k = 0; k < 4; ++k) t.geometry->edges[edges[k]]->t = weights[k];
-    for (quillo::QLPoint* p : t.geometry->points) p->normal = {0, 1, 0};
+    for (int k = 0; k < 4; ++k) t.setT(edges[k], weights[k]);
+    for (quillo::QLPoint* p : t.geometry->points)
+      qtest::setBoth(t.geometry->frame().normals, p->index, p->normal, {0, 1, 0});
     t.set.smoothSilhouette = c.smooth;
     t.set.build(c.lineType);
     ASSERT_EQ(t.set.lines.size(), 1u);
@@ -403,7 +407,7 @@ TEST(Chaining, IntersectionStartedInsideKeepsOneOrientation) {
   Chained t(openFan());
   const std::vector<int32_t> edges = t.family(-4, {{1, 5}, {0, 4}, {2, 6}, {3, 7}});
   const int32_t order[4] = {1, 0, 2, 3};
-  for (int k = 0; k < 4; ++k) t.geometry->edges[edges[k]]->t = weights[order[k]];
+  for (int k = 0; k < 4; ++k) t.setT(edges[k], weights[order[k]]);
   t.set.build(-4);
   ASSERT_EQ(t.set.lines.size(), 1u);
   const QLLine& line = *t.set.lines[0];
@@ -475,7 +479,7 @@ TEST(Chaining, PiecesJoinEndToEndAndRingsClose) {
     Chained t(c.mesh());
     const std::vector<int32_t> edges = t.family(c.lineType, c.family);
     for (size_t k = 0; k < edges.size(); ++k)
-      t.geometry->edges[edges[k]]->t = 0.3f + 0.1f * static_cast<float>(k % 3);
+      t.setT(edges[k], 0.3f + 0.1f * static_cast<float>(k % 3));
     t.set.smoothSilhouette = c.smooth;
     t.set.build(c.lineType);
     ASSERT_EQ(t.set.lines.size(), 1u);
@@ -505,7 +509,7 @@ TEST(Chaining, CrossingModeLineOfOneEdgeIsADotAtItsCrossing) {
     SCOPED_TRACE(std::to_string(lineType) + " extend " + std::to_string(extend));
     Chained t(openFan());
     const int32_t edge = t.family(lineType, {{1, 5}})[0];
-    t.geometry->edges[edge]->t = 0.25f;
+    t.setT(edge, 0.25f);
     t.set.smoothSilhouette = true;
     t.set.extend = extend;
     t.set.build(lineType);
@@ -563,7 +567,7 @@ TEST(Chaining, LaterViewsAndUnsmoothedSilhouettesUseMidpoints) {
     SCOPED_TRACE(lineType);
     Chained t(openFan());
     const std::vector<int32_t> edges = t.family(lineType, {{0, 4}, {1, 5}, {2, 6}, {3, 7}});
-    for (int32_t e : edges) t.geometry->edges[e]->t = 0.25f;
+    for (int32_t e : edges) t.setT(e, 0.25f);
     t.set.smoothSilhouette = smooth;
     t.set.build(lineType);
     ASSERT_EQ(t.set.lines.size(), 1u);
@@ -741,9 +745,10 @@ TEST(Chaining, WalksFollowCurrentFlagsOffTheList) {
     flagged.push_back(c.offList);
     const std::vector<int32_t> edges = t.family(c.lineType, flagged);
     quillo::familyEdges(*t.geometry, c.lineType).pop_back();
-    for (QLEdge* e : t.geometry->edges) e->t = 0.5f;
+    for (QLEdge* e : t.geometry->edges) t.setT(e->index, 0.5f);
     QLEdge& off = *t.geometry->edges[edges.back()];
-    off.visible = c.visible ? 1 : 0;
+    qtest::setBoth(t.geometry->frame().edgeVisible, off.index, off.visible,
+                   uint8_t{c.visible ? uint8_t{1} : uint8_t{0}});
     // The same build twice: the first one's marks do not change the second one's lines.
     for (int round = 0; round < 2; ++round) {
       SCOPED_TRACE(round);

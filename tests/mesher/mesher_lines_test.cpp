@@ -215,7 +215,7 @@ TEST(MesherOnLines, OneCrossingEdgeGivesARibbonOfNoLength) {
   Scene s(qtest::fanStrip(3, 30, false));
   const int32_t edge = qtest::setFamily(*s.geometry, quillo::kLineIntersection, {{1, 5}})[0];
   QLEdge& e = *s.geometry->edges[edge];
-  e.t = 0.25f;
+  qtest::setBoth(s.geometry->frame().t, static_cast<size_t>(edge), e.t, 0.25f);
   s.set.build(quillo::kLineIntersection);
   s.mesh2();
   ASSERT_EQ(s.mesher.vertexCount, 4);

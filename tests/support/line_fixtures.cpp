@@ -90,11 +90,34 @@ uint8_t& familyFlag(QLEdge& e, int32_t lineType) {
   }
 }
 
+// The frame entry of the family's flag, or null for a cluster (whose mark the record holds only).
+quillo::QLPool<uint8_t>* familyEntries(QLGeometry& geometry, int32_t lineType) {
+  quillo::QLFrameArrays& f = geometry.frame();
+  switch (lineType) {
+    case quillo::kLineIntersection:
+      return &f.intersection;
+    case quillo::kLineCluster:
+      return nullptr;
+    case quillo::kLineBoundary:
+      return &f.boundary;
+    case quillo::kLineCrease:
+      return &f.crease;
+    default:
+      return &f.silhouette;
+  }
+}
+
+void setFamilyFlag(QLGeometry& geometry, QLEdge& e, int32_t lineType, uint8_t value) {
+  familyFlag(e, lineType) = value;
+  if (quillo::QLPool<uint8_t>* entries = familyEntries(geometry, lineType))
+    (*entries)[static_cast<size_t>(e.index)] = value;
+}
+
 }  // namespace
 
 std::vector<int32_t> setFamily(QLGeometry& geometry, int32_t lineType,
                                const std::vector<std::pair<int32_t, int32_t>>& edges) {
-  for (QLEdge* e : geometry.edges) familyFlag(*e, lineType) = 0;
+  for (QLEdge* e : geometry.edges) setFamilyFlag(geometry, *e, lineType, 0);
   std::vector<QLEdge*>& list = quillo::familyEdges(geometry, lineType);
   list.clear();
   std::vector<int32_t> indices;
@@ -102,7 +125,7 @@ std::vector<int32_t> setFamily(QLGeometry& geometry, int32_t lineType,
     const int32_t index = edgeBetween(geometry, ends.first, ends.second);
     if (index < 0) throw std::invalid_argument("setFamily: no edge between the given points");
     QLEdge* e = geometry.edges[index];
-    familyFlag(*e, lineType) = 1;
+    setFamilyFlag(geometry, *e, lineType, 1);
     list.push_back(e);
     indices.push_back(index);
   }

@@ -35,7 +35,8 @@ qhost::Mesh hexagon();
 int32_t edgeBetween(const quillo::QLGeometry& geometry, int32_t a, int32_t b);
 
 // Makes `edges` (pairs of point indices) the family of `lineType`: its flag is cleared on every
-// edge, set on these, and the family list holds them in this order. Returns their edge indices.
+// edge, set on these (in the frame arrays and the records alike; a cluster's on the records),
+// and the family list holds them in this order. Returns their edge indices.
 std::vector<int32_t> setFamily(quillo::QLGeometry& geometry, int32_t lineType,
                                const std::vector<std::pair<int32_t, int32_t>>& edges);
 
