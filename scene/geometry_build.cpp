@@ -365,18 +365,34 @@ void QLGeometry::buildContinuations(const QLMeshArrays& mesh, const BuildLists& 
   const uint32_t* edgePolygons = lists.edgePolygons.items.data();
   // The winners beyond the second and beyond the first point of each edge, −1 for none.
   std::vector<int32_t> winners(2 * static_cast<size_t>(edgeCount));
-  // Per chunk, the polygons of the edge at hand carry its mark (edge index + 1), so that
-  // whether an edge f shares one of them takes one look at each of f's polygons.
+  // Edges of many polygons are told apart by polygon marks: a chunk's array, taken when one of
+  // its edges first needs it, marks the polygons of the edge at hand (edge index + 1), so that
+  // whether an edge f shares one takes one look at each of f's polygons.
   std::vector<std::vector<uint32_t>>& marks = chunkMarks_.reset(chunkCount(edgeCount));
   forEachChunk(edgeCount, [&](size_t c, size_t begin, size_t end) {
-    std::vector<uint32_t>& polygonMarks = marks[c];
-    polygonMarks.assign(mesh.polygonCount, 0);
-    uint32_t* const marked = polygonMarks.data();
+    uint32_t* marked = nullptr;
     for (uint32_t e = static_cast<uint32_t>(begin); e < end; ++e) {
+      // Whether edge f lies in one of e's polygons: whether it is one of their edges, listed
+      // here when there are few, or else whether the two edges share a polygon.
+      constexpr uint32_t kListed = 16;
+      uint32_t own[kListed];
+      uint32_t ownCount = 0;  // kListed + 1: more than that
+      const uint32_t polygonsBegin = edgePolygonStart[e], polygonsEnd = edgePolygonStart[e + 1];
+      for (uint32_t k = polygonsBegin; k < polygonsEnd && ownCount <= kListed; ++k)
+        for (const uint32_t *f = lists.polygonEdges.begin(edgePolygons[k]),
+                            *fEnd = lists.polygonEdges.end(edgePolygons[k]);
+             f != fEnd && ownCount <= kListed; ++f)
+          if (ownCount++ < kListed) own[ownCount - 1] = *f;
       const uint32_t mark = e + 1;
-      for (uint32_t k = edgePolygonStart[e]; k < edgePolygonStart[e + 1]; ++k)
-        marked[edgePolygons[k]] = mark;
+      if (ownCount > kListed) {
+        if (!marked) {
+          marks[c].assign(mesh.polygonCount, 0);
+          marked = marks[c].data();
+        }
+        for (uint32_t k = polygonsBegin; k < polygonsEnd; ++k) marked[edgePolygons[k]] = mark;
+      }
       auto excluded = [&](uint32_t f) {
+        if (ownCount <= kListed) return std::find(own, own + ownCount, f) != own + ownCount;
         for (uint32_t k = edgePolygonStart[f]; k < edgePolygonStart[f + 1]; ++k)
           if (marked[edgePolygons[k]] == mark) return true;
         return false;
