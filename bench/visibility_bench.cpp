@@ -8,9 +8,9 @@
 //   visibility/<mesh>          the camera moves, the mesh stays: the project's own search, built
 //                              once before the frames as the topology is, as a scene keeps it
 //                              between frames that move only the camera;
-//   visibility_rebuild/<mesh>  the same with the search rebuilt every frame (a moving mesh), in
-//                              the storage of the frame before;
-//   visibility_embree/<mesh>   that through Embree.
+//   visibility_rebuild/<mesh>  the same with the search refitted every frame, as a scene does
+//                              for a geometry that moves (its triangles stay, its points move);
+//   visibility_embree/<mesh>   that through Embree, which builds anew.
 #include <array>
 
 #include "bench/bench_support.h"
@@ -113,7 +113,7 @@ void visibility(benchmark::State& state, const MeshEntry* entry, qhost::Occluder
       [&] {
         polylinesOf(frame, lines);
         const Clock::time_point start = Clock::now();
-        if (rebuild) index->build(occluders);
+        if (rebuild) index->refit(occluders);
         buildSeconds += secondsSince(start);
         ++frames;
         const Clock::time_point queries = Clock::now();

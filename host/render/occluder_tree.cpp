@@ -47,6 +47,22 @@ class TreeIndex final : public OccluderIndex {
     buildLevels(threads);
   }
 
+  // The leaves keep their order along the curve of the last build: moved as a whole, the
+  // meshes' neighbours stay together.
+  void refit(const std::vector<OccluderMesh>& meshes, unsigned threads) override {
+    size_t total = 0;
+    for (const OccluderMesh& m : meshes) total += m.triangleCount;
+    if (levels_.empty() || total != triangleCount()) {
+      build(meshes, threads);
+      return;
+    }
+    if (threads == 0) threads = visibilityThreads();
+    levels_.clear();
+    levelStart_.clear();
+    gatherLeaves(meshes, threads);
+    buildLevels(threads);
+  }
+
   bool crossed(const double from[3], const double to[3], Accept accept,
                const void* context) const override {
     const double d[3] = {to[0] - from[0], to[1] - from[1], to[2] - from[2]};

@@ -71,6 +71,12 @@ class OccluderIndex {
   // std::invalid_argument naming the mesh and triangle of a point index out of range; the index
   // is then empty.
   virtual void build(const std::vector<OccluderMesh>& meshes, unsigned threads = 0) = 0;
+  // As build, for meshes whose triangles are those of the last build with their points moved
+  // (a scene's geometries move so): the search may keep what it drew from the triangles'
+  // order and only take the new positions. A change in the number of triangles builds anew.
+  virtual void refit(const std::vector<OccluderMesh>& meshes, unsigned threads = 0) {
+    build(meshes, threads);
+  }
   // Global triangle k: the triangles of the first mesh, then of the second, ...
   uint32_t triangleCount() const { return count_; }
   // The three corners of triangle k (x y z each), as float, as the plug-in's geometry holds them.

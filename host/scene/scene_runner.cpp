@@ -414,10 +414,16 @@ class Runner {
     for (int n : o.occluderNodes) meshes.push_back(std::make_shared<const Mesh>(meshOf(n, o, f)));
     std::vector<OccluderMesh> views;
     for (const auto& m : meshes) views.push_back(occluderOf(*m));
+    // Geometries keep their triangles from frame to frame (only their points move): the same
+    // geometries refit the index; a mesh node's mesh may change and builds it anew.
+    const bool moved = index && o.occluderNodes.empty() && meshes.size() == last.size();
     if (!index) index = makeOccluderIndex(OccluderSearch::Tree);
     last.clear();
     try {
-      index->build(views);
+      if (moved)
+        index->refit(views);
+      else
+        index->build(views);
     } catch (const std::invalid_argument& e) {
       fail(o, f, std::string("occluders: ") + e.what());
     }

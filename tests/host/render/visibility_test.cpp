@@ -335,6 +335,24 @@ TEST(Visibility, RunsAreTheSameOnOneThreadAndOnMany) {
         << threads << " threads";
 }
 
+// An index refitted to moved meshes answers as one built for them.
+TEST(Visibility, RefittedIndexAnswersAsABuiltOne) {
+  const RandomScene scene;
+  std::vector<Mesh> moved;
+  std::vector<const Mesh*> movedMeshes;
+  for (const Mesh& b : scene.boxes) moved.push_back(qhost::rotated(b, 0.3, 1, 0.2, 25));
+  for (const Mesh& b : moved) movedMeshes.push_back(&b);
+  for (OccluderSearch search : kSearches) {
+    SCOPED_TRACE(searchName(search));
+    std::unique_ptr<qhost::OccluderIndex> index = indexOf(scene.meshes, search);
+    std::vector<qhost::OccluderMesh> views;
+    for (const Mesh* m : movedMeshes) views.push_back(qhost::occluderOf(*m));
+    index->refit(views, 2);
+    EXPECT_EQ(qhost::lineRuns(*index, scene.lines, scene.camera, 320, 240, 2),
+              qhost::lineRuns(*indexOf(movedMeshes, search), scene.lines, scene.camera, 320, 240, 2));
+  }
+}
+
 // The runs of a line follow each other without gap or overlap and alternate, and both searches
 // agree.
 TEST(Visibility, RunsCoverEveryLineOnce) {
