@@ -1,4 +1,6 @@
 // Silhouette node: the outline of a mesh seen from one or more view points.
+#include <string>
+
 #include "lines/line_set.h"
 #include "plugin/array_input.h"
 #include "plugin/node_bodies/line_node.h"
@@ -87,7 +89,8 @@ QUILLO_EXPORT XSI::CStatus QuilloSilhouette_Init(XSI::CRef& ref) {
 }
 
 // Rebuilds the silhouettes of every view point on every evaluation with a QuilloData value:
-// view i's lines carry lineId i, views follow each other in the set.
+// view i's lines carry lineId i, views follow each other in the set. Lines that would pass the
+// set's bound are refused with a logged error and an empty set.
 QUILLO_EXPORT XSI::CStatus QuilloSilhouette_BeginEvaluate(XSI::ICENodeContext& ctx) {
   QLLineSet* set = lineSetForScene(ctx, kDataPort);
   if (!set) return XSI::CStatus::OK;
@@ -96,10 +99,14 @@ QUILLO_EXPORT XSI::CStatus QuilloSilhouette_BeginEvaluate(XSI::ICENodeContext& c
   readLineParameters(ctx, {kWidthPort, kBreakAnglePort, kExtendPort, kFilterPointsPort}, *set);
   set->smoothSilhouette = readBool(ctx, kSmoothSilhouettePort);
   set->oglDraw = readBool(ctx, kOGLDrawPort);
-  set->clear();
-  for (uint32_t view = 0; view < set->viewPoints.size(); ++view) {
-    set->collectSilhouetteEdges(view);
-    set->build(static_cast<int32_t>(view));
+  const uint32_t refused = set->buildSilhouettes();
+  if (refused < set->viewPoints.size()) {
+    XSI::Application().LogMessage(
+        XSI::CString("QuilloSilhouette: with ") + std::to_string(set->viewPoints.size()) +
+            " view points the lines would pass " +
+            std::to_string(QLLineSet::kMaxPoints) + " points (at view point " +
+            std::to_string(refused) + "); output left empty",
+        XSI::siErrorMsg);
   }
   return XSI::CStatus::OK;
 }

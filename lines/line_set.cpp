@@ -166,6 +166,21 @@ void QLLineSet::collectSilhouetteEdges(uint32_t viewIndex) {
   g.testSilhouettes(viewPoint, smoothSilhouette ? 1 : 0);
 }
 
+uint32_t QLLineSet::buildSilhouettes(uint64_t maxPoints) {
+  clear();
+  const uint32_t views = viewPoints.size();
+  for (uint32_t view = 0; view < views; ++view) {
+    collectSilhouetteEdges(view);
+    const uint64_t most = geometry ? 2 * static_cast<uint64_t>(geometry->silhouetteEdges.size()) : 0;
+    if (static_cast<uint64_t>(pointCount) + most > maxPoints) {
+      clear();
+      return view;
+    }
+    build(static_cast<int32_t>(view));
+  }
+  return views;
+}
+
 void QLLineSet::collectBoundaryEdges() {
   clear();
   if (!geometry) return;

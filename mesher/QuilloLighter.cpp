@@ -1,4 +1,5 @@
 // Lighter node: a mesh of the scene triangles that lie away from the lights.
+#include <string>
 #include <vector>
 
 #include "mesher/lighter.h"
@@ -118,7 +119,14 @@ QUILLO_EXPORT XSI::CStatus QuilloLighter_BeginEvaluate(XSI::ICENodeContext& ctx)
   if (!dirty) return XSI::CStatus::OK;
 
   readInputs(ctx, *lighter);
-  lighter->build();
+  if (!lighter->build()) {
+    XSI::Application().LogMessage(
+        XSI::CString("QuilloLighter: with ") + std::to_string(lighter->lightPositions.size()) +
+            " lights the mesh would pass " + std::to_string(QLLighter::kMaxTriangles) +
+            " triangles (at light " + std::to_string(lighter->refusedLight) +
+            "); outputs left empty",
+        XSI::siErrorMsg);
+  }
   putUserRecord(ctx, lighter);
   return XSI::CStatus::OK;
 }

@@ -65,11 +65,15 @@ void rebuild(XSI::ICENodeContext& ctx, QLMesher& mesher) {
     return;
   }
   if (!built) {
-    XSI::Application().LogMessage(
-        XSI::CString("QuilloMesher: with Subdivisions ") + std::to_string(mesher.subdivisions) +
-            " the lines need " + std::to_string(mesher.neededVertices) + " vertices, more than " +
-            std::to_string(QLMesher::kMaxVertices) + "; outputs left empty",
-        XSI::siErrorMsg);
+    const std::string most = std::to_string(QLMesher::kMaxVertices);
+    const std::string why = mesher.neededVertices > QLMesher::kMaxVertices
+                                ? " the lines need " + std::to_string(mesher.neededVertices) +
+                                      " vertices, more than " + most
+                                : " a ring alone would have more than " + most + " vertices";
+    XSI::Application().LogMessage(XSI::CString("QuilloMesher: with Subdivisions ") +
+                                      std::to_string(mesher.subdivisions) + why +
+                                      "; outputs left empty",
+                                  XSI::siErrorMsg);
   }
 }
 

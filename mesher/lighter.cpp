@@ -28,14 +28,18 @@ void QLLighter::setPerLight(std::vector<float>& perLight, uint32_t structure, co
   }
 }
 
-void QLLighter::build() {
-  ++buildCount;
+void QLLighter::clearMesh() {
   vertices.clear();
   polygons.Clear();
   vertexCount = 0;
   polygonLength = 0;
   if (geometry) geometry->resetLighterMarks();
-  if (!geometry || lightPositions.empty()) return;
+}
+
+bool QLLighter::build(uint64_t maxTriangles) {
+  ++buildCount;
+  clearMesh();
+  if (!geometry || lightPositions.empty()) return true;
 
   pointMap.assign(geometry->points.size(), -1);
   const float third = 1.0f / 3.0f;
@@ -45,6 +49,12 @@ void QLLighter::build() {
   for (size_t i = 0; i < lights; ++i) {
     const QLVector3 light = lightPositions[i];
     const float distance = distances[i];
+    const uint64_t listed = static_cast<uint64_t>(polygonLength) / 4;
+    if (listed + geometry->triangles.size() > maxTriangles) {
+      clearMesh();
+      refusedLight = static_cast<uint32_t>(i);
+      return false;
+    }
     geometry->computePointFacing(light, biases[i]);
     for (const QLTriangle* triangle : geometry->triangles) {
       if (!triangle->frontFacing || !triangle->hasVisibleCorner()) continue;
@@ -57,6 +67,7 @@ void QLLighter::build() {
       if (revert ? h > 0 : h < 0) addTriangle(*triangle);
     }
   }
+  return true;
 }
 
 void QLLighter::addTriangle(const QLTriangle& triangle) {

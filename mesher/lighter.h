@@ -55,14 +55,23 @@ class QLLighter {
   void setPerLight(std::vector<float>& perLight, uint32_t structure, const float* values,
                    uint32_t count) const;
 
+  // Most triangles the description may list: every light lists its triangles again, so a short
+  // LightPosition array could otherwise ask for any size.
+  static constexpr uint64_t kMaxTriangles = 20000000;
+
   // Rebuilds the mesh from `geometry` and the lights: for each light in order, each triangle
   // that faces the camera, has a visible corner, has its centroid nearer than the light's
   // distance and has at least two corners turned away from the light (with `revert`, towards
   // it) is listed. Clears and then sets the `emitted` marks of the geometry's points and
   // rewrites their facing values (computePointFacing for each light).
-  void build();
+  // Before each light it checks that the triangles listed so far plus all of the geometry's
+  // triangles stay within `maxTriangles`; when they would not, it leaves the mesh empty (and
+  // the marks cleared), stores the light's index in `refusedLight` and returns false.
+  bool build(uint64_t maxTriangles = kMaxTriangles);
+  uint32_t refusedLight = 0;  // the light the last refused build stopped at
 
  private:
+  void clearMesh();
   void addTriangle(const QLTriangle& triangle);
 };
 

@@ -246,6 +246,8 @@ struct QLFrameArrays {
 // Record pointers stay valid until the next `rebuild` or `clear`; refreshes
 // (`updatePoints` with an unchanged topology, `updateNormals`, the passes) only
 // rewrite fields in place and allocate nothing per element once capacities are reached.
+// The passes work on the frame arrays (QLFrameArrays) and keep the records' fields equal to
+// them; a field written straight into a record is not seen by the next pass.
 // On a large mesh the refreshes and the per-frame passes split their loops into chunks run
 // on several threads (scene/parallel.h) with the results of one loop; a geometry is still
 // used by one caller at a time.

@@ -58,7 +58,9 @@ void QLGeometry::markIntersectionEdges() {
   if (subGeometries.size() < 2) return;
   const size_t views = subGeometries.size();
   std::vector<QLTriangleIndex> indices(views);
-  for (size_t v = 0; v < views; ++v) indices[v].build(*subGeometries[v]);
+  std::vector<QLTriangleIndex*> indexOf(views);
+  for (size_t v = 0; v < views; ++v) indexOf[v] = &indices[v];
+  QLTriangleIndex::buildAll(indexOf.data(), subGeometries.data(), views);
 
   const QLFrameArrays& f = frame_;
   const QLVector3* pos = f.positions.data();

@@ -58,13 +58,6 @@ class QLRecordStore {
   size_t size() const { return size_; }
   T& operator[](size_t i) { return data_[i]; }
   const T& operator[](size_t i) const { return data_[i]; }
-  // Place of `record` in the store, or SIZE_MAX when it is not one of the records.
-  size_t placeOf(const T* record) const {
-    const size_t k = static_cast<size_t>(reinterpret_cast<uintptr_t>(record) -
-                                         reinterpret_cast<uintptr_t>(data_)) /
-                     sizeof(T);
-    return k < size_ && record == data_ + k ? k : SIZE_MAX;
-  }
 
  private:
   T* data_ = nullptr;

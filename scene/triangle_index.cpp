@@ -100,6 +100,14 @@ bool edgeSearchBox(const QLVector3& a, const QLVector3& b, QLBox& box) {
 }
 
 void QLTriangleIndex::build(const QLGeometry& view) {
+  QLTriangleIndex* self = this;
+  const QLGeometry* views[] = {&view};
+  buildAll(&self, views, 1);
+}
+
+// Boxes of view.triangles in chunks; the indexed ones in order_, the others in always_; the
+// node list sized for the hierarchy.
+void QLTriangleIndex::prepare(const QLGeometry& view) {
   const uint32_t n = static_cast<uint32_t>(view.triangles.size());
   boxes_.resize(n);
   centres_.resize(3 * static_cast<size_t>(n));
@@ -133,23 +141,42 @@ void QLTriangleIndex::build(const QLGeometry& view) {
   nodeCounts_.clear();
   countNodes(m);
   nodes_.resize(nodeCount(m));
+}
 
-  // The top levels one level at a time, the nodes of a level side by side; then each subtree
-  // below on its own. Every node covers the same triangles and gets the same place as when
-  // built depth first, so the hierarchy is the same however it is split.
-  std::vector<Subtree> level = {{0, 0, m, 1}}, next;
-  const size_t spread = chunkCount(m);
+void QLTriangleIndex::buildAll(QLTriangleIndex* const* indices, const QLGeometry* const* views,
+                               size_t count) {
+  // The top levels of all hierarchies one level at a time, the nodes of a level side by side;
+  // then each subtree below on its own. Every node covers the same triangles and gets the same
+  // place as when built depth first, so each hierarchy is the same however it is split.
+  struct Task {
+    QLTriangleIndex* index;
+    Subtree tree;
+  };
+  std::vector<Task> level, next;
+  size_t triangles = 0;
+  for (size_t v = 0; v < count; ++v) {
+    QLTriangleIndex& index = *indices[v];
+    index.prepare(*views[v]);
+    const uint32_t m = static_cast<uint32_t>(index.order_.size());
+    if (m > 0) level.push_back({&index, {0, 0, m, 1}});
+    triangles += m;
+  }
+  const size_t spread = chunkCount(triangles);
   while (!level.empty() && level.size() < spread) {
-    next.assign(2 * level.size(), Subtree{});
+    next.assign(2 * level.size(), Task{});
     forEachChunkOf(level.size(), level.size(), [&](size_t c, size_t, size_t) {
-      splitNode(level[c], &next[2 * c]);
+      Subtree children[2];
+      level[c].index->splitNode(level[c].tree, children);
+      next[2 * c] = {level[c].index, children[0]};
+      next[2 * c + 1] = {level[c].index, children[1]};
     });
     level.clear();
-    for (const Subtree& t : next)
-      if (t.end > t.begin) level.push_back(t);
+    for (const Task& t : next)
+      if (t.tree.end > t.tree.begin) level.push_back(t);
   }
+  if (level.empty()) return;  // nothing indexed
   forEachChunkOf(level.size(), level.size(), [&](size_t c, size_t, size_t) {
-    buildSubtree(level[c]);
+    level[c].index->buildSubtree(level[c].tree);
   });
 }
 

@@ -42,6 +42,9 @@ class QLTriangleIndex {
   // Indexes view.triangles, reading their corners and normals from the frame arrays.
   // Allocates; reuses capacity when built again.
   void build(const QLGeometry& view);
+  // build of indices[v] over views[v] for each v < count, their hierarchies made side by side.
+  static void buildAll(QLTriangleIndex* const* indices, const QLGeometry* const* views,
+                       size_t count);
   // Replaces `out` with the positions in view.triangles (ascending, each once) of the
   // triangles whose widened box overlaps `box`, together with the kept-aside ones.
   void query(const QLBox& box, std::vector<uint32_t>& out) const;
@@ -66,6 +69,7 @@ class QLTriangleIndex {
   struct Subtree {
     uint32_t node = 0, begin = 0, end = 0, children = 0;
   };
+  void prepare(const QLGeometry& view);
   void splitNode(const Subtree& t, Subtree* children);
   void buildSubtree(const Subtree& t);
   // The number of nodes of a hierarchy over n triangles, from the counts of every size the

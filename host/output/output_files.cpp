@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -23,11 +24,15 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const char* const kJournal = ".quillo-commit";
 const char* const kJournalHeader = "quillo-host commit";
-// A run's staging directory ".quillo-run-<pid>-<n>", and the temporary files of single
-// atomic writes ".<name>.tmp-<pid>-<n>".
-const std::regex kStagingName(R"(\.quillo-run-([0-9]+)-[0-9]+)");
+// A run's staging directory ".quillo-run-<host>-<pid>-<n>" and its journal
+// ".quillo-commit-<host>-<pid>-<n>", named after the host too, since runs on several machines
+// may share one output directory; and the temporary files of single atomic writes
+// ".<name>.tmp-<pid>-<n>".
+const char* const kStagingPrefix = ".quillo-run";
+const char* const kJournalPrefix = ".quillo-commit";
+const std::regex kStagingName(R"(\.quillo-run-([^-/]+)-([0-9]+)-[0-9]+)");
+const std::regex kJournalName(R"(\.quillo-commit-([^-/]+)-([0-9]+)-[0-9]+)");
 const std::regex kTempName(R"(\..+\.tmp-([0-9]+)-[0-9]+)");
 
 constexpr size_t kMaxNamePart = 255;
@@ -78,6 +83,25 @@ bool processGone(const std::string& pid) {
   return ::kill(static_cast<pid_t>(id), 0) != 0 && errno == ESRCH;
 }
 
+// This machine's name as the names of its runs carry it: letters, digits, '.' and '_', any
+// other byte as '_'.
+const std::string& hostTag() {
+  static const std::string tag = [] {
+    char name[256] = {};
+    std::string t = ::gethostname(name, sizeof name - 1) == 0 ? name : "";
+    for (char& c : t)
+      if (!std::isalnum(static_cast<unsigned char>(c)) && c != '.' && c != '_') c = '_';
+    return t.empty() ? std::string("host") : t;
+  }();
+  return tag;
+}
+
+// Whether the run of a staging directory or journal matched as `m` (host, pid) is gone: it ran
+// on this machine and its process no longer exists. Another machine's runs cannot be told.
+bool runGone(const std::smatch& m) {
+  return m[1].str() == hostTag() && processGone(m[2].str());
+}
+
 // Whether `path` lies in `root` (both canonical).
 bool within(const fs::path& path, const fs::path& root) {
   auto p = path.begin();
@@ -123,8 +147,8 @@ void removeStale(const fs::path& dir) {
   for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
     const std::string leaf = it->path().filename().string();
     std::smatch m;
-    if ((std::regex_match(leaf, m, kStagingName) || std::regex_match(leaf, m, kTempName)) &&
-        processGone(m[1].str()))
+    if ((std::regex_match(leaf, m, kStagingName) && runGone(m)) ||
+        (std::regex_match(leaf, m, kTempName) && processGone(m[1].str())))
       stale.push_back(it->path());
   }
   for (const fs::path& p : stale) {
@@ -188,6 +212,32 @@ void OutputFiles::checkInside(const std::string& name) const {
                              " leads outside the output directory " + directory_);
 }
 
+void OutputFiles::finishCommit(const fs::path& journal) const {
+  std::error_code ec;
+  std::istringstream lines(readAll(journal));
+  std::string header, staging;
+  std::getline(lines, header);
+  std::getline(lines, staging);
+  const std::string leaf = journal.filename().string();
+  if (header != kJournalHeader ||
+      staging != kStagingPrefix + leaf.substr(std::strlen(kJournalPrefix)))
+    throw std::runtime_error(journal.string() +
+                             ": not a commit journal of quillo-host (remove it to run)");
+  const fs::path files = fs::path(directory_) / staging / "files";
+  for (std::string name; std::getline(lines, name);) {
+    if (!outputNameFault(name).empty())
+      throw std::runtime_error(journal.string() + ": bad file name");
+    checkInside(name);
+    const fs::path from = files / name;
+    if (!fs::exists(fs::symlink_status(from, ec))) continue;  // renamed before the kill
+    const fs::path to = finalPath(name);
+    fs::create_directories(to.parent_path(), ec);
+    if (std::rename(from.c_str(), to.c_str()) != 0) failWrite(to.string(), errno);
+  }
+  fs::remove(journal, ec);
+  fs::remove_all(fs::path(directory_) / staging, ec);
+}
+
 void OutputFiles::prepare(const std::vector<std::string>& names) {
   for (const std::string& name : names) {
     const std::string fault = outputNameFault(name);
@@ -197,30 +247,15 @@ void OutputFiles::prepare(const std::vector<std::string>& names) {
   if (!fs::is_directory(directory_, ec)) return;
   {
     DirectoryLock lock(directory_);
-    const fs::path journal = fs::path(directory_) / kJournal;
-    if (fs::exists(fs::symlink_status(journal, ec))) {
-      // A run was killed while it moved its files into place: finish what it journaled.
-      std::istringstream lines(readAll(journal));
-      std::string header, staging;
-      std::getline(lines, header);
-      std::getline(lines, staging);
-      if (header != kJournalHeader || !std::regex_match(staging, kStagingName))
-        throw std::runtime_error(journal.string() +
-                                 ": not a commit journal of quillo-host (remove it to run)");
-      const fs::path files = fs::path(directory_) / staging / "files";
-      for (std::string name; std::getline(lines, name);) {
-        if (!outputNameFault(name).empty())
-          throw std::runtime_error(journal.string() + ": bad file name");
-        checkInside(name);
-        const fs::path from = files / name;
-        if (!fs::exists(fs::symlink_status(from, ec))) continue;  // renamed before the kill
-        const fs::path to = finalPath(name);
-        fs::create_directories(to.parent_path(), ec);
-        if (std::rename(from.c_str(), to.c_str()) != 0) failWrite(to.string(), errno);
-      }
-      fs::remove(journal, ec);
-      fs::remove_all(fs::path(directory_) / staging, ec);
+    // Runs killed while they moved their files into place: finish what they journaled.
+    std::vector<fs::path> journals;
+    for (fs::directory_iterator it(directory_, ec), end; !ec && it != end; it.increment(ec)) {
+      const std::string leaf = it->path().filename().string();
+      std::smatch m;
+      if (std::regex_match(leaf, m, kJournalName) && runGone(m)) journals.push_back(it->path());
     }
+    std::sort(journals.begin(), journals.end());
+    for (const fs::path& journal : journals) finishCommit(journal);
     removeStale(directory_);
   }
   for (const std::string& name : names) {
@@ -252,8 +287,8 @@ std::string OutputFiles::stage(const std::string& name) {
     static unsigned counter = 0;
     fs::path dir;
     do {
-      dir = fs::path(directory_) /
-            (".quillo-run-" + std::to_string(getpid()) + "-" + std::to_string(counter++));
+      dir = fs::path(directory_) / (std::string(kStagingPrefix) + "-" + hostTag() + "-" +
+                                    std::to_string(getpid()) + "-" + std::to_string(counter++));
     } while (fs::exists(fs::symlink_status(dir, ec)));
     if (!fs::create_directories(dir / "files", ec))
       throw std::runtime_error("cannot create directory " + dir.string() + ": " + ec.message());
@@ -321,7 +356,9 @@ std::vector<std::string> OutputFiles::commit() {
       std::string(kJournalHeader) + "\n" + fs::path(stagingDir_).filename().string() + "\n";
   for (const std::string& name : staged_) journal += name + "\n";
   const fs::path journalTemp = fs::path(stagingDir_) / "journal";
-  const fs::path journalPath = fs::path(directory_) / kJournal;
+  const std::string stagingLeaf = fs::path(stagingDir_).filename().string();
+  const fs::path journalPath =
+      fs::path(directory_) / (kJournalPrefix + stagingLeaf.substr(std::strlen(kStagingPrefix)));
   writeBytes(journalTemp.string(), journal, journalPath.string());
   if (std::rename(journalTemp.c_str(), journalPath.c_str()) != 0)
     failWrite(journalPath.string(), errno);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -21,12 +22,14 @@ std::string outputNameFault(const std::string& name);
 
 // The files of one run under an output directory.
 //
-// Files are staged in one directory of the run, "DIR/.quillo-run-<pid>-<n>/", under their own
-// names. commit() writes the journal "DIR/.quillo-commit" (the staging directory and every
-// name) with one rename, renames each file into place and removes the journal last. A run killed
-// before the journal leaves every old file as it was; one killed after it leaves the journal,
-// and the next run's prepare() finishes the commit, so that all new files stand. A set
-// destroyed without a commit removes what it staged and the directories it made (when empty).
+// Files are staged in one directory of the run, "DIR/.quillo-run-<host>-<pid>-<n>/", under
+// their own names. commit() writes the journal "DIR/.quillo-commit-<host>-<pid>-<n>" (the
+// staging directory and every name) with one rename, renames each file into place and removes
+// the journal last. A run killed before the journal leaves every old file as it was; one killed
+// after it leaves the journal, and the next run's prepare() on that machine finishes the
+// commit, so that all new files stand. A set destroyed without a commit removes what it staged
+// and the directories it made (when empty). Commits and their completion in one directory take
+// turns (an exclusive lock on the directory).
 //
 // Directories: the output directory is made when the first file is staged, subdirectories of
 // names at commit; both are removed again by a set that never commits, when left empty.
@@ -37,9 +40,10 @@ class OutputFiles {
   OutputFiles(const OutputFiles&) = delete;
   OutputFiles& operator=(const OutputFiles&) = delete;
 
-  // To call before the run writes anything. Finishes a commit that a killed run left journaled,
-  // removes the staging directories and temporary files of runs whose process is gone (in the
-  // directory and in the existing directories of `names`), and checks every name: a valid
+  // To call before the run writes anything. Finishes the commits that killed runs of this
+  // machine left journaled, removes the staging directories and temporary files of runs whose
+  // process is gone (this machine's; in the directory and in the existing directories of
+  // `names`; another machine's runs are left alone), and checks every name: a valid
   // name (outputNameFault) whose directory, with every link of its existing directories
   // resolved, lies inside the output directory. Throws std::runtime_error naming the file.
   void prepare(const std::vector<std::string>& names);
@@ -65,6 +69,9 @@ class OutputFiles {
 
  private:
   void checkInside(const std::string& name) const;
+  // Moves into place what the journal `journal` of a killed run lists, then removes it and the
+  // run's staging directory.
+  void finishCommit(const std::filesystem::path& journal) const;
   void discard() noexcept;
 
   std::string directory_;

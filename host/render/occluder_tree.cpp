@@ -1,7 +1,6 @@
 // The project's own search of occluding triangles: leaves of four consecutive triangles (in
 // mesh order, as the meshes keep neighbours together), sorted along a Morton curve of their
-// boxes' centres, and a tree of four children per node over the sorted leaves. The tree holds
-// boxes only; triangles are read from the meshes.
+// boxes' centres, and a tree of four children per node over the sorted leaves.
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -18,7 +17,7 @@ constexpr uint32_t kFanout = 4;
 constexpr size_t kMinChunk = 16384;
 // Loops over the leaves after the gather cost a few nanoseconds an element: they split only on
 // very large meshes, where the threads pay for their start.
-constexpr size_t kMinLightChunk = 1 << 20;
+constexpr size_t kMinLightChunk = 1 << 16;
 
 struct Box {
   float lo[3], hi[3];
@@ -48,6 +47,22 @@ class TreeIndex final : public OccluderIndex {
     buildLevels(threads);
   }
 
+  // The leaves keep their order along the curve of the last build: moved as a whole, the
+  // meshes' neighbours stay together.
+  void refit(const std::vector<OccluderMesh>& meshes, unsigned threads) override {
+    size_t total = 0;
+    for (const OccluderMesh& m : meshes) total += m.triangleCount;
+    if (levels_.empty() || total != triangleCount()) {
+      build(meshes, threads);
+      return;
+    }
+    if (threads == 0) threads = visibilityThreads();
+    levels_.clear();
+    levelStart_.clear();
+    gatherLeaves(meshes, threads);
+    buildLevels(threads);
+  }
+
   bool crossed(const double from[3], const double to[3], Accept accept,
                const void* context) const override {
     const double d[3] = {to[0] - from[0], to[1] - from[1], to[2] - from[2]};
@@ -55,10 +70,9 @@ class TreeIndex final : public OccluderIndex {
     for (int k = 0; k < 3; ++k) inv[k] = 1.0 / d[k];  // ±inf on an axis the segment keeps
     return walk([&](const Box& b) { return segmentMeetsBox(from, inv, b); },
                 [&](uint32_t triangle) {
-                  float c[9];
-                  corners(triangle, c);
                   double s;
-                  return segmentCrossing(from, d, c, s) && accept(context, triangle, s);
+                  return segmentCrossing(from, d, &corners_[9 * size_t(triangle)], s) &&
+                         accept(context, triangle, s);
                 });
   }
 
@@ -114,21 +128,22 @@ class TreeIndex final : public OccluderIndex {
     return t0 <= t1 + 1e-9;
   }
 
-  // leafBoxes_: the box of each leaf, leaves in mesh order (the corners are read from the
-  // meshes when asked for).
+  // corners_ in mesh order, and leafBoxes_: the box of each leaf, leaves in mesh order.
   void gatherLeaves(const std::vector<OccluderMesh>& meshes, unsigned threads) {
     startGather(meshes);
     const uint32_t n = meshFirst_.back();
     const uint32_t leaves = (n + kLeafSize - 1) / kLeafSize;
+    corners_.resize(9 * size_t(n));
     leafBoxes_.resize(leaves);
     extents_.assign(size_t(threads) * 4 + 1, GatherExtent{});
     forChunks(leaves, threads, kMinChunk / kLeafSize, [&](size_t chunk, size_t begin, size_t end) {
-      GatherExtent& all = extents_[chunk];
+      // Gathered here and stored once: the chunks' extents share cache lines.
+      GatherExtent all;
       for (size_t leaf = begin; leaf < end; ++leaf) {
         GatherExtent e;
         const size_t last = std::min<size_t>((leaf + 1) * kLeafSize, n);
         for (size_t t = leaf * kLeafSize; t < last; ++t) {
-          float c[9];
+          float* c = &corners_[9 * t];
           if (copyCorners(static_cast<uint32_t>(t), c))
             e.add(c);
           else
@@ -138,13 +153,14 @@ class TreeIndex final : public OccluderIndex {
         Box& b = leafBoxes_[leaf];
         for (int k = 0; k < 3; ++k) b.lo[k] = e.lo[k], b.hi[k] = e.hi[k];
       }
+      extents_[chunk] = all;
     });
     GatherExtent all;
     for (const GatherExtent& e : extents_) all.add(e);
     finishGather(all.lo, all.hi, all.bad);
   }
 
-  // leafOf_: the leaves by the Morton code of their boxes' centres in the meshes' bounds, 10
+  // leafOf_: the leaves by the Morton code of their boxes' centres in the meshes' bounds, 8
   // bits an axis; leaves of one code stay in mesh order.
   void sortLeaves(unsigned threads) {
     const size_t n = leafBoxes_.size();
@@ -158,7 +174,7 @@ class TreeIndex final : public OccluderIndex {
           const float extent = hi_[k] - lo_[k];
           const float centre = 0.5f * (b.lo[k] + b.hi[k]);
           const float unit = extent > 0 ? (centre - lo_[k]) / extent : 0.0f;
-          const uint32_t cell = static_cast<uint32_t>(std::clamp(unit * 1024.0f, 0.0f, 1023.0f));
+          const uint32_t cell = static_cast<uint32_t>(std::clamp(unit * 256.0f, 0.0f, 255.0f));
           code |= spread(cell) << (2 - k);
         }
         codes_[leaf] = code;
@@ -168,16 +184,16 @@ class TreeIndex final : public OccluderIndex {
     radixSort(codes_, leafOf_, codes2_, order2_, threads);
   }
 
-  // Stable sort of (code, value) pairs by 30-bit codes: three passes of 10 bits, each chunk
+  // Stable sort of (code, value) pairs by 24-bit codes: two passes of 12 bits, each chunk
   // counting its own digits and then scattering after the chunks before it.
   static void radixSort(Indices& codes, Indices& values, Indices& codes2, Indices& values2,
                         unsigned threads) {
-    constexpr uint32_t kBuckets = 1024;
+    constexpr uint32_t kBuckets = 4096;
     const size_t n = codes.size();
     codes2.resize(n);
     values2.resize(n);
     std::vector<std::array<size_t, kBuckets>> counts;
-    for (int shift = 0; shift < 30; shift += 10) {
+    for (int shift = 0; shift < 24; shift += 12) {
       counts.assign(size_t(threads) * 4 + 1, {});
       forChunks(n, threads, kMinLightChunk, [&](size_t c, size_t begin, size_t end) {
         for (size_t i = begin; i < end; ++i) ++counts[c][(codes[i] >> shift) & (kBuckets - 1)];

@@ -253,7 +253,13 @@ void OccluderIndex::startGather(const std::vector<OccluderMesh>& meshes) {
   for (const OccluderMesh& m : meshes) meshFirst_.push_back(meshFirst_.back() + m.triangleCount);
 }
 
-void OccluderIndex::corners(uint32_t k, float out[9]) const { copyCorners(k, out); }
+void OccluderIndex::corners(uint32_t k, float out[9]) const {
+  if (corners_.size() >= 9 * size_t(k) + 9) {
+    std::copy_n(&corners_[9 * size_t(k)], 9, out);
+    return;
+  }
+  copyCorners(k, out);
+}
 
 bool OccluderIndex::copyCorners(uint32_t triangle, float* out) const {
   size_t mi = 0;
@@ -297,7 +303,7 @@ void OccluderIndex::gather(const std::vector<OccluderMesh>& meshes, unsigned thr
   corners_.resize(9 * n);
   std::vector<GatherExtent> extents(size_t(threads) * 4 + 1);
   forChunks(n, threads, 16384, [&](size_t chunk, size_t begin, size_t end) {
-    GatherExtent& e = extents[chunk];
+    GatherExtent e;  // stored once: the chunks' extents share cache lines
     for (size_t t = begin; t < end; ++t) {
       float* c = &corners_[9 * t];
       if (!copyCorners(uint32_t(t), c)) {
@@ -306,6 +312,7 @@ void OccluderIndex::gather(const std::vector<OccluderMesh>& meshes, unsigned thr
       }
       e.add(c);
     }
+    extents[chunk] = e;
   });
   GatherExtent all;
   for (const GatherExtent& e : extents) all.add(e);

@@ -16,8 +16,8 @@
 // a triangle nearer: these do not hide it. Farther away, across a crease, or from a part of its
 // own mesh that only touches it (the top of a table over the top of its leg), a line's own mesh
 // hides it as any occluder does: the front faces of a cube hide its back edges. Corners are
-// shared when they lie within ε of each other. Triangles are
-// taken with their winding (counter-clockwise seen from their front), as the meshes give them.
+// shared when they lie within ε of each other. Triangles are taken with their winding
+// (counter-clockwise seen from their front), as the meshes give them.
 // Parts of a line nearer than the camera's near plane are clipped (in no run).
 #pragma once
 
@@ -34,8 +34,8 @@ namespace qhost {
 
 struct Mesh;
 
-// A mesh that hides lines, in world space. Refers to the arrays (which must outlive the index
-// built from it); nothing is copied.
+// A mesh that hides lines, in world space. Refers to the arrays, which an index reads while it
+// builds.
 struct OccluderMesh {
   const double* positions = nullptr;   // x y z per point
   const int32_t* triangles = nullptr;  // three point indices per triangle
@@ -66,15 +66,20 @@ class OccluderIndex {
   virtual ~OccluderIndex() = default;
   // Replaces what the index holds with the triangles of `meshes`, on `threads` threads (0:
   // visibilityThreads()), keeping the storage of the last build (an index kept from frame to
-  // frame allocates nothing once the meshes stop growing). The index reads the meshes' arrays
-  // until its next build: they must stay as they are while it is used. Throws
+  // frame allocates nothing once the meshes stop growing). The meshes are read only while it
+  // builds (the index keeps its own copy of the corners). Throws
   // std::invalid_argument naming the mesh and triangle of a point index out of range; the index
   // is then empty.
   virtual void build(const std::vector<OccluderMesh>& meshes, unsigned threads = 0) = 0;
+  // As build, for meshes whose triangles are those of the last build with their points moved
+  // (a scene's geometries move so): the search may keep what it drew from the triangles'
+  // order and only take the new positions. A change in the number of triangles builds anew.
+  virtual void refit(const std::vector<OccluderMesh>& meshes, unsigned threads = 0) {
+    build(meshes, threads);
+  }
   // Global triangle k: the triangles of the first mesh, then of the second, ...
   uint32_t triangleCount() const { return count_; }
-  // The three corners of triangle k (x y z each), as float, as the plug-in's geometry holds them,
-  // read from the meshes (which must still be there).
+  // The three corners of triangle k (x y z each), as float, as the plug-in's geometry holds them.
   void corners(uint32_t k, float out[9]) const;
   double tolerance() const { return tolerance_; }
 
@@ -137,7 +142,7 @@ class OccluderIndex {
     }
   };
   std::vector<OccluderMesh> meshes_;
-  std::vector<float, Uninitialised<float>> corners_;  // 9 floats per triangle, when gathered
+  std::vector<float, Uninitialised<float>> corners_;  // 9 floats per triangle
   uint32_t count_ = 0;                               // triangles of the index
   std::vector<uint32_t> meshFirst_;  // the meshes' first triangles, then the total: {0, 12, 40}
   double tolerance_ = 0;

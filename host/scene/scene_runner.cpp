@@ -399,26 +399,35 @@ class Runner {
   }
 
   // The occluders of a picture at frame f, indexed in the storage the output kept from the
-  // frame before.
+  // frame before; an index whose geometries are the same meshes as at the frame before (a
+  // frame that moves only the camera) is kept as it is. Meshes of nodes are taken anew.
   const OccluderIndex& occluders(const SceneOutput& o, size_t f) {
-    // The index reads the meshes' arrays: they are kept with it until its next build.
-    std::vector<std::shared_ptr<const Mesh>>& meshes = occluderMeshes_[&o];
-    meshes.clear();
+    std::vector<std::shared_ptr<const Mesh>> meshes;
     if (o.occludersGiven) {
       for (int g : o.occluderGeometries) meshes.push_back(current_[static_cast<size_t>(g)]);
     } else {
       for (int g : usedGeometries()) meshes.push_back(current_[static_cast<size_t>(g)]);
     }
+    std::unique_ptr<OccluderIndex>& index = occluderIndexes_[&o];
+    std::vector<std::shared_ptr<const Mesh>>& last = occluderMeshes_[&o];
+    if (index && o.occluderNodes.empty() && meshes == last) return *index;
     for (int n : o.occluderNodes) meshes.push_back(std::make_shared<const Mesh>(meshOf(n, o, f)));
     std::vector<OccluderMesh> views;
     for (const auto& m : meshes) views.push_back(occluderOf(*m));
-    std::unique_ptr<OccluderIndex>& index = occluderIndexes_[&o];
+    // Geometries keep their triangles from frame to frame (only their points move): the same
+    // geometries refit the index; a mesh node's mesh may change and builds it anew.
+    const bool moved = index && o.occluderNodes.empty() && meshes.size() == last.size();
     if (!index) index = makeOccluderIndex(OccluderSearch::Tree);
+    last.clear();
     try {
-      index->build(views);
+      if (moved)
+        index->refit(views);
+      else
+        index->build(views);
     } catch (const std::invalid_argument& e) {
       fail(o, f, std::string("occluders: ") + e.what());
     }
+    last = std::move(meshes);
     return *index;
   }
 

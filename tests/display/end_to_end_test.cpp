@@ -5,6 +5,7 @@
 #include "host/mesh/mesh_gen.h"
 #include "host/render/viewport.h"
 #include "support/plugin_graph.h"
+#include "support/scratch_dir.h"
 #include "tests/display/display_fixture.h"
 
 namespace qtest {
@@ -56,11 +57,11 @@ TEST_F(PluginViewport, BoundaryLinesLieOnTheMeshTheyCameFrom) {
   // The grid's middle is shaded, not left empty.
   EXPECT_FALSE(isBackground(image.pixel(image.width / 2 + 3, image.height / 2 + 3)));
 
-  const std::string path =
-      (std::filesystem::path(::testing::TempDir()) / "quillo_boundary.png").string();
+  const std::filesystem::path dir = makeScratchDir("display");
+  const std::string path = (dir / "boundary.png").string();
   qhost::writePng(path, image);
   EXPECT_TRUE(qhost::readPng(path).rgba == image.rgba);
-  std::filesystem::remove(path);
+  std::filesystem::remove_all(dir);
 
   graph.removeNode(boundary);
   EXPECT_TRUE(darkExactlyAlong(view.redraw(), view, {}, 2.0, true));

@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "host/mesh/mesh_gen.h"
+#include "support/scratch_dir.h"
 #include "tests/display/display_fixture.h"
 
 namespace qtest {
@@ -99,8 +100,7 @@ TEST_F(HostViewport, PicturesRoundTripThroughPngFiles) {
   qhost::Viewport view({}, {});
   view.addMesh("sphere", std::make_shared<qhost::Mesh>(qhost::makeUVSphere(3, 12, 8)));
   const qhost::Image image = view.redraw();
-  const fs::path dir = fs::path(::testing::TempDir()) / "quillo_display_png";
-  fs::create_directories(dir);
+  const fs::path dir = makeScratchDir("display_png");
   const std::string path = (dir / "sphere.png").string();
   qhost::writePng(path, image);
   EXPECT_FALSE(fs::exists(path + ".tmp"));

@@ -797,4 +797,30 @@ TEST(Chaining, CollectSilhouetteEdgesOfACubeFormOneClosedLine) {
   EXPECT_TRUE(t.geometry->silhouetteEdges.empty());
 }
 
+// The views' builds stop before the one that could pass the bound (4 points a view here, 8 at
+// most): the set is left empty and the refused view is named.
+TEST(Chaining, SilhouetteBuildsStopBeforePassingTheBound) {
+  const struct Case {
+    uint64_t maxPoints;
+    uint32_t result;     // the refused view, or 3 when all were built
+    int32_t pointCount;  // of the set afterwards
+  } cases[] = {
+      {20000000, 3, 12}, {16, 3, 12}, {15, 2, 0}, {12, 2, 0}, {11, 1, 0}, {8, 1, 0}, {7, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.maxPoints);
+    Chained t(qtest::cube());
+    quillo::QLFrameArrays& f = t.geometry->frame();
+    for (quillo::QLPoint* p : t.geometry->points)
+      qtest::setBoth(f.normals, p->index, p->normal, quillo::normalizeIfLong(p->position));
+    for (const QLVector3 view : {QLVector3{1000, 0, 0}, {0, 1000, 0}, {0, 0, -1000}})
+      t.set.viewPoints.push_back(view);
+    t.set.appendLine(t.set.newLine());  // an earlier evaluation's line goes either way
+    EXPECT_EQ(t.set.buildSilhouettes(c.maxPoints), c.result);
+    EXPECT_EQ(t.set.pointCount, c.pointCount);
+    EXPECT_EQ(t.set.lines.size(), c.pointCount == 0 ? 0u : 3u);
+    EXPECT_EQ(t.geometry->silhouetteEdges.size(), 4u);  // the last view collected
+  }
+}
+
 }  // namespace

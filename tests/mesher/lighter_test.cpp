@@ -178,6 +178,28 @@ TEST(Lighter, EveryLightListsItsTriangles) {
             (std::vector<int32_t>{0, 1, 2, -2, 0, 2, 3, -2, 0, 1, 2, -2, 0, 2, 3, -2}));
 }
 
+// Before each light the triangles listed so far plus the quad's two must stay within the
+// bound; the second light lists nothing, the first and third two each.
+TEST(Lighter, LightsThatCouldPassTheBoundLeaveAnEmptyMesh) {
+  const struct Case {
+    uint64_t maxTriangles;
+    bool built;
+    uint32_t refusedLight;
+  } cases[] = {{QLLighter::kMaxTriangles, true, 0}, {4, true, 0}, {3, false, 1}, {1, false, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.maxTriangles);
+    Lit t;
+    t.lights({{0, -5, 0}, {0, 5, 0}, {1, -5, 0}}, {0, 0, 0}, {100, 100, 100});
+    t.lighter.refusedLight = 7;
+    EXPECT_EQ(t.lighter.build(c.maxTriangles), c.built);
+    EXPECT_EQ(t.lighter.polygonLength, c.built ? 16 : 0);
+    EXPECT_EQ(t.lighter.vertexCount, c.built ? 4 : 0);
+    EXPECT_EQ(t.lighter.vertices.size(), c.built ? 4u : 0u);
+    EXPECT_EQ(t.lighter.refusedLight, c.built ? 7u : c.refusedLight);
+    for (const quillo::QLPoint* p : t.geometry->points) EXPECT_EQ(p->emitted, c.built ? 1 : 0);
+  }
+}
+
 TEST(Lighter, NoGeometryOrNoLightGivesAnEmptyMeshAndClearsMarks) {
   Lit t;
   t.lighter.build();

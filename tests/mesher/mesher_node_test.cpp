@@ -120,8 +120,8 @@ TEST_F(MesherNode, MeshesBeyondTheBoundAreRefusedAsLoggedErrors) {
        "QuilloMesher: with Subdivisions 2147483647 the lines need 6442450941 vertices, more than "
        "50000000; outputs left empty"},
       {60000000, 0,
-       "QuilloMesher: with Subdivisions 60000000 the lines need 0 vertices, more than 50000000; "
-       "outputs left empty"},
+       "QuilloMesher: with Subdivisions 60000000 a ring alone would have more than 50000000 "
+       "vertices; outputs left empty"},
       {6, 1, ""},
   };
   for (const Case& c : cases) {

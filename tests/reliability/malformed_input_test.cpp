@@ -21,6 +21,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/scratch_dir.h"
+
 // A memory limit (ulimit -v) cannot be put on a process under a sanitizer, which reserves its
 // shadow memory up front.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
@@ -107,12 +109,7 @@ class HostBinary : public ::testing::Test {
  protected:
   void SetUp() override {
     if (std::string(QUILLO_HOST_PATH).empty()) GTEST_SKIP() << "built without quillo-host";
-    const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    // The process number keeps runs of the suites of several builds apart.
-    dir = fs::path(::testing::TempDir()) /
-          (std::string("quillo_reliability_") + std::to_string(::getpid()) + "_" +
-           info->test_suite_name() + "_" + info->name());
-    fs::remove_all(dir);
+    dir = qtest::makeScratchDir("reliability");
     fs::create_directories(dir / "out");
   }
   void TearDown() override {

@@ -7,7 +7,6 @@
 #include <assimp/scene.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -22,6 +21,7 @@
 #include <vector>
 
 #include "host/mesh/mesh_io.h"
+#include "support/scratch_dir.h"
 #include "tests/host/mesh/mesh_checks.h"
 
 namespace {
@@ -121,11 +121,7 @@ std::vector<std::vector<Point>> instances(const qhost::Mesh& mesh) {
 class AssimpFiles : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("quillo_assimp_" + std::to_string(::getpid()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
+    dir_ = qtest::makeScratchDir("assimp");
   }
   void TearDown() override { fs::remove_all(dir_); }
 

@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <cstring>
@@ -16,6 +15,7 @@
 
 #include "host/mesh/assimp_reader.h"
 #include "host/mesh/mesh_gen.h"
+#include "support/scratch_dir.h"
 #include "tests/host/mesh/mesh_checks.h"
 
 namespace {
@@ -441,8 +441,7 @@ TEST(MeshIo, BadFilesAreErrorsNamingFileAndLine) {
 
 TEST(MeshIo, FilesThatCannotBeReadAreErrors) {
   const std::string missing = dataPath("missing.obj");
-  const std::filesystem::path dir = std::filesystem::temp_directory_path() /
-                                    ("quillo-mesh-" + std::to_string(::getpid()));
+  const std::filesystem::path dir = qtest::makeScratchDir("mesh");
   const std::filesystem::path folder = dir / "folder.obj";
   std::filesystem::create_directories(folder);
   const std::string pipe = (dir / "pipe.ply").string(), device = (dir / "device.stl").string();

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "support/scratch_dir.h"
+
 namespace qtest {
 namespace {
 
@@ -22,10 +24,7 @@ namespace fs = std::filesystem;
 class OutputFilesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir = fs::path(::testing::TempDir()) /
-          ("quillo_output_" +
-           std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    fs::remove_all(dir);
+    dir = qtest::makeScratchDir("output");
     fs::create_directories(dir / "out");
     out = (dir / "out").string();
   }
@@ -129,14 +128,19 @@ TEST_F(OutputFilesTest, StaleTemporariesOfDeadRunsGo) {
   const std::string dead = std::to_string(gone), alive = std::to_string(getppid());
   write(fs::path(out) / (".a.obj.tmp-" + dead + "-3"), "part");
   write(fs::path(out) / "sub" / (".b.json.tmp-" + dead + "-0"), "part");
-  write(fs::path(out) / (".quillo-run-" + dead + "-0") / "files" / "a.obj", "part");
   write(fs::path(out) / (".a.obj.tmp-" + alive + "-1"), "another run's");
   write(fs::path(out) / ".a.obj.tmp-notes", "not a temporary name");
+  // A run of another machine sharing the directory: whether it is gone cannot be told here.
+  const std::string elsewhere = ".quillo-run-elsewhere-" + dead + "-0/files/a.obj";
+  write(fs::path(out) / elsewhere, "another machine's");
+  // A run of this machine that stopped dead while staging.
+  stagedRunStoppedAt(out, -1);
   qhost::OutputFiles files(out);
   files.prepare(kNames);
   std::vector<std::string> left;
   for (const auto& [name, bytes] : snapshot(out)) left.push_back(name);
-  EXPECT_EQ(left, (std::vector<std::string>{".a.obj.tmp-" + alive + "-1", ".a.obj.tmp-notes"}));
+  EXPECT_EQ(left, (std::vector<std::string>{".a.obj.tmp-" + alive + "-1", ".a.obj.tmp-notes",
+                                            elsewhere}));
 }
 
 TEST_F(OutputFilesTest, LinksLeadingOutsideAreRefusedBeforeAnythingIsWritten) {

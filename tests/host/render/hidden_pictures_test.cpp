@@ -256,6 +256,25 @@ TEST_F(HiddenPictures, OccludersAreTheGeometriesNamed) {
   }
 }
 
+// The occluders follow the frames: a wall moved out of the way at the second frame no longer
+// hides the box behind it (and the box's own back edges stay hidden).
+TEST_F(HiddenPictures, OccludersMoveWithTheirFrames) {
+  std::string scene = sceneOf(R"({"position": [5, 4, 8], "target": [0, 0, 0], "fov": 40})",
+                              {geometry(0, R"("box": {"size": 1}, "translate": [0, 0, -2])"),
+                               geometry(1, R"("box": {"size": [4, 4, 0.2]})")},
+                              "QuilloCrease", R"(, "hidden": "dashed")");
+  scene.replace(scene.find(R"("outputs")"), 9,
+                R"("frames": [{}, {"camera": {"position": [5, 4.2, 8]}},
+                               {"geometries": {"g1": {"translate": [0, 10, 0]}}}], "outputs")");
+  run(scene);
+  for (const auto& [file, hidden] : {std::pair{"lines_0001.svg", 12u}, {"lines_0002.svg", 12u},
+                                     {"lines_0003.svg", 3u}}) {
+    const std::string svg = read(dir / "out" / file);
+    const size_t far = svg.find("<g id=\"l0."), wall = svg.find("<g id=\"l1.");
+    EXPECT_EQ(countOf(runPaths(svg.substr(far, wall - far)), true), hidden) << file;
+  }
+}
+
 // A QuilloMesher node named among the occluders hides lines with its mesh: the tubes round a
 // box's creases hide the creases inside them, but for a few pixels at the corner in front,
 // where the open ends of the tubes meet.

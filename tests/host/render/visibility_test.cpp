@@ -299,30 +299,69 @@ TEST(Visibility, ClosedLinesRunRoundTheLoop) {
   }
 }
 
-// Random lines among random boxes: the runs of a line follow each other without gap or
-// overlap and alternate, the same on one thread and on many, and both searches agree.
-TEST(Visibility, RunsCoverEveryLineOnce) {
-  std::mt19937 random(7);
-  std::uniform_real_distribution<double> unit(-1.5, 1.5);
+// Forty random lines, open and closed, of one to six points, among six random boxes.
+struct RandomScene {
   std::vector<Mesh> boxes;
-  for (int b = 0; b < 6; ++b)
-    boxes.push_back(qhost::translated(qhost::makeBox(0.5, 0.4, 0.3, 2), unit(random), unit(random),
-                                      unit(random)));
   std::vector<const Mesh*> meshes;
-  for (const Mesh& b : boxes) meshes.push_back(&b);
   std::vector<Polyline3> lines;
-  for (int l = 0; l < 40; ++l) {
-    Polyline3 line;
-    const int points = 1 + l % 6;
-    for (int k = 0; k < 3 * points; ++k) line.points.push_back(unit(random));
-    line.closed = l % 3 == 0;
-    lines.push_back(line);
+  qhost::LookAt camera = lookFrom(1, 2, 6, 320, 240);
+
+  RandomScene() {
+    std::mt19937 random(7);
+    std::uniform_real_distribution<double> unit(-1.5, 1.5);
+    for (int b = 0; b < 6; ++b)
+      boxes.push_back(qhost::translated(qhost::makeBox(0.5, 0.4, 0.3, 2), unit(random),
+                                        unit(random), unit(random)));
+    for (const Mesh& b : boxes) meshes.push_back(&b);
+    for (int l = 0; l < 40; ++l) {
+      Polyline3 line;
+      const int points = 1 + l % 6;
+      for (int k = 0; k < 3 * points; ++k) line.points.push_back(unit(random));
+      line.closed = l % 3 == 0;
+      lines.push_back(line);
+    }
   }
-  const qhost::LookAt camera = lookFrom(1, 2, 6, 320, 240);
-  const auto tree = indexOf(meshes, OccluderSearch::Tree, 1);
-  const auto runs = qhost::lineRuns(*tree, lines, camera, 320, 240, 1);
-  EXPECT_EQ(qhost::lineRuns(*indexOf(meshes, OccluderSearch::Tree, 8), lines, camera, 320, 240, 8),
-            runs);
+};
+
+// The same runs on one thread and on many (the tree search, whose threads are the project's).
+TEST(Visibility, RunsAreTheSameOnOneThreadAndOnMany) {
+  const RandomScene scene;
+  const auto one = qhost::lineRuns(*indexOf(scene.meshes, OccluderSearch::Tree, 1), scene.lines,
+                                   scene.camera, 320, 240, 1);
+  for (unsigned threads : {2u, 8u})
+    EXPECT_EQ(qhost::lineRuns(*indexOf(scene.meshes, OccluderSearch::Tree, threads), scene.lines,
+                              scene.camera, 320, 240, threads),
+              one)
+        << threads << " threads";
+}
+
+// An index refitted to moved meshes answers as one built for them.
+TEST(Visibility, RefittedIndexAnswersAsABuiltOne) {
+  const RandomScene scene;
+  std::vector<Mesh> moved;
+  std::vector<const Mesh*> movedMeshes;
+  for (const Mesh& b : scene.boxes) moved.push_back(qhost::rotated(b, 0.3, 1, 0.2, 25));
+  for (const Mesh& b : moved) movedMeshes.push_back(&b);
+  for (OccluderSearch search : kSearches) {
+    SCOPED_TRACE(searchName(search));
+    std::unique_ptr<qhost::OccluderIndex> index = indexOf(scene.meshes, search);
+    std::vector<qhost::OccluderMesh> views;
+    for (const Mesh* m : movedMeshes) views.push_back(qhost::occluderOf(*m));
+    index->refit(views, 2);
+    EXPECT_EQ(qhost::lineRuns(*index, scene.lines, scene.camera, 320, 240, 2),
+              qhost::lineRuns(*indexOf(movedMeshes, search), scene.lines, scene.camera, 320, 240, 2));
+  }
+}
+
+// The runs of a line follow each other without gap or overlap and alternate, and both searches
+// agree.
+TEST(Visibility, RunsCoverEveryLineOnce) {
+  const RandomScene scene;
+  const std::vector<const Mesh*>& meshes = scene.meshes;
+  const std::vector<Polyline3>& lines = scene.lines;
+  const qhost::LookAt& camera = scene.camera;
+  const auto runs = qhost::lineRuns(*indexOf(meshes, OccluderSearch::Tree, 1), lines, camera, 320,
+                                    240, 1);
   const auto embree = qhost::lineRuns(*indexOf(meshes, OccluderSearch::Embree, 8), lines, camera,
                                       320, 240, 8);
   const qhost::CameraProjection view(camera, 320, 240);

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -15,21 +14,14 @@
 #include "host/runtime/plugin_loader.h"
 #include "host/scene/scene.h"
 #include "host/scene/scene_runner.h"
+#include "support/scratch_dir.h"
 
 namespace qtest {
 
 class SceneTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string name = std::string(info->test_suite_name()) + "_" + info->name();
-    for (char& c : name)
-      if (c == '/') c = '_';
-    // The process number keeps runs of the suites of several builds apart.
-    dir = std::filesystem::path(::testing::TempDir()) /
-          ("quillo_scene_" + std::to_string(::getpid()) + "_" + name);
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
+    dir = qtest::makeScratchDir("scene");
   }
   void TearDown() override { std::filesystem::remove_all(dir); }
 
