@@ -1,4 +1,7 @@
 // LineMerge node: several line sets copied into one.
+#include <cstdint>
+#include <string>
+
 #include "lines/line_set.h"
 #include "plugin/array_input.h"
 #include "plugin/node_io.h"
@@ -34,7 +37,9 @@ QUILLO_EXPORT XSI::CStatus QuilloLineMerge_Init(XSI::CRef& ref) {
 // A single input value is output as it is (the same set); an array of values is copied, set
 // after set and line after line, into the node's own set, which is cleared first and output.
 // A copied line that repeats the (LineID, SublineID) of an earlier one gets the next free
-// SublineID of its LineID. Array entries that are not line sets contribute nothing.
+// SublineID of its LineID. Array entries that are not line sets contribute nothing. Sets that
+// hold more than QLLineSet::kMaxPoints points together are refused with a logged error and an
+// empty set.
 QUILLO_EXPORT XSI::CStatus QuilloLineMerge_Evaluate(XSI::ICENodeContext& ctx) {
   QLLineSet* merged = userRecord<QLLineSet>(ctx);
   if (inputStructure(ctx, kLinesPort) == ICESingle) {
@@ -48,10 +53,25 @@ QUILLO_EXPORT XSI::CStatus QuilloLineMerge_Evaluate(XSI::ICENodeContext& ctx) {
   merged->clear();
   {
     const QLArrayInput2D inputs(ctx, kLinesPort, ICECustomType);
-    inputs.forEachCustom(0, [merged](const void* data, XSI::ULONG size) {
+    // Counted before anything is copied: a set connected many times, or merges of merges,
+    // multiply the points of a small scene.
+    uint64_t total = 0;
+    inputs.forEachCustom(0, [&total](const void* data, XSI::ULONG size) {
       if (const QLLineSet* source = QLLineSet::fromRecord(data, size))
-        merged->appendCopies(*source);
+        total += static_cast<uint64_t>(source->pointCount);
     });
+    if (total > QLLineSet::kMaxPoints) {
+      XSI::Application().LogMessage(XSI::CString("QuilloLineMerge: the sets hold ") +
+                                        std::to_string(total) + " points together, more than " +
+                                        std::to_string(QLLineSet::kMaxPoints) +
+                                        "; output left empty",
+                                    XSI::siErrorMsg);
+    } else {
+      inputs.forEachCustom(0, [merged](const void* data, XSI::ULONG size) {
+        if (const QLLineSet* source = QLLineSet::fromRecord(data, size))
+          merged->appendCopies(*source);
+      });
+    }
   }
   // Inputs often number their lines alike (two boundary sets both start at SublineID 0):
   // renumbered repeats keep the lines apart for QuilloLineGet and QuilloLineSet.

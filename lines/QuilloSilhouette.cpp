@@ -104,7 +104,7 @@ QUILLO_EXPORT XSI::CStatus QuilloSilhouette_BeginEvaluate(XSI::ICENodeContext& c
     XSI::Application().LogMessage(
         XSI::CString("QuilloSilhouette: with ") + std::to_string(set->viewPoints.size()) +
             " view points the lines would pass " +
-            std::to_string(QLLineSet::kMaxSilhouettePoints) + " points (at view point " +
+            std::to_string(QLLineSet::kMaxPoints) + " points (at view point " +
             std::to_string(refused) + "); output left empty",
         XSI::siErrorMsg);
   }

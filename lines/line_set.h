@@ -130,6 +130,11 @@ class QLLineSet {
   // ID of the set's registered viewport shape, or kNoShape.
   uint32_t shapeId = kNoShape;
 
+  // Most points a node builds into one set of its own where a few input values choose how many:
+  // QuilloSilhouette makes one build per view point (up to twice its silhouette edges each),
+  // QuilloLineMerge copies every set it is given, the same one as often as it is connected.
+  static constexpr uint64_t kMaxPoints = 20000000;
+
   // --- Records ---
 
   // A new line (no points, firstEdge and lastEdge -1, ids 0, open), owned by this set but not yet
@@ -212,16 +217,13 @@ class QLLineSet {
   // has no entry for it), and lists every visible edge that testSilhouette accepts. With a view
   // index beyond viewPoints the list is only emptied. No effect with a null geometry.
   void collectSilhouetteEdges(uint32_t viewIndex);
-  // Most line points a set of QuilloSilhouette may hold: each view point adds a build of up to
-  // twice its silhouette edges, so a short ViewPoint array could otherwise ask for any size.
-  static constexpr uint64_t kMaxSilhouettePoints = 20000000;
   // Clears the set, then for each view point in order collects its silhouette edges and builds
   // their lines with line type = view index. Before each build it checks that the points built
   // so far plus the most that build can add (two per silhouette edge: one where the walk passes,
   // one more where a line starts) stay within `maxPoints`. When they would not, it clears the
   // set again, leaves that view's edges in the mesh's silhouetteEdges and returns the view's
   // index, before allocating any of its points; otherwise it returns viewPoints.size().
-  uint32_t buildSilhouettes(uint64_t maxPoints = kMaxSilhouettePoints);
+  uint32_t buildSilhouettes(uint64_t maxPoints = kMaxPoints);
   // Clears the set, then refills the mesh's boundaryEdges with the visible edges whose
   // isBoundary is set, in visibleEdges order. With a null geometry only the set is cleared.
   void collectBoundaryEdges();

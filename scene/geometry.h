@@ -457,6 +457,8 @@ class QLGeometry {
   QLChunkLists<QLPoint*> chunkPoints_;
   QLChunkLists<QLEdge*> chunkEdges_;
   QLChunkLists<int32_t> chunkIndices_;
+  // Per-chunk polygon marks of buildContinuations, one per polygon.
+  QLChunkLists<uint32_t> chunkMarks_;
 
   QLFrameArrays frame_;
 };

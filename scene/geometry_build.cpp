@@ -317,16 +317,19 @@ void QLGeometry::buildEdgeAdjacency(const QLMeshArrays& mesh, BuildLists& lists)
   });
   fillLists(edgeCount, polygonNeighbourStart, polygonNeighbourPool_,
             [&](size_t, uint32_t e, auto&& put) {
-              for (const uint32_t* poly = lists.edgePolygons.begin(e);
-                   poly != lists.edgePolygons.end(e); ++poly)
-                for (const uint32_t* f = lists.polygonEdges.begin(*poly);
-                     f != lists.polygonEdges.end(*poly); ++f)
+              for (const uint32_t *poly = lists.edgePolygons.begin(e),
+                                  *polyEnd = lists.edgePolygons.end(e);
+                   poly != polyEnd; ++poly)
+                for (const uint32_t *f = lists.polygonEdges.begin(*poly),
+                                    *fEnd = lists.polygonEdges.end(*poly);
+                     f != fEnd; ++f)
                   if (*f != e) put(edgeBase + *f);
             });
   fillLists(
       edgeCount, pointNeighbourStart, pointNeighbourPool_, [&](size_t, uint32_t e, auto&& put) {
         for (const int32_t end : {seg[2 * e], seg[2 * e + 1]})
-          for (const uint32_t* f = lists.pointEdges.begin(end); f != lists.pointEdges.end(end); ++f)
+          for (const uint32_t *f = lists.pointEdges.begin(end), *fEnd = lists.pointEdges.end(end);
+               f != fEnd; ++f)
             if (*f != e) put(edgeBase + *f);
       });
   buildContinuations(mesh, lists, continuationStart);
@@ -358,25 +361,40 @@ void QLGeometry::buildContinuations(const QLMeshArrays& mesh, const BuildLists& 
   const uint32_t* pointEdgeStart = lists.pointEdges.start.data();
   const uint32_t* pointEdges = lists.pointEdges.items.data();
   const int32_t* edgeOthers = frame_.edgeOthers.data();
+  const uint32_t* edgePolygonStart = lists.edgePolygons.start.data();
+  const uint32_t* edgePolygons = lists.edgePolygons.items.data();
   // The winners beyond the second and beyond the first point of each edge, −1 for none.
   std::vector<int32_t> winners(2 * static_cast<size_t>(edgeCount));
-  forEachChunk(edgeCount, [&](size_t, size_t begin, size_t end) {
+  // Edges of many polygons are told apart by polygon marks: a chunk's array, taken when one of
+  // its edges first needs it, marks the polygons of the edge at hand (edge index + 1), so that
+  // whether an edge f shares one takes one look at each of f's polygons.
+  std::vector<std::vector<uint32_t>>& marks = chunkMarks_.reset(chunkCount(edgeCount));
+  forEachChunk(edgeCount, [&](size_t c, size_t begin, size_t end) {
+    uint32_t* marked = nullptr;
     for (uint32_t e = static_cast<uint32_t>(begin); e < end; ++e) {
       // Whether edge f lies in one of e's polygons: whether it is one of their edges, listed
       // here when there are few, or else whether the two edges share a polygon.
       constexpr uint32_t kListed = 16;
       uint32_t own[kListed];
       uint32_t ownCount = 0;  // kListed + 1: more than that
-      for (const uint32_t* poly = lists.edgePolygons.begin(e); poly != lists.edgePolygons.end(e);
-           ++poly)
-        for (const uint32_t* f = lists.polygonEdges.begin(*poly);
-             f != lists.polygonEdges.end(*poly) && ownCount <= kListed; ++f)
+      const uint32_t polygonsBegin = edgePolygonStart[e], polygonsEnd = edgePolygonStart[e + 1];
+      for (uint32_t k = polygonsBegin; k < polygonsEnd && ownCount <= kListed; ++k)
+        for (const uint32_t *f = lists.polygonEdges.begin(edgePolygons[k]),
+                            *fEnd = lists.polygonEdges.end(edgePolygons[k]);
+             f != fEnd && ownCount <= kListed; ++f)
           if (ownCount++ < kListed) own[ownCount - 1] = *f;
+      const uint32_t mark = e + 1;
+      if (ownCount > kListed) {
+        if (!marked) {
+          marks[c].assign(mesh.polygonCount, 0);
+          marked = marks[c].data();
+        }
+        for (uint32_t k = polygonsBegin; k < polygonsEnd; ++k) marked[edgePolygons[k]] = mark;
+      }
       auto excluded = [&](uint32_t f) {
         if (ownCount <= kListed) return std::find(own, own + ownCount, f) != own + ownCount;
-        for (const uint32_t* p = lists.edgePolygons.begin(e); p != lists.edgePolygons.end(e); ++p)
-          for (const uint32_t* q = lists.edgePolygons.begin(f); q != lists.edgePolygons.end(f); ++q)
-            if (*p == *q) return true;
+        for (uint32_t k = edgePolygonStart[f]; k < edgePolygonStart[f + 1]; ++k)
+          if (marked[edgePolygons[k]] == mark) return true;
         return false;
       };
       // Winner at point `at`, looking away from point `from`; -1 for none. The angle is acos

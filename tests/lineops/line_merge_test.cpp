@@ -94,6 +94,55 @@ TEST_F(LineMerge, AnEmptyArrayGivesAnEmptySet) {
   EXPECT_EQ(merged->pointCount, 0);
 }
 
+// The bound is checked on the sets' point counts before anything is copied: records that only
+// claim their points stand for sets that large, beside a real set of 2 points.
+TEST_F(LineMerge, SetsHoldingTooManyPointsTogetherAreRefusedAsLoggedErrors) {
+  const struct Case {
+    std::vector<int32_t> pointCounts;
+    const char* log;  // "" when merged
+  } cases[] = {
+      {{9999999, 9999999}, ""},
+      {{10000000, 9999999},
+       "QuilloLineMerge: the sets hold 20000001 points together, more than 20000000; output "
+       "left empty"},
+      {{2147483647, 2147483647, 2147483647},
+       "QuilloLineMerge: the sets hold 6442450943 points together, more than 20000000; output "
+       "left empty"},
+  };
+  const int source = lineSetNode({2});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pointCounts.size());
+    int merge = add("QuilloLineMerge");
+    qhost::PortData value = qhost::PortData::make(65536, true, 1);
+    for (int32_t count : c.pointCounts) {
+      QLLineSet claimed;
+      claimed.pointCount = count;
+      value.subs[0].blobs.emplace_back(QLLineSet::recordSize());
+      claimed.copyRecordTo(value.subs[0].blobs.back().data());
+    }
+    eval({{source, 200}});
+    const QLLineSet* real = lines(source, 200);
+    ASSERT_NE(real, nullptr);
+    value.subs[0].blobs.emplace_back(QLLineSet::recordSize());
+    real->copyRecordTo(value.subs[0].blobs.back().data());
+    value.subs[0].count = static_cast<uint32_t>(value.subs[0].blobs.size());
+    graph.setValue(merge, 0, value);
+
+    const size_t from = logMark();
+    eval({{merge, 200}});
+    const QLLineSet* merged = lines(merge, 200);
+    ASSERT_NE(merged, nullptr);
+    EXPECT_EQ(merged->lines.size(), *c.log ? 0u : 1u);  // only the real set has lines
+    if (*c.log) {
+      EXPECT_EQ(countLog(c.log, from), 1u);
+      EXPECT_EQ(app.logSince(from).back().severity, 2);
+    } else {
+      EXPECT_EQ(app.logSince(from).size(), 0u);
+    }
+    graph.removeNode(merge);
+  }
+}
+
 TEST_F(LineMerge, ASingleValueIsPassedThroughAsTheSameSet) {
   int source = lineSetNode({3, 2});
   int merge = add("QuilloLineMerge");
