@@ -15,6 +15,8 @@
 #endif
 #include <mutex>
 #include <thread>
+
+#include "scene/thread_setting.h"
 #endif
 
 namespace quillo {
@@ -25,16 +27,8 @@ unsigned defaultThreads() {
 #ifdef QUILLO_NO_THREADS
   return 1;
 #else
-  // Decided once (the hardware query reads system files): QUILLO_THREADS when it is a
-  // number from 1 to 64, else the hardware threads, at most 8.
-  static const unsigned threads = [] {
-    if (const char* text = std::getenv("QUILLO_THREADS")) {
-      char* end = nullptr;
-      const long n = std::strtol(text, &end, 10);
-      if (end != text && *end == '\0' && n >= 1 && n <= 64) return static_cast<unsigned>(n);
-    }
-    return std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
-  }();
+  // Decided once: the hardware query reads system files.
+  static const unsigned threads = threadSetting();
   return threads;
 #endif
 }

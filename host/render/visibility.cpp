@@ -13,6 +13,7 @@
 #include "host/render/occluder_search.h"
 #include "host/render/render_threads.h"
 #include "host/render/svg_writer.h"
+#include "scene/thread_setting.h"
 
 namespace qhost {
 
@@ -212,14 +213,7 @@ bool segmentCrossing(const double o[3], const double d[3], const float* c, doubl
 }
 
 unsigned visibilityThreads() {
-  static const unsigned threads = [] {
-    if (const char* text = std::getenv("QUILLO_THREADS")) {
-      char* end = nullptr;
-      const long n = std::strtol(text, &end, 10);
-      if (end != text && *end == '\0' && n >= 1 && n <= 64) return static_cast<unsigned>(n);
-    }
-    return std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
-  }();
+  static const unsigned threads = quillo::threadSetting();
   return threads;
 }
 
