@@ -55,14 +55,8 @@ void QLGeometry::clear() {
   edgeStore_.clear();
   triangleStore_.clear();
   polygonStore_.clear();
-  pointEdgePool_.clear();
-  pointTrianglePool_.clear();
-  edgeTrianglePool_.clear();
-  pointNeighbourPool_.clear();
-  polygonNeighbourPool_.clear();
-  continuationPool_.clear();
-  edgePolygonPool_.clear();
-  polygonEdgePool_.clear();
+  for (QLIndexLists* lists : {&edgeTriangles_, &edgePolygons_, &polygonEdges_, &continuations_})
+    lists->clear();
   polygonIndexPool_.clear();
   points.clear();
   edges.clear();
@@ -183,6 +177,7 @@ void QLFrameArrays::resetPoints(size_t count) {
   pointEdgeStart.resize(count + 1);
   pointTriangleStart.resize(count + 1);
   pointEdgeStart[count] = pointTriangleStart[count] = 0;
+  pointEdges.clear();
   edgeOthers.clear();
   pointTriangles.clear();
 }
