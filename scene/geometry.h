@@ -466,48 +466,38 @@ class QLGeometry {
   // the same top-level geometry.
 
   QLRecordRange<QLEdge> edgesOf(const QLPoint& p) const {
-    const QLGeometry& o = owner();
-    return {{o.placeOf(&p)}, o.frame_.pointEdgeStart.data(), o.frame_.pointEdges.data(),
-            o.edgeBase()};
+    const QLFrameArrays& f = owner().frame_;
+    return stored(f.pointEdgeStart, f.pointEdges, placeOf(&p), owner().edgeBase());
   }
   QLRecordRange<QLTriangle> trianglesOf(const QLPoint& p) const {
-    const QLGeometry& o = owner();
-    return {{o.placeOf(&p)}, o.frame_.pointTriangleStart.data(), o.frame_.pointTriangles.data(),
-            o.triangleBase()};
+    const QLFrameArrays& f = owner().frame_;
+    return stored(f.pointTriangleStart, f.pointTriangles, placeOf(&p), owner().triangleBase());
   }
   QLRecordRange<QLTriangle> trianglesOf(const QLEdge& e) const {
-    const QLGeometry& o = owner();
-    return {{o.placeOf(&e)}, o.edgeTriangles_.start.data(), o.edgeTriangles_.items.data(),
-            o.triangleBase()};
+    return stored(owner().edgeTriangles_, placeOf(&e), owner().triangleBase());
   }
   QLRecordRange<QLPolygon> polygonsOf(const QLEdge& e) const {
-    const QLGeometry& o = owner();
-    return {{o.placeOf(&e)}, o.edgePolygons_.start.data(), o.edgePolygons_.items.data(),
-            o.polygonBase()};
+    return stored(owner().edgePolygons_, placeOf(&e), owner().polygonBase());
   }
   QLRecordRange<QLEdge> continuationsOf(const QLEdge& e) const {
-    const QLGeometry& o = owner();
-    return {{o.placeOf(&e)}, o.continuations_.start.data(), o.continuations_.items.data(),
-            o.edgeBase()};
+    return stored(owner().continuations_, placeOf(&e), owner().edgeBase());
+  }
+  QLRecordRange<QLEdge> edgesOf(const QLPolygon& p) const {
+    return stored(owner().polygonEdges_, placeOf(&p), owner().edgeBase());
   }
   QLRecordRange<QLEdge> pointNeighboursOf(const QLEdge& e) const {
     const QLGeometry& o = owner();
-    const uint32_t place = o.placeOf(&e);
+    const uint32_t place = placeOf(&e);
     const int32_t* ends = o.frame_.ends.data() + 2 * static_cast<size_t>(place);
     return {{static_cast<uint32_t>(ends[0]), static_cast<uint32_t>(ends[1])},
             o.frame_.pointEdgeStart.data(), o.frame_.pointEdges.data(), o.edgeBase(), place};
   }
   QLRecordRange<QLEdge> polygonNeighboursOf(const QLEdge& e) const {
     const QLGeometry& o = owner();
-    const uint32_t place = o.placeOf(&e);
+    const uint32_t place = placeOf(&e);
     const uint32_t first = o.edgePolygons_.start[place];
     return {o.edgePolygons_.items.data() + first, o.edgePolygons_.start[place + 1] - first,
             o.polygonEdges_.start.data(), o.polygonEdges_.items.data(), o.edgeBase(), place};
-  }
-  QLRecordRange<QLEdge> edgesOf(const QLPolygon& p) const {
-    const QLGeometry& o = owner();
-    return {{o.placeOf(&p)}, o.polygonEdges_.start.data(), o.polygonEdges_.items.data(),
-            o.edgeBase()};
   }
 
   // --- Feature-edge passes ---
@@ -573,6 +563,16 @@ class QLGeometry {
   }
   uint32_t placeOf(const QLPolygon* p) const {
     return static_cast<uint32_t>(p - owner().polygonStore_.data());
+  }
+  // The stored list of owner `place`.
+  template <class T>
+  static QLRecordRange<T> stored(const QLPool<uint32_t>& start, const QLPool<uint32_t>& items,
+                                 uint32_t place, T* base) {
+    return {{place}, start.data(), items.data(), base};
+  }
+  template <class T>
+  static QLRecordRange<T> stored(const QLIndexLists& lists, uint32_t place, T* base) {
+    return stored(lists.start, lists.items, place, base);
   }
   // The records' blocks, as the adjacency ranges hand them out (a const geometry still lists
   // writable records, as its record lists do).
