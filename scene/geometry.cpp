@@ -55,8 +55,9 @@ void QLGeometry::clear() {
   edgeStore_.clear();
   triangleStore_.clear();
   polygonStore_.clear();
-  for (QLIndexLists* lists : {&edgeTriangles_, &edgePolygons_, &polygonEdges_, &continuations_})
-    lists->clear();
+  edgePolygons_.clear();
+  polygonEdges_.clear();
+  continuations_.clear();
   polygonIndexPool_.clear();
   points.clear();
   edges.clear();
@@ -201,7 +202,8 @@ void QLFrameArrays::clear() {
   corners.clear();
   triangleNormals.clear();
   ends.clear();
-  faces.clear();
+  edgeTriangleStart.clear();
+  edgeTriangles.clear();
   boundary.clear();
 }
 

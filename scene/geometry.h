@@ -45,17 +45,21 @@ class QLSpan {
 
 // An adjacency list of a QLGeometry as record pointers: the records named by 32-bit indices,
 // read from one or more runs of an index pool. Run g of `groups` is
-// items[runStart[g] .. runStart[g + 1]); the runs are read in order and an index equal to
-// `skip` is left out. So one range type serves a stored list (one run), the edges of an edge's
-// polygons without the edge itself (one run per polygon) and the edges at an edge's two ends
-// without it (two runs). Iterating yields T*. A range and its iterators are small values that
+// items[runStart[g] .. runStart[g + 1]) (or one run given by its bounds); the runs are read in
+// order and an index equal to `skip` is left out. So one range type serves a stored list (one
+// run), a fixed pair with a mark for "none" (one run of two, skipping the mark), the edges of an
+// edge's polygons without the edge itself (one run per polygon) and the edges at an edge's two
+// ends without it (two runs). Iterating yields T*. A range and its iterators are small values that
 // read the geometry's pools: they stay valid until the next `rebuild` or `clear`, also when
 // the range they came from is gone.
 template <class T>
 class QLRecordRange {
   struct Runs {
     uint32_t group(uint32_t g) const { return groups ? groups[g] : own[g]; }
+    uint32_t runBegin(uint32_t g) const { return runStart ? runStart[group(g)] : own[0]; }
+    uint32_t runEnd(uint32_t g) const { return runStart ? runStart[group(g) + 1] : own[1]; }
     const uint32_t* groups = nullptr;  // null: the groups are `own`
+    // The groups given by value, or without runStart the bounds of the one run.
     uint32_t own[2] = {0, 0};
     uint32_t groupCount = 0;
     const uint32_t* runStart = nullptr;
@@ -94,7 +98,7 @@ class QLRecordRange {
     friend class QLRecordRange;
     iterator(const Runs& runs, uint32_t group) : runs_(runs), group_(group) {
       if (group_ < runs_.groupCount) {
-        k_ = runs_.runStart[runs_.group(group_)];
+        k_ = runs_.runBegin(group_);
         settle();
       }
     }
@@ -102,7 +106,7 @@ class QLRecordRange {
     // iterator equals end().
     void settle() {
       for (;;) {
-        if (k_ < runs_.runStart[runs_.group(group_) + 1]) {
+        if (k_ < runs_.runEnd(group_)) {
           if (runs_.items[k_] != runs_.skip) return;
           ++k_;
           continue;
@@ -111,7 +115,7 @@ class QLRecordRange {
           k_ = 0;
           return;
         }
-        k_ = runs_.runStart[runs_.group(group_)];
+        k_ = runs_.runBegin(group_);
       }
     }
     Runs runs_;
@@ -131,6 +135,13 @@ class QLRecordRange {
                 const uint32_t* items, T* base, uint32_t skip = kNoSkip) {
     for (uint32_t v : groups) runs_.own[runs_.groupCount++] = v;
     runs_.runStart = runStart, runs_.items = items, runs_.base = base, runs_.skip = skip;
+  }
+
+  // The one run items[begin .. end).
+  QLRecordRange(uint32_t begin, uint32_t end, const uint32_t* items, T* base,
+                uint32_t skip = kNoSkip) {
+    runs_.own[0] = begin, runs_.own[1] = end, runs_.groupCount = 1;
+    runs_.items = items, runs_.base = base, runs_.skip = skip;
   }
 
   iterator begin() const { return iterator(runs_, 0); }
@@ -325,7 +336,11 @@ struct QLFrameArrays {
   QLPool<uint8_t> frontFacing;
   // Edges.
   QLPool<int32_t> ends;   // pointIndices, two per edge
-  QLPool<int32_t> faces;  // the first two of an edge's triangles when not a boundary, else −1
+  // Edge i's triangles (its `triangles` list) are
+  // edgeTriangles[edgeTriangleStart[i] .. edgeTriangleStart[i + 1]); a non-boundary edge has at
+  // least two.
+  QLPool<uint32_t> edgeTriangleStart;
+  QLPool<uint32_t> edgeTriangles;
   QLPool<uint8_t> boundary;
   QLPool<uint8_t> edgeVisible;
   QLPool<uint8_t> silhouette;
@@ -474,13 +489,15 @@ class QLGeometry {
     return stored(f.pointTriangleStart, f.pointTriangles, placeOf(&p), owner().triangleBase());
   }
   QLRecordRange<QLTriangle> trianglesOf(const QLEdge& e) const {
-    return stored(owner().edgeTriangles_, placeOf(&e), owner().triangleBase());
+    const QLFrameArrays& f = owner().frame_;
+    return stored(f.edgeTriangleStart, f.edgeTriangles, placeOf(&e), owner().triangleBase());
   }
   QLRecordRange<QLPolygon> polygonsOf(const QLEdge& e) const {
     return stored(owner().edgePolygons_, placeOf(&e), owner().polygonBase());
   }
   QLRecordRange<QLEdge> continuationsOf(const QLEdge& e) const {
-    return stored(owner().continuations_, placeOf(&e), owner().edgeBase());
+    const uint32_t k = 2 * placeOf(&e);
+    return {k, k + 2, owner().continuations_.data(), owner().edgeBase(), kNoContinuation};
   }
   QLRecordRange<QLEdge> edgesOf(const QLPolygon& p) const {
     return stored(owner().polygonEdges_, placeOf(&p), owner().edgeBase());
@@ -612,10 +629,12 @@ class QLGeometry {
   QLRecordStore<QLPolygon> polygonStore_;
   // The records' adjacency lists beyond those of the frame arrays (the points' edges and
   // triangles), in index form: owner i's entries are items[start[i] .. start[i + 1]).
-  QLIndexLists edgeTriangles_;
   QLIndexLists edgePolygons_;
   QLIndexLists polygonEdges_;
-  QLIndexLists continuations_;
+  // Edge i's continuation at its second point, then at its first, in entries 2i and 2i + 1;
+  // kNoContinuation where there is none.
+  static constexpr uint32_t kNoContinuation = 0xffffffffu;
+  QLPool<uint32_t> continuations_;
   std::vector<int32_t> polygonIndexPool_;
   // Counts of the last full build, for matchesTopology.
   uint32_t builtPolygonCount_ = 0;

@@ -284,7 +284,7 @@ void QLGeometry::buildPolygons(const QLMeshArrays& mesh, BuildLists& lists) {
 // polygonNeighboursOf).
 void QLGeometry::buildEdgeAdjacency(const QLMeshArrays& mesh, BuildLists& lists) {
   const int32_t* seg = mesh.segments;
-  fillLists(edgeCount, edgeTriangles_.start, edgeTriangles_.items,
+  fillLists(edgeCount, frame_.edgeTriangleStart, frame_.edgeTriangles,
             [&](size_t, uint32_t e, auto&& put) {
               const uint32_t a = static_cast<uint32_t>(seg[2 * e]);
               const int32_t b = seg[2 * e + 1];
@@ -295,18 +295,13 @@ void QLGeometry::buildEdgeAdjacency(const QLMeshArrays& mesh, BuildLists& lists)
                   if (mesh.triangles[3 * *j + k] == b) put(*j);
             });
   buildContinuations(mesh, lists);
-  // One pass over the edges for the boundary flags and faces.
+  // One pass over the edges for the boundary flags.
   frame_.boundary.resize(edgeCount);
-  frame_.faces.resize(2 * static_cast<size_t>(edgeCount));
-  const uint32_t* triangleStart = edgeTriangles_.start.data();
-  const uint32_t* edgeTriangles = edgeTriangles_.items.data();
+  const uint32_t* triangleStart = frame_.edgeTriangleStart.data();
   chunkEdges_.collect(edgeCount, boundaryEdges, [&](size_t i, std::vector<QLEdge*>& boundaries) {
     QLEdge& e = edgeStore_[i];
-    const uint32_t first = triangleStart[i];
-    e.isBoundary = triangleStart[i + 1] - first > 1 ? 0 : 1;
+    e.isBoundary = triangleStart[i + 1] - triangleStart[i] > 1 ? 0 : 1;
     frame_.boundary[i] = e.isBoundary;
-    for (uint32_t k = 0; k < 2; ++k)
-      frame_.faces[2 * i + k] = e.isBoundary ? -1 : static_cast<int32_t>(edgeTriangles[first + k]);
     if (e.isBoundary) boundaries.push_back(&e);
   });
 }
@@ -321,8 +316,8 @@ void QLGeometry::buildContinuations(const QLMeshArrays& mesh, const BuildLists& 
   const int32_t* edgeOthers = frame_.edgeOthers.data();
   const uint32_t* edgePolygonStart = edgePolygons_.start.data();
   const uint32_t* edgePolygons = edgePolygons_.items.data();
-  // The winners beyond the second and beyond the first point of each edge, −1 for none.
-  std::vector<int32_t> winners(2 * static_cast<size_t>(edgeCount));
+  // The winners beyond the second and beyond the first point of each edge.
+  continuations_.resize(2 * static_cast<size_t>(edgeCount));
   // Edges of many polygons are told apart by polygon marks: a chunk's array, taken when one of
   // its edges first needs it, marks the polygons of the edge at hand (edge index + 1), so that
   // whether an edge f shares one takes one look at each of f's polygons.
@@ -355,46 +350,43 @@ void QLGeometry::buildContinuations(const QLMeshArrays& mesh, const BuildLists& 
           if (marked[edgePolygons[k]] == mark) return true;
         return false;
       };
-      // Winner at point `at`, looking away from point `from`; -1 for none. The angle is acos
-      // of the clamped cosine, 0 when the lengths' product is below 1e-6. acos falls as the
-      // cosine rises, so a cosine clearly above the best one's cannot give a greater angle and
-      // one clearly below always does; only near a tie are the two angles computed and
-      // compared (equal angles keep the earlier edge).
+      // Winner at point `at`, looking away from point `from`; kNoContinuation for none. The
+      // angle is acos of the clamped cosine, 0 when the lengths' product is below 1e-6. acos
+      // falls as the cosine rises, so a cosine clearly above the best one's cannot give a
+      // greater angle and one clearly below always does; only near a tie are the two angles
+      // computed and compared (equal angles keep the earlier edge). Whether an edge is one of
+      // e's polygons' is asked only of an edge that would win: skipping one that would not
+      // changes nothing.
       auto straightest = [&](int32_t at, int32_t from) {
         constexpr float kTie = 1e-6f;
         const QLVector3 d1 = pos[from] - pos[at];
         const float length1 = length(d1);
-        int32_t best = -1;
+        uint32_t best = kNoContinuation;
         float bestCos = 1.0f, bestAngle = 0.0f;  // no winner yet: an angle must exceed 0
         bool bestAngleKnown = true;
         for (uint32_t k = pointEdgeStart[at]; k < pointEdgeStart[at + 1]; ++k) {
           const uint32_t f = pointEdges[k];
-          if (f == e || excluded(f)) continue;
+          if (f == e) continue;
           const QLVector3 d2 = pos[edgeOthers[k]] - pos[at];
           const float lengths = length1 * length(d2);
           if (lengths < kMinLength) continue;  // angle 0 never wins
           const float c = std::clamp(dot(d1, d2) / lengths, -1.0f, 1.0f);
           if (c > bestCos + kTie) continue;
           if (c < bestCos - kTie) {
-            best = static_cast<int32_t>(f), bestCos = c, bestAngleKnown = false;
+            if (!excluded(f)) best = f, bestCos = c, bestAngleKnown = false;
             continue;
           }
           if (!bestAngleKnown) bestAngle = std::acos(bestCos), bestAngleKnown = true;
           const float angle = std::acos(c);
-          if (angle > bestAngle) best = static_cast<int32_t>(f), bestCos = c, bestAngle = angle;
+          if (angle > bestAngle && !excluded(f)) best = f, bestCos = c, bestAngle = angle;
         }
         return best;
       };
       const int32_t a = seg[2 * e], b = seg[2 * e + 1];
-      winners[2 * static_cast<size_t>(e)] = straightest(b, a);
-      winners[2 * static_cast<size_t>(e) + 1] = straightest(a, b);
+      continuations_[2 * static_cast<size_t>(e)] = straightest(b, a);
+      continuations_[2 * static_cast<size_t>(e) + 1] = straightest(a, b);
     }
   });
-  fillLists(edgeCount, continuations_.start, continuations_.items,
-            [&](size_t, uint32_t e, auto&& put) {
-              for (size_t k = 2 * static_cast<size_t>(e); k < 2 * static_cast<size_t>(e) + 2; ++k)
-                if (winners[k] >= 0) put(static_cast<uint32_t>(winners[k]));
-            });
 }
 
 // Each view lists its consecutive range of the parent's records.
