@@ -318,36 +318,37 @@ void QLGeometry::buildContinuations(const QLMeshArrays& mesh, const BuildLists& 
   const uint32_t* edgePolygons = edgePolygons_.items.data();
   // The winners beyond the second and beyond the first point of each edge.
   continuations_.resize(2 * static_cast<size_t>(edgeCount));
-  // Edges of many polygons are told apart by polygon marks: a chunk's array, taken when one of
-  // its edges first needs it, marks the polygons of the edge at hand (edge index + 1), so that
-  // whether an edge f shares one takes one look at each of f's polygons.
+  // Edge f lies in one of e's polygons exactly when the two edges share a polygon (an edge's
+  // polygons are those whose `edges` list it). A few polygons of e are compared with f's
+  // directly; for more, a chunk's mark array, taken when one of its edges first needs it, marks
+  // the polygons of the edge at hand (edge index + 1), so that each of f's polygons takes one
+  // look.
   std::vector<std::vector<uint32_t>>& marks = chunkMarks_.reset(chunkCount(edgeCount));
   forEachChunk(edgeCount, [&](size_t c, size_t begin, size_t end) {
     uint32_t* marked = nullptr;
     for (uint32_t e = static_cast<uint32_t>(begin); e < end; ++e) {
-      // Whether edge f lies in one of e's polygons: whether it is one of their edges, listed
-      // here when there are few, or else whether the two edges share a polygon.
-      constexpr uint32_t kListed = 16;
-      uint32_t own[kListed];
-      uint32_t ownCount = 0;  // kListed + 1: more than that
-      const uint32_t polygonsBegin = edgePolygonStart[e], polygonsEnd = edgePolygonStart[e + 1];
-      for (uint32_t k = polygonsBegin; k < polygonsEnd && ownCount <= kListed; ++k)
-        for (const uint32_t *f = polygonEdges_.begin(edgePolygons[k]),
-                            *fEnd = polygonEdges_.end(edgePolygons[k]);
-             f != fEnd && ownCount <= kListed; ++f)
-          if (ownCount++ < kListed) own[ownCount - 1] = *f;
+      constexpr uint32_t kCompared = 8;
+      const uint32_t* own = edgePolygons + edgePolygonStart[e];
+      const uint32_t ownCount = edgePolygonStart[e + 1] - edgePolygonStart[e];
       const uint32_t mark = e + 1;
-      if (ownCount > kListed) {
+      if (ownCount > kCompared) {
         if (!marked) {
           marks[c].assign(mesh.polygonCount, 0);
           marked = marks[c].data();
         }
-        for (uint32_t k = polygonsBegin; k < polygonsEnd; ++k) marked[edgePolygons[k]] = mark;
+        for (uint32_t k = 0; k < ownCount; ++k) marked[own[k]] = mark;
       }
       auto excluded = [&](uint32_t f) {
-        if (ownCount <= kListed) return std::find(own, own + ownCount, f) != own + ownCount;
-        for (uint32_t k = edgePolygonStart[f]; k < edgePolygonStart[f + 1]; ++k)
-          if (marked[edgePolygons[k]] == mark) return true;
+        const uint32_t* theirs = edgePolygons + edgePolygonStart[f];
+        const uint32_t theirCount = edgePolygonStart[f + 1] - edgePolygonStart[f];
+        if (ownCount > kCompared) {
+          for (uint32_t k = 0; k < theirCount; ++k)
+            if (marked[theirs[k]] == mark) return true;
+          return false;
+        }
+        for (uint32_t k = 0; k < theirCount; ++k)
+          for (uint32_t m = 0; m < ownCount; ++m)
+            if (theirs[k] == own[m]) return true;
         return false;
       };
       // Winner at point `at`, looking away from point `from`; kNoContinuation for none. The
