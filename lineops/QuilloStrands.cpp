@@ -60,8 +60,7 @@ uint32_t strandCount(const QLLine* line) {
 
 // Strand points that the `elements` elements of one evaluation take. An array shorter than the
 // elements reaches some batches as its first value only, so each element counts the larger.
-uint64_t strandTotal(const QLLineSet& set, const XSI::ICEDataArray& pointIds,
-                     XSI::ULONG elements) {
+uint64_t strandTotal(const QLLineSet& set, const XSI::ICEDataArray& pointIds, XSI::ULONG elements) {
   const uint64_t first = strandCount(lineOf(set, pointIds, 0));
   if (pointIds.IsConstant()) return first * elements;
   const bool whole = pointIds.GetCount() >= elements;
@@ -114,12 +113,11 @@ QUILLO_EXPORT XSI::CStatus QuilloStrands_BeginEvaluate(XSI::ICENodeContext& ctx)
     ctx.ReleaseDataArray(pointIds);
     refused = total > QLLineSet::kMaxPoints;
     if (refused)
-      XSI::Application().LogMessage(XSI::CString("QuilloStrands: the ") +
-                                        std::to_string(elements) + " elements would take " +
-                                        std::to_string(total) + " strand points, more than " +
-                                        std::to_string(QLLineSet::kMaxPoints) +
-                                        "; outputs left empty",
-                                    XSI::siErrorMsg);
+      XSI::Application().LogMessage(
+          XSI::CString("QuilloStrands: the ") + std::to_string(elements) + " elements would take " +
+              std::to_string(total) + " strand points, more than " +
+              std::to_string(QLLineSet::kMaxPoints) + "; outputs left empty",
+          XSI::siErrorMsg);
   }
   ctx.PutUserData(refused);
   return XSI::CStatus::OK;

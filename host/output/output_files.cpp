@@ -64,6 +64,13 @@ DirPtr openDirAt(int at, const std::string& leaf) {
   return fd < 0 ? nullptr : std::make_shared<const Dir>(fd);
 }
 
+// The directory `leaf` in `at`, made with `mode` when missing (`made` says whether this call
+// made it); null with errno set when it cannot be made or opened.
+DirPtr makeDirAt(int at, const std::string& leaf, mode_t mode, bool& made) {
+  made = ::mkdirat(at, leaf.c_str(), mode) == 0;
+  return made || errno == EEXIST ? openDirAt(at, leaf) : nullptr;
+}
+
 // The parts of a relative path, without "." and empty ones.
 std::vector<std::string> partsOf(const fs::path& relative) {
   std::vector<std::string> parts;
@@ -217,7 +224,8 @@ void removeListedDirectories(const DirPtr& dir, const std::string& staging) {
   for (auto it = dirs.rbegin(); it != dirs.rend(); ++it) {
     if (it->empty()) continue;
     DirPtr parent = dir;
-    for (size_t i = 0; parent && i + 1 < it->size(); ++i) parent = openDirAt(parent->fd(), (*it)[i]);
+    for (size_t i = 0; parent && i + 1 < it->size(); ++i)
+      parent = openDirAt(parent->fd(), (*it)[i]);
     if (parent) ::unlinkat(parent->fd(), it->back().c_str(), AT_REMOVEDIR);
   }
 }
@@ -317,21 +325,21 @@ bool OutputFiles::openRoot(bool create) {
   if (!create && (!missing.empty() || !fs::is_directory(existing, ec))) return false;
   fs::path real = fs::canonical(existing, ec);
   DirPtr dir = ec ? nullptr : openReal(real);
+  const int error = errno;
   if (!dir)
     throw std::runtime_error("cannot create directory " + directory_ + ": " +
-                             (ec ? ec.message() : std::strerror(errno)));
+                             (ec ? ec.message() : std::string(std::strerror(error))));
   fs::path shown = existing;
   for (const std::string& part : missing) {
     shown /= part;
-    if (::mkdirat(dir->fd(), part.c_str(), 0777) == 0)
-      h.made.push_back({dir, part});
-    else if (errno != EEXIST)
+    bool made = false;
+    DirPtr next = makeDirAt(dir->fd(), part, 0777, made);
+    const int makeError = errno;
+    if (made) h.made.push_back({dir, part});
+    if (!next)
       throw std::runtime_error("cannot create directory " + shown.string() + ": " +
-                               std::strerror(errno));
-    dir = openDirAt(dir->fd(), part);
-    if (!dir)
-      throw std::runtime_error("cannot create directory " + shown.string() + ": " +
-                               std::strerror(errno));
+                               std::strerror(makeError));
+    dir = std::move(next);
     real /= part;
   }
   h.root = std::move(dir);
@@ -352,28 +360,32 @@ OutputFiles::Place OutputFiles::locate(const std::string& name, bool strict) con
       continue;
     }
     const int error = errno;
-    const std::string shown = (fs::path(directory_) / place.at / parts[i]).lexically_normal().string();
+    const std::string shown =
+        (fs::path(directory_) / place.at / parts[i]).lexically_normal().string();
     struct stat st;
     if (::fstatat(place.dir->fd(), parts[i].c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-      if (errno == ENOENT || !strict) {
+      const int statError = errno;
+      if (statError == ENOENT || !strict) {
         place.missing.assign(parts.begin() + static_cast<long>(i), parts.end());
         return place;
       }
-      throw std::runtime_error("cannot write " + final + ": " + shown + ": " + std::strerror(errno));
+      throw std::runtime_error("cannot write " + final + ": " + shown + ": " +
+                               std::strerror(statError));
     }
     if (!S_ISLNK(st.st_mode) && !strict) {
       place.missing.assign(parts.begin() + static_cast<long>(i), parts.end());
       return place;
     }
     if (!S_ISLNK(st.st_mode))
-      throw std::runtime_error("cannot write " + final + ": " + shown +
-                               (S_ISDIR(st.st_mode) ? ": " + std::string(std::strerror(error))
-                                                    : " is not a directory"));
+      throw std::runtime_error(
+          "cannot write " + final + ": " + shown +
+          (S_ISDIR(st.st_mode) ? ": " + std::string(std::strerror(error)) : " is not a directory"));
     // A link may lead to another place inside: the walk starts again from the top along where
     // it leads now, and again follows no link.
     std::error_code ec;
     const fs::path real = fs::canonical(h.rootReal / place.at / parts[i], ec);
-    if (!ec && ++hops > kMaxLinkHops) ec = std::make_error_code(std::errc::too_many_symbolic_link_levels);
+    if (!ec && ++hops > kMaxLinkHops)
+      ec = std::make_error_code(std::errc::too_many_symbolic_link_levels);
     if (ec) throw std::runtime_error("cannot write " + final + ": " + shown + ": " + ec.message());
     if (!within(real, h.rootReal))
       throw std::runtime_error("cannot write " + final + ": " + shown +
@@ -387,6 +399,22 @@ OutputFiles::Place OutputFiles::locate(const std::string& name, bool strict) con
   return place;
 }
 
+void OutputFiles::makeMissing(Place& place, bool remember) {
+  for (const std::string& part : place.missing) {
+    bool made = false;
+    DirPtr next = makeDirAt(place.dir->fd(), part, 0777, made);
+    const int error = errno;
+    if (made && remember) handles_->made.push_back({place.dir, part});
+    place.at /= part;
+    if (!next)
+      throw std::runtime_error("cannot create directory " +
+                               (fs::path(directory_) / place.at).lexically_normal().string() +
+                               ": " + std::strerror(error));
+    place.dir = std::move(next);
+  }
+  place.missing.clear();
+}
+
 int OutputFiles::stagingDirOf(const std::string& name) {
   Handles& h = *handles_;
   const std::string key = fs::path(name).parent_path().lexically_normal().string();
@@ -396,11 +424,12 @@ int OutputFiles::stagingDirOf(const std::string& name) {
   fs::path shown = fs::path(stagingDir_) / "files";
   for (const std::string& part : partsOf(key)) {
     shown /= part;
-    if (::mkdirat(dir->fd(), part.c_str(), 0700) != 0 && errno != EEXIST) dir = nullptr;
-    if (dir) dir = openDirAt(dir->fd(), part);
+    bool made = false;
+    dir = makeDirAt(dir->fd(), part, 0700, made);
+    const int error = errno;
     if (!dir)
       throw std::runtime_error("cannot write " + finalPath(name) + ": cannot create directory " +
-                               shown.string() + ": " + std::strerror(errno));
+                               shown.string() + ": " + std::strerror(error));
   }
   h.stagingDirs[key] = dir;
   return dir->fd();
@@ -429,12 +458,7 @@ void OutputFiles::finishCommit(const std::string& leaf) {
     if (!from || ::fstatat(from->fd(), file.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
       continue;  // renamed before the kill
     const std::string final = finalPath(name);
-    for (const std::string& part : place.missing) {
-      if (::mkdirat(place.dir->fd(), part.c_str(), 0777) != 0 && errno != EEXIST)
-        failWrite(final, errno);
-      place.dir = openDirAt(place.dir->fd(), part);
-      if (!place.dir) failWrite(final, errno);
-    }
+    makeMissing(place, false);
     if (::renameat(from->fd(), file.c_str(), place.dir->fd(), file.c_str()) != 0)
       failWrite(final, errno);
   }
@@ -479,14 +503,14 @@ std::string OutputFiles::stage(const std::string& name) {
     std::string leaf;
     int made = -1;
     do {
-      leaf = std::string(kStagingPrefix) + "-" + hostTag() + "-" + std::to_string(getpid()) +
-             "-" + std::to_string(counter++);
+      leaf = std::string(kStagingPrefix) + "-" + hostTag() + "-" + std::to_string(getpid()) + "-" +
+             std::to_string(counter++);
       made = ::mkdirat(h.root->fd(), leaf.c_str(), 0700);
     } while (made != 0 && errno == EEXIST);
     const std::string shown = (fs::path(directory_) / leaf).string();
     if (made == 0) h.staging = openDirAt(h.root->fd(), leaf);
-    if (h.staging && ::mkdirat(h.staging->fd(), "files", 0700) == 0)
-      h.stagingFiles = openDirAt(h.staging->fd(), "files");
+    bool madeFiles = false;
+    if (h.staging) h.stagingFiles = makeDirAt(h.staging->fd(), "files", 0700, madeFiles);
     if (!h.stagingFiles) {
       const int error = errno;
       if (made == 0) removeEntry(h.root->fd(), leaf);
@@ -538,18 +562,7 @@ std::vector<std::string> OutputFiles::commit() {
   for (const std::string& name : staged_) {
     const std::string final = finalPath(name);
     Place& place = places.at(fs::path(name).parent_path().lexically_normal().string());
-    for (const std::string& part : place.missing) {
-      const std::string shown = (fs::path(directory_) / place.at / part).lexically_normal().string();
-      if (::mkdirat(place.dir->fd(), part.c_str(), 0777) == 0)
-        h.made.push_back({place.dir, part});
-      else if (errno != EEXIST)
-        throw std::runtime_error("cannot create directory " + shown + ": " + std::strerror(errno));
-      DirPtr next = openDirAt(place.dir->fd(), part);
-      if (!next) throw std::runtime_error("cannot write " + final + ": " + shown + ": " + std::strerror(errno));
-      place.dir = std::move(next);
-      place.at /= part;
-    }
-    place.missing.clear();
+    makeMissing(place, true);
     struct stat st;
     const std::string leaf = fs::path(name).filename().string();
     if (::fstatat(place.dir->fd(), leaf.c_str(), &st, 0) == 0 && S_ISDIR(st.st_mode))

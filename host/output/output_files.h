@@ -86,6 +86,10 @@ class OutputFiles {
   // the final file when a link on the way leads outside, and when `strict` also when a part is
   // not a directory or cannot be opened (otherwise the walk stops there).
   Place locate(const std::string& name, bool strict) const;
+  // Makes the directories `place` misses and moves it to the last; those made are removed
+  // again by a set that never commits when `remember`. Throws std::runtime_error naming the
+  // directory that cannot be made.
+  void makeMissing(Place& place, bool remember);
   // The directory of `name` in the staging directory, made when missing.
   int stagingDirOf(const std::string& name);
   // Moves into place what the journal `leaf` of a killed run lists, then removes it and the

@@ -189,7 +189,8 @@ TEST_F(LineElements, StrandsBeyondTheBoundAreRefusedAsLoggedErrors) {
     std::vector<int32_t> ids;  // empty: PointID left at its default 0
     const char* log;           // "" when written
   } cases[] = {
-      {"default PointID", {},
+      {"default PointID",
+       {},
        "QuilloStrands: the 2001 elements would take 20010000 strand points, more than 20000000; "
        "outputs left empty"},
       {"every element naming the long line", std::vector<int32_t>(n, 0),

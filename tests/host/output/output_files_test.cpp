@@ -189,8 +189,8 @@ TEST_F(OutputFilesTest, ADirectorySwappedForALinkAfterTheCheckRedirectsNothing) 
     const char* swapped;  // relative to the output directory; "" for the directory itself
     std::vector<std::string> moved;  // the names that go with it, relative to its new name
   } cases[] = {
-      {"sub", {"b.json"}},       // there before the run
-      {"deep/er", {"c.png"}},    // made by the commit
+      {"sub", {"b.json"}},     // there before the run
+      {"deep/er", {"c.png"}},  // made by the commit
       {"", {"a.obj", "sub/b.json", "deep/er/c.png", "d.log"}},
   };
   for (const Case& c : cases) {
