@@ -32,15 +32,16 @@ constexpr uint8_t kWalkedOffList = 2;
 constexpr uint8_t kListedVisited = 3;
 
 // The neighbour list through which a line of the family continues from `edge`.
-QLSpan<QLEdge*> familyNeighbours(const QLEdge& edge, int32_t lineType) {
+QLRecordRange<QLEdge> familyNeighbours(const QLGeometry& geometry, const QLEdge& edge,
+                                       int32_t lineType) {
   switch (lineType) {
     case kLineCluster:
     case kLineCrease:
-      return edge.continuations;
+      return geometry.continuationsOf(edge);
     case kLineBoundary:
-      return edge.pointNeighbours;
+      return geometry.pointNeighboursOf(edge);
     default:  // intersections and silhouettes
-      return edge.polygonNeighbours;
+      return geometry.polygonNeighboursOf(edge);
   }
 }
 
@@ -92,7 +93,7 @@ int32_t firstNeighbour(const QLGeometry& geometry, int32_t edgeIndex, int32_t ex
   // found without reading the record.
   const QLEdge& from = *geometry.edges[edgeIndex];
   const QLEdge* const block = &from - from.index;
-  for (const QLEdge* candidate : familyNeighbours(from, lineType)) {
+  for (const QLEdge* candidate : familyNeighbours(geometry, from, lineType)) {
     const int32_t c = static_cast<int32_t>(candidate - block);
     assert(c == candidate->index);
     const uint32_t at = static_cast<uint32_t>(c);
@@ -335,7 +336,7 @@ void QLLineSet::closeRing(QLLine& line) {
   const int32_t first = buildPoints_[0].edge;
   const int32_t last = buildPoints_[n - 1].edge;
   if (first == last || first == buildPoints_[n - 2].edge) return;
-  for (const QLEdge* neighbour : familyNeighbours(*geometry->edges[last], line.lineId)) {
+  for (const QLEdge* neighbour : familyNeighbours(*geometry, *geometry->edges[last], line.lineId)) {
     if (neighbour->index == first) {
       fillPoint(*line.points[n - 1], last, first, line);
       return;

@@ -55,14 +55,9 @@ void QLGeometry::clear() {
   edgeStore_.clear();
   triangleStore_.clear();
   polygonStore_.clear();
-  pointEdgePool_.clear();
-  pointTrianglePool_.clear();
-  edgeTrianglePool_.clear();
-  pointNeighbourPool_.clear();
-  polygonNeighbourPool_.clear();
-  continuationPool_.clear();
-  edgePolygonPool_.clear();
-  polygonEdgePool_.clear();
+  edgePolygons_.clear();
+  polygonEdges_.clear();
+  continuations_.clear();
   polygonIndexPool_.clear();
   points.clear();
   edges.clear();
@@ -183,6 +178,7 @@ void QLFrameArrays::resetPoints(size_t count) {
   pointEdgeStart.resize(count + 1);
   pointTriangleStart.resize(count + 1);
   pointEdgeStart[count] = pointTriangleStart[count] = 0;
+  pointEdges.clear();
   edgeOthers.clear();
   pointTriangles.clear();
 }
@@ -206,7 +202,8 @@ void QLFrameArrays::clear() {
   corners.clear();
   triangleNormals.clear();
   ends.clear();
-  faces.clear();
+  edgeTriangleStart.clear();
+  edgeTriangles.clear();
   boundary.clear();
 }
 

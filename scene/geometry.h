@@ -2,7 +2,10 @@
 // their adjacency, the per-element flags of the feature passes and the sub-geometry views.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <initializer_list>
+#include <iterator>
 #include <vector>
 
 #include "scene/parallel.h"
@@ -21,9 +24,8 @@ struct QLEdge;
 class QLTriangle;
 struct QLPolygon;
 
-// A fixed run of elements inside a pool owned by a QLGeometry: pointer + count.
-// The adjacency lists of the records are QLSpans; they stay valid until the next
-// `rebuild` or `clear` of the geometry that owns the pool. Iterate with range-for.
+// A fixed run of elements inside an array owned by a QLGeometry: pointer + count.
+// QLPolygon::pointIndices is one; it stays valid until the next `rebuild` or `clear`.
 template <class T>
 class QLSpan {
  public:
@@ -39,6 +41,131 @@ class QLSpan {
  private:
   T* data_ = nullptr;
   uint32_t count_ = 0;
+};
+
+// An adjacency list of a QLGeometry as record pointers: the records named by 32-bit indices,
+// read from one or more runs of an index pool. Run g of `groups` is
+// items[runStart[g] .. runStart[g + 1]) (or one run given by its bounds); the runs are read in
+// order and an index equal to `skip` is left out. So one range type serves a stored list (one
+// run), a fixed pair with a mark for "none" (one run of two, skipping the mark), the edges of an
+// edge's polygons without the edge itself (one run per polygon) and the edges at an edge's two
+// ends without it (two runs). Iterating yields T*. A range and its iterators are small values that
+// read the geometry's pools: they stay valid until the next `rebuild` or `clear`, also when
+// the range they came from is gone.
+template <class T>
+class QLRecordRange {
+  struct Runs {
+    uint32_t group(uint32_t g) const { return groups ? groups[g] : own[g]; }
+    uint32_t runBegin(uint32_t g) const { return runStart ? runStart[group(g)] : own[0]; }
+    uint32_t runEnd(uint32_t g) const { return runStart ? runStart[group(g) + 1] : own[1]; }
+    const uint32_t* groups = nullptr;  // null: the groups are `own`
+    // The groups given by value, or without runStart the bounds of the one run.
+    uint32_t own[2] = {0, 0};
+    uint32_t groupCount = 0;
+    const uint32_t* runStart = nullptr;
+    const uint32_t* items = nullptr;
+    T* base = nullptr;
+    uint32_t skip = 0;
+  };
+
+ public:
+  static constexpr uint32_t kNoSkip = 0xffffffffu;
+
+  class iterator {
+   public:
+    using value_type = T*;
+    using difference_type = std::ptrdiff_t;
+    using pointer = T* const*;
+    using reference = T*;
+    using iterator_category = std::forward_iterator_tag;
+    iterator() = default;
+    T* operator*() const { return runs_.base + runs_.items[k_]; }
+    iterator& operator++() {
+      ++k_;
+      settle();
+      return *this;
+    }
+    iterator operator++(int) {
+      iterator before = *this;
+      ++*this;
+      return before;
+    }
+    // Iterators of the same list compare by position.
+    bool operator==(const iterator& o) const { return group_ == o.group_ && k_ == o.k_; }
+    bool operator!=(const iterator& o) const { return !(*this == o); }
+
+   private:
+    friend class QLRecordRange;
+    iterator(const Runs& runs, uint32_t group) : runs_(runs), group_(group) {
+      if (group_ < runs_.groupCount) {
+        k_ = runs_.runBegin(group_);
+        settle();
+      }
+    }
+    // Moves on to the next entry that is not skipped, across runs; past the last run the
+    // iterator equals end().
+    void settle() {
+      for (;;) {
+        if (k_ < runs_.runEnd(group_)) {
+          if (runs_.items[k_] != runs_.skip) return;
+          ++k_;
+          continue;
+        }
+        if (++group_ == runs_.groupCount) {
+          k_ = 0;
+          return;
+        }
+        k_ = runs_.runBegin(group_);
+      }
+    }
+    Runs runs_;
+    uint32_t group_ = 0;
+    uint32_t k_ = 0;
+  };
+
+  QLRecordRange() = default;
+  // Runs of the `count` groups listed at `groups`.
+  QLRecordRange(const uint32_t* groups, uint32_t count, const uint32_t* runStart,
+                const uint32_t* items, T* base, uint32_t skip = kNoSkip) {
+    runs_.groups = groups, runs_.groupCount = count;
+    runs_.runStart = runStart, runs_.items = items, runs_.base = base, runs_.skip = skip;
+  }
+  // Runs of the one or two groups given by value.
+  QLRecordRange(std::initializer_list<uint32_t> groups, const uint32_t* runStart,
+                const uint32_t* items, T* base, uint32_t skip = kNoSkip) {
+    for (uint32_t v : groups) runs_.own[runs_.groupCount++] = v;
+    runs_.runStart = runStart, runs_.items = items, runs_.base = base, runs_.skip = skip;
+  }
+
+  // The one run items[begin .. end).
+  QLRecordRange(uint32_t begin, uint32_t end, const uint32_t* items, T* base,
+                uint32_t skip = kNoSkip) {
+    runs_.own[0] = begin, runs_.own[1] = end, runs_.groupCount = 1;
+    runs_.items = items, runs_.base = base, runs_.skip = skip;
+  }
+
+  iterator begin() const { return iterator(runs_, 0); }
+  iterator end() const {
+    iterator e;
+    e.group_ = runs_.groupCount;
+    return e;
+  }
+  // Counted by walking the runs.
+  uint32_t size() const {
+    uint32_t n = 0;
+    for (auto it = begin(), e = end(); it != e; ++it) ++n;
+    return n;
+  }
+  bool empty() const { return begin() == end(); }
+  // Entry i, found by walking the runs. Precondition: i < size().
+  T* operator[](uint32_t i) const {
+    auto it = begin();
+    while (i-- > 0) ++it;
+    return *it;
+  }
+
+ private:
+  Runs runs_;
 };
 
 // Counts of one host sub-geometry; the whole geometry lists the sub-geometries'
@@ -73,16 +200,25 @@ struct QLMeshArrays {
 QLMeshArrays readMeshArrays(const XSI::CICEGeometry& geometry,
                             std::vector<QLSubGeometryCounts>& subGeometryStorage);
 
-// One mesh point.
+// The adjacency lists of the records are kept by their geometry in 32-bit index pools and
+// read through it, with the same entries in the same order:
+//   point's `edges`                QLGeometry::edgesOf(point)
+//   point's `triangles`            QLGeometry::trianglesOf(point)
+//   edge's `triangles`             QLGeometry::trianglesOf(edge)
+//   edge's `polygons`              QLGeometry::polygonsOf(edge)
+//   edge's `continuations`         QLGeometry::continuationsOf(edge)
+//   edge's `pointNeighbours`       QLGeometry::pointNeighboursOf(edge), made from the ends' edges
+//   edge's `polygonNeighbours`     QLGeometry::polygonNeighboursOf(edge), made from the edges of
+//                                  the edge's polygons
+//   polygon's `edges`              QLGeometry::edgesOf(polygon)
+// The examples below use the quad with segments 0-1, 1-2, 2-3, 3-0 and triangles (0,1,2),
+// (0,2,3).
+
+// One mesh point. Lists: its edges in edge order (point 0 of the quad: {0, 3}; an edge
+// from the point to itself is listed twice) and its triangles in triangle order (a
+// triangle that uses the point twice is listed twice; the quad's point 2: {0, 1}, point 1: {0}).
 struct QLPoint {
   int32_t index = 0;  // point index (global index in a geometry with views)
-  // Edges that end at this point, in edge order. On the quad with segments 0-1, 1-2,
-  // 2-3, 3-0, point 0 lists edges {0, 3}; an edge from the point to itself is listed twice.
-  QLSpan<QLEdge*> edges;
-  // Triangles using this point, in triangle order; a triangle that uses the point
-  // twice is listed twice. On the quad with triangles (0,1,2), (0,2,3), point 2 lists
-  // triangles {0, 1}, point 1 lists {0}.
-  QLSpan<QLTriangle*> triangles;
   uint8_t offTangent = 0;  // 1: an edge neighbour lies > 0.5 units off the tangent plane
   float facing = 0.0f;     // written by computePointFacing
   int32_t facingSign = 0;  // -1 when facing < 0, else +1 (written by computePointFacing)
@@ -92,7 +228,18 @@ struct QLPoint {
   uint8_t emitted = 0;  // lighter mark, cleared by resetLighterMarks
 };
 
-// One host segment.
+// One host segment. Lists:
+// - triangles: those containing both ends, in the order of the first point's triangles
+//   (quad: edge 0-1 lists {0}; a closed manifold edge lists exactly two);
+// - pointNeighbours: the other edges at the first point, then the other edges at the second
+//   point, each group in edge order (quad: edge 0 (0-1) lists {3, 1});
+// - polygonNeighbours: the other edges of every polygon containing this edge, polygon after
+//   polygon, each in the order of the polygon's `edges` (quad: edge 0 lists {3, 1, 2});
+// - continuations, 0 to 2 entries: the straightest onward edge at the second point, then at
+//   the first point, skipping every edge of this edge's own polygons. On a row of points
+//   0, 1, 2, 3 of a flat grid, the edge from 2 to 1 lists {edge 1-0, edge 2-3} (the collinear
+//   edges beyond 1, then beyond 2); empty on a lone quad;
+// - polygons: those containing this edge, in polygon order (quad: edge 0 lists {0}).
 struct QLEdge {
   int32_t index = 0;  // segment index
   // First and second point index, as the host lists them: segment 3 of the quad is {3, 0}.
@@ -109,23 +256,6 @@ struct QLEdge {
   uint8_t visible = 0;         // cull / markAllVisible
   QLPoint* first = nullptr;    // record of pointIndices[0]
   QLPoint* second = nullptr;   // record of pointIndices[1]
-  // Triangles containing both ends, in the order of the first point's triangles.
-  // Quad example: edge 0-1 lists {0}; a closed manifold edge lists exactly two.
-  QLSpan<QLTriangle*> triangles;
-  // The other edges at the first point, then the other edges at the second point,
-  // each group in edge order. Quad example: edge 0 (0-1) lists {3, 1}.
-  QLSpan<QLEdge*> pointNeighbours;
-  // The other edges of every polygon containing this edge, polygon after polygon.
-  // Quad example: edge 0 lists {3, 1, 2} (the polygon's edges in the order the build
-  // found them, see QLPolygon::edges, without edge 0).
-  QLSpan<QLEdge*> polygonNeighbours;
-  // 0 to 2 entries: the straightest onward edge at the second point, then at the
-  // first point, skipping every edge of this edge's own polygons. On a row of points
-  // 0, 1, 2, 3 of a flat grid, the edge from 2 to 1 lists {edge 1-0, edge 2-3} (the
-  // collinear edges beyond 1, then beyond 2); empty on a lone quad.
-  QLSpan<QLEdge*> continuations;
-  // Polygons containing this edge, in polygon order. Quad example: edge 0 lists {0}.
-  QLSpan<QLPolygon*> polygons;
 
   // 0 when `visited`; otherwise the flag of the family of the line type code:
   // −4 isIntersection, −3 inCluster, −2 isBoundary, −1 isCrease, any other isSilhouette.
@@ -152,15 +282,13 @@ class QLTriangle {
   bool hasVisibleCorner() const;
 };
 
-// One host polygon.
+// One host polygon. List: its edges, those whose two ends are both points of the polygon,
+// in the order found when walking the polygon's points and each point's `edges` (quad:
+// {0, 3, 1, 2}: point 0 gives edges 0 and 3, point 1 gives edge 1, point 2 gives edge 2).
 struct QLPolygon {
   int32_t index = 0;  // polygon index
   // The polygon's point indices in host order, e.g. {0, 1, 2, 3} for the quad.
   QLSpan<int32_t> pointIndices;
-  // Edges whose two ends are both points of the polygon, in the order found when
-  // walking the polygon's points and each point's `edges`. Quad example: {0, 3, 1, 2}
-  // (point 0 gives edges 0 and 3, point 1 gives edge 1, point 2 gives edge 2).
-  QLSpan<QLEdge*> edges;
 };
 
 // Node of the spatial tree; only an empty root exists.
@@ -193,11 +321,12 @@ struct QLFrameArrays {
   // 1 while point i's normal and offTangent are those of the current positions and triangle
   // normals (updateNormals then leaves them as they are).
   QLPool<uint8_t> normalCurrent;
-  // The far ends of point i's edges (QLPoint::edges, in that order) are
-  // edgeOthers[pointEdgeStart[i] .. pointEdgeStart[i + 1]).
+  // Point i's edges (its `edges` list) are pointEdges[pointEdgeStart[i] .. pointEdgeStart[i + 1]),
+  // their far ends edgeOthers[...] of the same range.
   QLPool<uint32_t> pointEdgeStart;
+  QLPool<uint32_t> pointEdges;
   QLPool<int32_t> edgeOthers;
-  // Point i's triangles (QLPoint::triangles) are
+  // Point i's triangles (its `triangles` list) are
   // pointTriangles[pointTriangleStart[i] .. pointTriangleStart[i + 1]).
   QLPool<uint32_t> pointTriangleStart;
   QLPool<uint32_t> pointTriangles;
@@ -207,7 +336,11 @@ struct QLFrameArrays {
   QLPool<uint8_t> frontFacing;
   // Edges.
   QLPool<int32_t> ends;   // pointIndices, two per edge
-  QLPool<int32_t> faces;  // the first two of `triangles` of a non-boundary edge, else −1
+  // Edge i's triangles (its `triangles` list) are
+  // edgeTriangles[edgeTriangleStart[i] .. edgeTriangleStart[i + 1]); a non-boundary edge has at
+  // least two.
+  QLPool<uint32_t> edgeTriangleStart;
+  QLPool<uint32_t> edgeTriangles;
   QLPool<uint8_t> boundary;
   QLPool<uint8_t> edgeVisible;
   QLPool<uint8_t> silhouette;
@@ -343,6 +476,47 @@ class QLGeometry {
   QLFrameArrays& frame() { return owner().frame_; }
   const QLFrameArrays& frame() const { return owner().frame_; }
 
+  // --- Adjacency lists (see QLPoint) ---
+  // Each takes a record of this geometry (or of its parent, for a view) and lists records of
+  // the same top-level geometry.
+
+  QLRecordRange<QLEdge> edgesOf(const QLPoint& p) const {
+    const QLFrameArrays& f = owner().frame_;
+    return stored(f.pointEdgeStart, f.pointEdges, placeOf(&p), owner().edgeBase());
+  }
+  QLRecordRange<QLTriangle> trianglesOf(const QLPoint& p) const {
+    const QLFrameArrays& f = owner().frame_;
+    return stored(f.pointTriangleStart, f.pointTriangles, placeOf(&p), owner().triangleBase());
+  }
+  QLRecordRange<QLTriangle> trianglesOf(const QLEdge& e) const {
+    const QLFrameArrays& f = owner().frame_;
+    return stored(f.edgeTriangleStart, f.edgeTriangles, placeOf(&e), owner().triangleBase());
+  }
+  QLRecordRange<QLPolygon> polygonsOf(const QLEdge& e) const {
+    return stored(owner().edgePolygons_, placeOf(&e), owner().polygonBase());
+  }
+  QLRecordRange<QLEdge> continuationsOf(const QLEdge& e) const {
+    const uint32_t k = 2 * placeOf(&e);
+    return {k, k + 2, owner().continuations_.data(), owner().edgeBase(), kNoContinuation};
+  }
+  QLRecordRange<QLEdge> edgesOf(const QLPolygon& p) const {
+    return stored(owner().polygonEdges_, placeOf(&p), owner().edgeBase());
+  }
+  QLRecordRange<QLEdge> pointNeighboursOf(const QLEdge& e) const {
+    const QLGeometry& o = owner();
+    const uint32_t place = placeOf(&e);
+    const int32_t* ends = o.frame_.ends.data() + 2 * static_cast<size_t>(place);
+    return {{static_cast<uint32_t>(ends[0]), static_cast<uint32_t>(ends[1])},
+            o.frame_.pointEdgeStart.data(), o.frame_.pointEdges.data(), o.edgeBase(), place};
+  }
+  QLRecordRange<QLEdge> polygonNeighboursOf(const QLEdge& e) const {
+    const QLGeometry& o = owner();
+    const uint32_t place = placeOf(&e);
+    const uint32_t first = o.edgePolygons_.start[place];
+    return {o.edgePolygons_.items.data() + first, o.edgePolygons_.start[place + 1] - first,
+            o.polygonEdges_.start.data(), o.polygonEdges_.items.data(), o.edgeBase(), place};
+  }
+
   // --- Feature-edge passes ---
   // They run on a top-level geometry; the views are read through their lists (and walked by
   // their parent's markIntersectionEdges).
@@ -388,8 +562,7 @@ class QLGeometry {
   void buildTriangles(const QLMeshArrays& mesh, BuildLists& lists);
   void buildPolygons(const QLMeshArrays& mesh, BuildLists& lists);
   void buildEdgeAdjacency(const QLMeshArrays& mesh, BuildLists& lists);
-  void buildContinuations(const QLMeshArrays& mesh, const BuildLists& lists,
-                          QLPool<uint32_t>& start);
+  void buildContinuations(const QLMeshArrays& mesh, const BuildLists& lists);
   void fillViews();
   // `visible` = v on every point and edge of the lists.
   void setAllVisible(uint8_t v);
@@ -405,6 +578,24 @@ class QLGeometry {
   uint32_t placeOf(const QLTriangle* t) const {
     return static_cast<uint32_t>(t - owner().triangleStore_.data());
   }
+  uint32_t placeOf(const QLPolygon* p) const {
+    return static_cast<uint32_t>(p - owner().polygonStore_.data());
+  }
+  // The stored list of owner `place`.
+  template <class T>
+  static QLRecordRange<T> stored(const QLPool<uint32_t>& start, const QLPool<uint32_t>& items,
+                                 uint32_t place, T* base) {
+    return {{place}, start.data(), items.data(), base};
+  }
+  template <class T>
+  static QLRecordRange<T> stored(const QLIndexLists& lists, uint32_t place, T* base) {
+    return stored(lists.start, lists.items, place, base);
+  }
+  // The records' blocks, as the adjacency ranges hand them out (a const geometry still lists
+  // writable records, as its record lists do).
+  QLEdge* edgeBase() const { return const_cast<QLEdge*>(edgeStore_.data()); }
+  QLTriangle* triangleBase() const { return const_cast<QLTriangle*>(triangleStore_.data()); }
+  QLPolygon* polygonBase() const { return const_cast<QLPolygon*>(polygonStore_.data()); }
   // What testSilhouette decides for the edge at position `edge`, read from the frame arrays:
   // whether it is a silhouette, and whether and to what it sets t.
   struct SilhouetteTest {
@@ -436,15 +627,14 @@ class QLGeometry {
   QLRecordStore<QLEdge> edgeStore_;
   QLRecordStore<QLTriangle> triangleStore_;
   QLRecordStore<QLPolygon> polygonStore_;
-  // Pools of the records' adjacency lists.
-  QLPool<QLEdge*> pointEdgePool_;
-  QLPool<QLTriangle*> pointTrianglePool_;
-  QLPool<QLTriangle*> edgeTrianglePool_;
-  QLPool<QLEdge*> pointNeighbourPool_;
-  QLPool<QLEdge*> polygonNeighbourPool_;
-  QLPool<QLEdge*> continuationPool_;
-  QLPool<QLPolygon*> edgePolygonPool_;
-  QLPool<QLEdge*> polygonEdgePool_;
+  // The records' adjacency lists beyond those of the frame arrays (the points' edges and
+  // triangles), in index form: owner i's entries are items[start[i] .. start[i + 1]).
+  QLIndexLists edgePolygons_;
+  QLIndexLists polygonEdges_;
+  // Edge i's continuation at its second point, then at its first, in entries 2i and 2i + 1;
+  // kNoContinuation where there is none.
+  static constexpr uint32_t kNoContinuation = 0xffffffffu;
+  QLPool<uint32_t> continuations_;
   std::vector<int32_t> polygonIndexPool_;
   // Counts of the last full build, for matchesTopology.
   uint32_t builtPolygonCount_ = 0;

@@ -12,15 +12,14 @@
 namespace quillo {
 
 // The full build computes the adjacency over flat arrays (host indices, the frame arrays of
-// positions and far ends, these index lists) and writes each record pool in one pass over
-// its owners: walking the large records neighbour by neighbour would make a big mesh's build
-// wait on memory at every step. Every step runs in chunks on a big mesh (scene/parallel.h)
-// and gives the lists of one loop.
+// positions and far ends, the index lists) and writes each record block in one pass over its
+// owners: walking the records neighbour by neighbour would make a big mesh's build wait on
+// memory at every step. Every step runs in chunks on a big mesh (scene/parallel.h) and gives
+// the lists of one loop. The lists are kept in index form only (the records reach them
+// through their geometry); the points' lists end up in the frame arrays.
 struct QLGeometry::BuildLists {
   QLIndexLists pointEdges;      // edges at each point, in edge order
   QLIndexLists pointTriangles;  // triangles at each point, in triangle order
-  QLIndexLists polygonEdges;    // QLPolygon::edges
-  QLIndexLists edgePolygons;    // QLEdge::polygons
 };
 
 namespace {
@@ -97,10 +96,11 @@ bool QLGeometry::rebuild(const QLMeshArrays& mesh) {
   buildTriangles(mesh, lists);
   buildPolygons(mesh, lists);
   buildEdgeAdjacency(mesh, lists);
-  // The per-frame passes keep the points' edge and triangle lists in index form.
-  frame_.pointEdgeStart = std::move(lists.pointEdges.start);
-  frame_.pointTriangleStart = std::move(lists.pointTriangles.start);
-  frame_.pointTriangles = std::move(lists.pointTriangles.items);
+  // The points' lists are read by the passes and the records alike.
+  frame_.pointEdgeStart.swap(lists.pointEdges.start);
+  frame_.pointEdges.swap(lists.pointEdges.items);
+  frame_.pointTriangleStart.swap(lists.pointTriangles.start);
+  frame_.pointTriangles.swap(lists.pointTriangles.items);
   built = 1;
   builtPolygonCount_ = mesh.polygonCount;
   builtPolygonIndexCount_ = mesh.polygonIndexCount;
@@ -169,11 +169,9 @@ void QLGeometry::buildEdges(const QLMeshArrays& mesh, BuildLists& lists) {
         }
       },
       lists.pointEdges);
-  fillPool(lists.pointEdges, edgeStore_, pointEdgePool_);
-  frame_.edgeOthers.resize(pointEdgePool_.size());
+  frame_.edgeOthers.resize(lists.pointEdges.items.size());
   forEachChunk(pointCount, [&](size_t, size_t begin, size_t end) {
     for (size_t i = begin; i < end; ++i) {
-      pointStore_[i].edges = spanOf(lists.pointEdges.start, pointEdgePool_, i);
       pointStore_[i].visible = frame_.pointVisible[i] = 1;
       for (uint32_t k = lists.pointEdges.start[i]; k < lists.pointEdges.start[i + 1]; ++k) {
         const uint32_t e = lists.pointEdges.items[k];
@@ -211,14 +209,6 @@ void QLGeometry::buildTriangles(const QLMeshArrays& mesh, BuildLists& lists) {
           emit(static_cast<uint32_t>(mesh.triangles[j]), static_cast<uint32_t>(j / 3));
       },
       lists.pointTriangles);
-  fillPool(lists.pointTriangles, triangleStore_, pointTrianglePool_);
-  forEachChunk(
-      pointCount,
-      [&](size_t, size_t begin, size_t end) {
-        for (size_t i = begin; i < end; ++i)
-          pointStore_[i].triangles = spanOf(lists.pointTriangles.start, pointTrianglePool_, i);
-      },
-      kCheapLoop);
 }
 
 // Polygon records, each polygon's `edges` and each edge's `polygons`.
@@ -243,7 +233,7 @@ void QLGeometry::buildPolygons(const QLMeshArrays& mesh, BuildLists& lists) {
   const uint32_t* pointEdges = lists.pointEdges.items.data();
   const int32_t* edgeOthers = frame_.edgeOthers.data();
   std::vector<PolygonPoints> polygonPoints(chunkCount(p));
-  QLIndexLists& polygonEdges = lists.polygonEdges;
+  QLIndexLists& polygonEdges = polygonEdges_;
   fillLists(p, polygonEdges.start, polygonEdges.items, [&](size_t c, uint32_t j, auto&& put) {
     const QLSpan<int32_t> corners = polygonStore_[j].pointIndices;
     PolygonPoints& inPolygon = polygonPoints[c];
@@ -279,15 +269,6 @@ void QLGeometry::buildPolygons(const QLMeshArrays& mesh, BuildLists& lists) {
       }
     }
   });
-  fillPool(polygonEdges, edgeStore_, polygonEdgePool_);
-  forEachChunk(
-      p,
-      [&](size_t, size_t begin, size_t end) {
-        for (size_t j = begin; j < end; ++j)
-          polygonStore_[j].edges = spanOf(polygonEdges.start, polygonEdgePool_, j);
-      },
-      kCheapLoop);
-
   groupByOwner(
       edgeCount, p,
       [&](size_t begin, size_t end, auto&& emit) {
@@ -295,76 +276,48 @@ void QLGeometry::buildPolygons(const QLMeshArrays& mesh, BuildLists& lists) {
           for (const uint32_t* e = polygonEdges.begin(j); e != polygonEdges.end(j); ++e)
             emit(*e, static_cast<uint32_t>(j));
       },
-      lists.edgePolygons);
-  // The edges' `polygons` spans are set with their other lists (buildEdgeAdjacency).
-  fillPool(lists.edgePolygons, polygonStore_, edgePolygonPool_);
+      edgePolygons_);
 }
 
-// Per edge: adjacent triangles, boundary flag, polygon and point neighbours and
-// continuations. The index lists are complete before any pool is filled, so the spans can
-// point into the pools.
+// Per edge: adjacent triangles, boundary flag and continuations. The neighbour lists are
+// made from the point and polygon lists when read (QLGeometry::pointNeighboursOf,
+// polygonNeighboursOf).
 void QLGeometry::buildEdgeAdjacency(const QLMeshArrays& mesh, BuildLists& lists) {
   const int32_t* seg = mesh.segments;
-  QLPool<uint32_t> triangleStart, polygonNeighbourStart, pointNeighbourStart, continuationStart;
-  QLTriangle* const triangleBase = triangleStore_.data();
-  QLEdge* const edgeBase = edgeStore_.data();
-  fillLists(edgeCount, triangleStart, edgeTrianglePool_, [&](size_t, uint32_t e, auto&& put) {
-    const uint32_t a = static_cast<uint32_t>(seg[2 * e]);
-    const int32_t b = seg[2 * e + 1];
-    for (const uint32_t* j = lists.pointTriangles.begin(a); j != lists.pointTriangles.end(a); ++j)
-      for (int k = 0; k < 3; ++k)
-        if (mesh.triangles[3 * *j + k] == b) put(triangleBase + *j);
-  });
-  fillLists(edgeCount, polygonNeighbourStart, polygonNeighbourPool_,
+  fillLists(edgeCount, frame_.edgeTriangleStart, frame_.edgeTriangles,
             [&](size_t, uint32_t e, auto&& put) {
-              for (const uint32_t *poly = lists.edgePolygons.begin(e),
-                                  *polyEnd = lists.edgePolygons.end(e);
-                   poly != polyEnd; ++poly)
-                for (const uint32_t *f = lists.polygonEdges.begin(*poly),
-                                    *fEnd = lists.polygonEdges.end(*poly);
-                     f != fEnd; ++f)
-                  if (*f != e) put(edgeBase + *f);
+              const uint32_t a = static_cast<uint32_t>(seg[2 * e]);
+              const int32_t b = seg[2 * e + 1];
+              for (const uint32_t *j = lists.pointTriangles.begin(a),
+                                  *jEnd = lists.pointTriangles.end(a);
+                   j != jEnd; ++j)
+                for (int k = 0; k < 3; ++k)
+                  if (mesh.triangles[3 * *j + k] == b) put(*j);
             });
-  fillLists(
-      edgeCount, pointNeighbourStart, pointNeighbourPool_, [&](size_t, uint32_t e, auto&& put) {
-        for (const int32_t end : {seg[2 * e], seg[2 * e + 1]})
-          for (const uint32_t *f = lists.pointEdges.begin(end), *fEnd = lists.pointEdges.end(end);
-               f != fEnd; ++f)
-            if (*f != e) put(edgeBase + *f);
-      });
-  buildContinuations(mesh, lists, continuationStart);
-  // One pass over the edge records for all their lists.
+  buildContinuations(mesh, lists);
+  // One pass over the edges for the boundary flags.
   frame_.boundary.resize(edgeCount);
-  frame_.faces.resize(2 * static_cast<size_t>(edgeCount));
+  const uint32_t* triangleStart = frame_.edgeTriangleStart.data();
   chunkEdges_.collect(edgeCount, boundaryEdges, [&](size_t i, std::vector<QLEdge*>& boundaries) {
     QLEdge& e = edgeStore_[i];
-    e.triangles = spanOf(triangleStart, edgeTrianglePool_, i);
-    e.isBoundary = e.triangles.size() > 1 ? 0 : 1;
+    e.isBoundary = triangleStart[i + 1] - triangleStart[i] > 1 ? 0 : 1;
     frame_.boundary[i] = e.isBoundary;
-    for (uint32_t k = 0; k < 2; ++k)
-      frame_.faces[2 * i + k] =
-          e.isBoundary ? -1 : static_cast<int32_t>(e.triangles[k] - triangleBase);
     if (e.isBoundary) boundaries.push_back(&e);
-    e.polygonNeighbours = spanOf(polygonNeighbourStart, polygonNeighbourPool_, i);
-    e.pointNeighbours = spanOf(pointNeighbourStart, pointNeighbourPool_, i);
-    e.continuations = spanOf(continuationStart, continuationPool_, i);
-    e.polygons = spanOf(lists.edgePolygons.start, edgePolygonPool_, i);
   });
 }
 
 // The straightest onward edge at each end that leaves the edge's own polygons, into
 // continuationPool_ (edge i's list starts at start[i]).
-void QLGeometry::buildContinuations(const QLMeshArrays& mesh, const BuildLists& lists,
-                                    QLPool<uint32_t>& start) {
+void QLGeometry::buildContinuations(const QLMeshArrays& mesh, const BuildLists& lists) {
   const int32_t* seg = mesh.segments;
   const QLVector3* pos = frame_.positions.data();
   const uint32_t* pointEdgeStart = lists.pointEdges.start.data();
   const uint32_t* pointEdges = lists.pointEdges.items.data();
   const int32_t* edgeOthers = frame_.edgeOthers.data();
-  const uint32_t* edgePolygonStart = lists.edgePolygons.start.data();
-  const uint32_t* edgePolygons = lists.edgePolygons.items.data();
-  // The winners beyond the second and beyond the first point of each edge, −1 for none.
-  std::vector<int32_t> winners(2 * static_cast<size_t>(edgeCount));
+  const uint32_t* edgePolygonStart = edgePolygons_.start.data();
+  const uint32_t* edgePolygons = edgePolygons_.items.data();
+  // The winners beyond the second and beyond the first point of each edge.
+  continuations_.resize(2 * static_cast<size_t>(edgeCount));
   // Edges of many polygons are told apart by polygon marks: a chunk's array, taken when one of
   // its edges first needs it, marks the polygons of the edge at hand (edge index + 1), so that
   // whether an edge f shares one takes one look at each of f's polygons.
@@ -379,8 +332,8 @@ void QLGeometry::buildContinuations(const QLMeshArrays& mesh, const BuildLists& 
       uint32_t ownCount = 0;  // kListed + 1: more than that
       const uint32_t polygonsBegin = edgePolygonStart[e], polygonsEnd = edgePolygonStart[e + 1];
       for (uint32_t k = polygonsBegin; k < polygonsEnd && ownCount <= kListed; ++k)
-        for (const uint32_t *f = lists.polygonEdges.begin(edgePolygons[k]),
-                            *fEnd = lists.polygonEdges.end(edgePolygons[k]);
+        for (const uint32_t *f = polygonEdges_.begin(edgePolygons[k]),
+                            *fEnd = polygonEdges_.end(edgePolygons[k]);
              f != fEnd && ownCount <= kListed; ++f)
           if (ownCount++ < kListed) own[ownCount - 1] = *f;
       const uint32_t mark = e + 1;
@@ -397,45 +350,42 @@ void QLGeometry::buildContinuations(const QLMeshArrays& mesh, const BuildLists& 
           if (marked[edgePolygons[k]] == mark) return true;
         return false;
       };
-      // Winner at point `at`, looking away from point `from`; -1 for none. The angle is acos
-      // of the clamped cosine, 0 when the lengths' product is below 1e-6. acos falls as the
-      // cosine rises, so a cosine clearly above the best one's cannot give a greater angle and
-      // one clearly below always does; only near a tie are the two angles computed and
-      // compared (equal angles keep the earlier edge).
+      // Winner at point `at`, looking away from point `from`; kNoContinuation for none. The
+      // angle is acos of the clamped cosine, 0 when the lengths' product is below 1e-6. acos
+      // falls as the cosine rises, so a cosine clearly above the best one's cannot give a
+      // greater angle and one clearly below always does; only near a tie are the two angles
+      // computed and compared (equal angles keep the earlier edge). Whether an edge is one of
+      // e's polygons' is asked only of an edge that would win: skipping one that would not
+      // changes nothing.
       auto straightest = [&](int32_t at, int32_t from) {
         constexpr float kTie = 1e-6f;
         const QLVector3 d1 = pos[from] - pos[at];
         const float length1 = length(d1);
-        int32_t best = -1;
+        uint32_t best = kNoContinuation;
         float bestCos = 1.0f, bestAngle = 0.0f;  // no winner yet: an angle must exceed 0
         bool bestAngleKnown = true;
         for (uint32_t k = pointEdgeStart[at]; k < pointEdgeStart[at + 1]; ++k) {
           const uint32_t f = pointEdges[k];
-          if (f == e || excluded(f)) continue;
+          if (f == e) continue;
           const QLVector3 d2 = pos[edgeOthers[k]] - pos[at];
           const float lengths = length1 * length(d2);
           if (lengths < kMinLength) continue;  // angle 0 never wins
           const float c = std::clamp(dot(d1, d2) / lengths, -1.0f, 1.0f);
           if (c > bestCos + kTie) continue;
           if (c < bestCos - kTie) {
-            best = static_cast<int32_t>(f), bestCos = c, bestAngleKnown = false;
+            if (!excluded(f)) best = f, bestCos = c, bestAngleKnown = false;
             continue;
           }
           if (!bestAngleKnown) bestAngle = std::acos(bestCos), bestAngleKnown = true;
           const float angle = std::acos(c);
-          if (angle > bestAngle) best = static_cast<int32_t>(f), bestCos = c, bestAngle = angle;
+          if (angle > bestAngle && !excluded(f)) best = f, bestCos = c, bestAngle = angle;
         }
         return best;
       };
       const int32_t a = seg[2 * e], b = seg[2 * e + 1];
-      winners[2 * static_cast<size_t>(e)] = straightest(b, a);
-      winners[2 * static_cast<size_t>(e) + 1] = straightest(a, b);
+      continuations_[2 * static_cast<size_t>(e)] = straightest(b, a);
+      continuations_[2 * static_cast<size_t>(e) + 1] = straightest(a, b);
     }
-  });
-  QLEdge* const edgeBase = edgeStore_.data();
-  fillLists(edgeCount, start, continuationPool_, [&](size_t, uint32_t e, auto&& put) {
-    for (size_t k = 2 * static_cast<size_t>(e); k < 2 * static_cast<size_t>(e) + 2; ++k)
-      if (winners[k] >= 0) put(edgeBase + winners[k]);
   });
 }
 

@@ -13,16 +13,6 @@
 
 namespace quillo {
 
-// Adjacency in index form: owner i's items are items[start[i] .. start[i + 1]). On the quad
-// with segments 0-1, 1-2, 2-3, 3-0 the point-edge lists are start {0, 2, 4, 6, 8} and items
-// {0, 3, 0, 1, 1, 2, 2, 3}.
-struct QLIndexLists {
-  QLPool<uint32_t> start;
-  QLPool<uint32_t> items;
-  const uint32_t* begin(uint32_t owner) const { return items.data() + start[owner]; }
-  const uint32_t* end(uint32_t owner) const { return items.data() + start[owner + 1]; }
-};
-
 // Turns per-owner counts into start offsets (in place) and returns the total.
 inline uint32_t countsToOffsets(QLPool<uint32_t>& counts) {
   uint32_t total = 0;
@@ -106,20 +96,6 @@ void groupByOwner(uint32_t ownerCount, size_t sourceCount, Pairs pairs, QLIndexL
   out.start[ownerCount] = static_cast<uint32_t>(total);
 }
 
-// The record pool of index lists (`store[i]` for every item, in order), and the span of
-// owner i's group in it. The pool must not be resized while spans point into it.
-template <class T>
-void fillPool(const QLIndexLists& lists, QLRecordStore<T>& store, QLPool<T*>& pool) {
-  pool.resize(lists.items.size());
-  T* base = store.data();
-  forEachChunk(
-      lists.items.size(),
-      [&](size_t, size_t begin, size_t end) {
-        for (size_t k = begin; k < end; ++k) pool[k] = base + lists.items[k];
-      },
-      kCheapLoop);
-}
-
 // Fills the lists of owners 0 .. count − 1 straight into `items`: owner i's list is
 // items[start[i] .. start[i + 1]), the values that list(chunk, i, put) passes to put, in
 // that order. list runs twice per owner, once to count and once to fill, and must put the
@@ -142,12 +118,6 @@ void fillLists(uint32_t count, QLPool<uint32_t>& start, Items& items, List list)
       list(c, static_cast<uint32_t>(i), [&](const auto& item) { *out++ = item; });
     }
   });
-}
-
-// The span of owner i's run of a pool laid out by `start`.
-template <class T>
-QLSpan<T*> spanOf(const QLPool<uint32_t>& start, QLPool<T*>& pool, size_t owner) {
-  return QLSpan<T*>(pool.data() + start[owner], start[owner + 1] - start[owner]);
 }
 
 }  // namespace quillo

@@ -49,8 +49,9 @@ QLGeometry::SilhouetteTest QLGeometry::silhouetteAt(uint32_t k, const QLVector3&
   if (smooth == 0 && !a.boundary[k]) {
     const QLVector3 m = (a.positions[ia] + a.positions[ib]) * 0.5f;
     const QLVector3 v = normalizeIfLong(viewPoint - m);
-    const QLVector3& n = a.triangleNormals[a.faces[2 * static_cast<size_t>(k)]];
-    const QLVector3& mm = a.triangleNormals[a.faces[2 * static_cast<size_t>(k) + 1]];
+    const uint32_t* faces = a.edgeTriangles.data() + a.edgeTriangleStart[k];
+    const QLVector3& n = a.triangleNormals[faces[0]];
+    const QLVector3& mm = a.triangleNormals[faces[1]];
     // Both triangles facing the same way leave t at the midpoint.
     if (dot(v, mm) * dot(v, n) >= 0.0f) return {false, true, 0.5f};
     return {true, true, facingCrossing(a.facing[ia], a.facing[ib])};
@@ -138,7 +139,8 @@ void QLGeometry::markCreaseEdges(float angle) {
   const float cosine = byCosine ? static_cast<float>(std::cos(static_cast<double>(angle))) : 0.0f;
   QLFrameArrays& a = frame();
   const QLVector3* normals = a.triangleNormals.data();
-  const int32_t* faces = a.faces.data();
+  const uint32_t* faceStart = a.edgeTriangleStart.data();
+  const uint32_t* faceList = a.edgeTriangles.data();
   const uint8_t* boundary = a.boundary.data();
   uint8_t* crease = a.crease.data();
   // An edge decided with this angle and these triangle normals before keeps its flag.
@@ -160,8 +162,9 @@ void QLGeometry::markCreaseEdges(float angle) {
       return;
     }
     current[k] = 1;
-    const QLVector3& n = normals[faces[2 * k]];
-    const QLVector3& m = normals[faces[2 * k + 1]];
+    const uint32_t* faces = faceList + faceStart[k];
+    const QLVector3& n = normals[faces[0]];
+    const QLVector3& m = normals[faces[1]];
     const float lengths = length(n) * length(m);
     bool sharper;
     if (lengths < kMinLength) {

@@ -1,5 +1,5 @@
 // Storage a geometry keeps between builds: its element records and the pools of their
-// adjacency lists.
+// adjacency lists in index form.
 #pragma once
 
 #include <cstddef>
@@ -90,5 +90,19 @@ struct QLUnwrittenAllocator : std::allocator<T> {
 // A pool of an adjacency list: a resize leaves the new entries to be written.
 template <class T>
 using QLPool = std::vector<T, QLUnwrittenAllocator<T>>;
+
+// Adjacency in index form: owner i's items are items[start[i] .. start[i + 1]). On the quad
+// with segments 0-1, 1-2, 2-3, 3-0 the point-edge lists are start {0, 2, 4, 6, 8} and items
+// {0, 3, 0, 1, 1, 2, 2, 3}.
+struct QLIndexLists {
+  QLPool<uint32_t> start;
+  QLPool<uint32_t> items;
+  const uint32_t* begin(uint32_t owner) const { return items.data() + start[owner]; }
+  const uint32_t* end(uint32_t owner) const { return items.data() + start[owner + 1]; }
+  void clear() {
+    start.clear();
+    items.clear();
+  }
+};
 
 }  // namespace quillo

@@ -180,7 +180,7 @@ TEST(MesherOnLines, SmoothSilhouetteRingsPassThroughTheCrossings) {
     for (size_t j = 0; j + 1 < edges.size(); ++j) {
       EXPECT_NE(edges[j], edges[j + 1]);
       bool neighbours = false;
-      for (const QLEdge* e : s.geometry->edges[edges[j]]->polygonNeighbours)
+      for (const QLEdge* e : s.geometry->polygonNeighboursOf(*s.geometry->edges[edges[j]]))
         neighbours = neighbours || e->index == edges[j + 1];
       EXPECT_TRUE(neighbours) << "rings " << j << " and " << j + 1;
       for (size_t i = 0; i < j; ++i) EXPECT_NE(edges[i], edges[j + 1]) << "crossing visited twice";

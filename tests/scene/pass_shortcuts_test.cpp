@@ -18,9 +18,10 @@ namespace {
 using quillo::QLEdge;
 
 // The dihedral angle by its plain formula: acos of the normals' normalised dot product.
-float creaseAngle(const QLEdge& e) {
-  const quillo::QLVector3& n = e.triangles[0]->normal;
-  const quillo::QLVector3& m = e.triangles[1]->normal;
+float creaseAngle(const quillo::QLGeometry& g, const QLEdge& e) {
+  const auto triangles = g.trianglesOf(e);
+  const quillo::QLVector3& n = triangles[0]->normal;
+  const quillo::QLVector3& m = triangles[1]->normal;
   const float lengths = quillo::length(n) * quillo::length(m);
   return lengths < quillo::kMinLength
              ? 0.0f
@@ -42,7 +43,7 @@ TEST(CreaseShortcut, SameFlagsAsTheAngleFormula) {
   for (size_t i = 0; i < g->edges.size(); i += 97) {
     const QLEdge& e = *g->edges[i];
     if (e.isBoundary) continue;
-    const float a = creaseAngle(e);
+    const float a = creaseAngle(*g, e);
     angles.insert(angles.end(), {a, std::nextafter(a, 0.0f), std::nextafter(a, 4.0f)});
   }
   for (float angle : angles) {
@@ -50,7 +51,7 @@ TEST(CreaseShortcut, SameFlagsAsTheAngleFormula) {
     size_t listed = 0;
     for (const QLEdge* e : g->edges) {
       if (e->isBoundary) continue;
-      const bool expected = creaseAngle(*e) > angle;
+      const bool expected = creaseAngle(*g, *e) > angle;
       ASSERT_EQ(e->isCrease, expected ? 1 : 0) << "angle " << angle << ", edge " << e->index;
       listed += expected;
     }

@@ -210,14 +210,14 @@ std::vector<int64_t> topologyOf(const QLGeometry& g) {
     out.push_back(-1 - static_cast<int64_t>(records.size()));
     for (const auto* r : records) out.push_back(r->index);
   };
-  for (const QLPoint* p : g.points) list(p->edges), list(p->triangles);
+  for (const QLPoint* p : g.points) list(g.edgesOf(*p)), list(g.trianglesOf(*p));
   for (const QLEdge* e : g.edges) {
-    list(e->triangles), list(e->pointNeighbours), list(e->polygonNeighbours);
-    list(e->continuations), list(e->polygons);
+    list(g.trianglesOf(*e)), list(g.pointNeighboursOf(*e)), list(g.polygonNeighboursOf(*e));
+    list(g.continuationsOf(*e)), list(g.polygonsOf(*e));
     out.push_back(e->isBoundary);
   }
   for (const auto* poly : g.polygons) {
-    list(poly->edges);
+    list(g.edgesOf(*poly));
     for (int32_t i : poly->pointIndices) out.push_back(i);
   }
   list(g.boundaryEdges), list(g.visiblePoints), list(g.visibleEdges);

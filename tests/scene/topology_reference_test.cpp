@@ -133,8 +133,8 @@ void expectSameTopology(const qhost::Mesh& mesh, const std::string& label) {
   ASSERT_EQ(g->points.size(), mesh.pointCount()) << label;
   for (size_t i = 0; i < g->points.size(); ++i) {
     const quillo::QLPoint& p = *g->points[i];
-    EXPECT_EQ(indices(p.edges, edgeIndex), r.pointEdges[i]) << label << ", point " << i;
-    EXPECT_EQ(indices(p.triangles, triangleIndex), r.pointTriangles[i]) << label << ", point " << i;
+    EXPECT_EQ(indices(g->edgesOf(p), edgeIndex), r.pointEdges[i]) << label << ", point " << i;
+    EXPECT_EQ(indices(g->trianglesOf(p), triangleIndex), r.pointTriangles[i]) << label << ", point " << i;
   }
   for (size_t j = 0; j < g->triangles.size(); ++j) {
     const QLVector3& n = g->triangles[j]->normal;
@@ -143,7 +143,7 @@ void expectSameTopology(const qhost::Mesh& mesh, const std::string& label) {
         << label << ", triangle " << j;
   }
   for (size_t j = 0; j < g->polygons.size(); ++j)
-    EXPECT_EQ(indices(g->polygons[j]->edges, edgeIndex), r.polygonEdges[j])
+    EXPECT_EQ(indices(g->edgesOf(*g->polygons[j]), edgeIndex), r.polygonEdges[j])
         << label << ", polygon " << j;
   ASSERT_EQ(g->edges.size(), mesh.segmentCount()) << label;
   for (size_t i = 0; i < g->edges.size(); ++i) {
@@ -151,11 +151,11 @@ void expectSameTopology(const qhost::Mesh& mesh, const std::string& label) {
     const std::string at = label + ", edge " + std::to_string(i);
     EXPECT_EQ(e.first, g->points[mesh.segments[2 * i]]) << at;
     EXPECT_EQ(e.second, g->points[mesh.segments[2 * i + 1]]) << at;
-    EXPECT_EQ(indices(e.triangles, triangleIndex), r.edgeTriangles[i]) << at;
-    EXPECT_EQ(indices(e.polygons, polygonIndex), r.edgePolygons[i]) << at;
-    EXPECT_EQ(indices(e.polygonNeighbours, edgeIndex), r.polygonNeighbours[i]) << at;
-    EXPECT_EQ(indices(e.pointNeighbours, edgeIndex), r.pointNeighbours[i]) << at;
-    EXPECT_EQ(indices(e.continuations, edgeIndex), r.continuations[i]) << at;
+    EXPECT_EQ(indices(g->trianglesOf(e), triangleIndex), r.edgeTriangles[i]) << at;
+    EXPECT_EQ(indices(g->polygonsOf(e), polygonIndex), r.edgePolygons[i]) << at;
+    EXPECT_EQ(indices(g->polygonNeighboursOf(e), edgeIndex), r.polygonNeighbours[i]) << at;
+    EXPECT_EQ(indices(g->pointNeighboursOf(e), edgeIndex), r.pointNeighbours[i]) << at;
+    EXPECT_EQ(indices(g->continuationsOf(e), edgeIndex), r.continuations[i]) << at;
     EXPECT_EQ(e.isBoundary, contains(r.boundaryEdges, static_cast<int>(i)) ? 1 : 0) << at;
   }
   EXPECT_EQ(indices(g->boundaryEdges, edgeIndex), r.boundaryEdges) << label;

@@ -61,9 +61,10 @@ TEST(Topology, AdjacencyInvariantsOnEveryFixture) {
     for (uint32_t i = 0; i < g->points.size(); ++i) {
       const QLPoint* p = g->points[i];
       EXPECT_EQ(p->index, static_cast<int32_t>(i));
-      EXPECT_TRUE(std::is_sorted(p->edges.begin(), p->edges.end(),
+      const auto pointEdges = g->edgesOf(*p);
+      EXPECT_TRUE(std::is_sorted(pointEdges.begin(), pointEdges.end(),
                                  [](auto* a, auto* b) { return a->index < b->index; }));
-      for (const QLEdge* e : p->edges)
+      for (const QLEdge* e : g->edgesOf(*p))
         EXPECT_TRUE(e->first == p || e->second == p) << "point " << i << " edge " << e->index;
     }
     size_t boundaries = 0;
@@ -71,27 +72,31 @@ TEST(Topology, AdjacencyInvariantsOnEveryFixture) {
       EXPECT_EQ(e->first, g->points[e->pointIndices[0]]);
       EXPECT_EQ(e->second, g->points[e->pointIndices[1]]);
       EXPECT_EQ(e->t, -1.0f);
-      EXPECT_EQ(e->isBoundary, e->triangles.size() < 2 ? 1 : 0);
+      EXPECT_EQ(e->isBoundary, g->trianglesOf(*e).size() < 2 ? 1 : 0);
       boundaries += e->isBoundary;
-      for (const QLTriangle* t : e->triangles) {
+      for (const QLTriangle* t : g->trianglesOf(*e)) {
         const int32_t* c = t->pointIndices;
         EXPECT_TRUE(std::count(c, c + 3, e->pointIndices[0]) &&
                     std::count(c, c + 3, e->pointIndices[1]));
       }
-      EXPECT_EQ(e->pointNeighbours.size(), e->first->edges.size() + e->second->edges.size() - 2);
-      EXPECT_LE(e->continuations.size(), 2u);
-      for (const QLPolygon* poly : e->polygons) {
+      EXPECT_EQ(g->pointNeighboursOf(*e).size(), g->edgesOf(*e->first).size() + g->edgesOf(*e->second).size() - 2);
+      EXPECT_LE(g->continuationsOf(*e).size(), 2u);
+      for (const QLPolygon* poly : g->polygonsOf(*e)) {
         EXPECT_TRUE(contains(poly->pointIndices, e->pointIndices[0]));
         EXPECT_TRUE(contains(poly->pointIndices, e->pointIndices[1]));
       }
-      for (const QLEdge* f : e->continuations)
-        for (const QLPolygon* poly : e->polygons)
-          EXPECT_EQ(std::count(poly->edges.begin(), poly->edges.end(), f), 0);
+      for (const QLEdge* f : g->continuationsOf(*e))
+        for (const QLPolygon* poly : g->polygonsOf(*e)) {
+          const auto polygonEdges = g->edgesOf(*poly);
+          EXPECT_EQ(std::count(polygonEdges.begin(), polygonEdges.end(), f), 0);
+        }
     }
     EXPECT_EQ(g->boundaryEdges.size(), boundaries);
     for (const QLPolygon* poly : g->polygons)
-      for (const QLEdge* e : poly->edges)
-        EXPECT_EQ(std::count(e->polygons.begin(), e->polygons.end(), poly), 1);
+      for (const QLEdge* e : g->edgesOf(*poly)) {
+        const auto edgePolygons = g->polygonsOf(*e);
+        EXPECT_EQ(std::count(edgePolygons.begin(), edgePolygons.end(), poly), 1);
+      }
     // Everything is visible after a build.
     EXPECT_EQ(g->visiblePointCount, g->pointCount);
     EXPECT_EQ(g->visibleEdgeCount, g->edgeCount);
@@ -109,7 +114,7 @@ TEST(Topology, ClosedMeshesHaveNoBoundary) {
     auto g = qtest::buildGeometry(m.make());
     EXPECT_TRUE(g->boundaryEdges.empty());
     for (const QLEdge* e : g->edges) {
-      EXPECT_EQ(e->triangles.size(), 2u) << "edge " << e->index;
+      EXPECT_EQ(g->trianglesOf(*e).size(), 2u) << "edge " << e->index;
       EXPECT_EQ(e->isBoundary, 0);
     }
   }
@@ -119,27 +124,27 @@ TEST(Topology, SingleQuad) {
   auto g = qtest::buildGeometry(qtest::quad());
   ASSERT_EQ(g->edgeCount, 4u);
   EXPECT_EQ(indicesOf(g->boundaryEdges), (std::vector<int32_t>{0, 1, 2, 3}));
-  EXPECT_EQ(indicesOf(g->polygons[0]->edges), (std::vector<int32_t>{0, 3, 1, 2}));
-  EXPECT_EQ(indicesOf(g->points[0]->triangles), (std::vector<int32_t>{0, 1}));
-  EXPECT_EQ(indicesOf(g->points[1]->triangles), (std::vector<int32_t>{0}));
+  EXPECT_EQ(indicesOf(g->edgesOf(*g->polygons[0])), (std::vector<int32_t>{0, 3, 1, 2}));
+  EXPECT_EQ(indicesOf(g->trianglesOf(*g->points[0])), (std::vector<int32_t>{0, 1}));
+  EXPECT_EQ(indicesOf(g->trianglesOf(*g->points[1])), (std::vector<int32_t>{0}));
   // Edge j runs from point j to point j + 1 (mod 4): its point neighbours are the
   // edge before it (at its first point), then the edge after it.
   for (int32_t j = 0; j < 4; ++j) {
     SCOPED_TRACE(j);
     const QLEdge* e = g->edges[j];
     EXPECT_EQ(e->isBoundary, 1);
-    EXPECT_EQ(e->triangles.size(), 1u);
-    EXPECT_EQ(indicesOf(e->pointNeighbours), (std::vector<int32_t>{(j + 3) % 4, (j + 1) % 4}));
-    std::vector<int32_t> others = indicesOf(e->polygonNeighbours);
+    EXPECT_EQ(g->trianglesOf(*e).size(), 1u);
+    EXPECT_EQ(indicesOf(g->pointNeighboursOf(*e)), (std::vector<int32_t>{(j + 3) % 4, (j + 1) % 4}));
+    std::vector<int32_t> others = indicesOf(g->polygonNeighboursOf(*e));
     std::sort(others.begin(), others.end());
     std::vector<int32_t> expected;
     for (int32_t k = 0; k < 4; ++k)
       if (k != j) expected.push_back(k);
     EXPECT_EQ(others, expected);
-    EXPECT_TRUE(e->continuations.empty());
-    EXPECT_EQ(indicesOf(e->polygons), (std::vector<int32_t>{0}));
+    EXPECT_TRUE(g->continuationsOf(*e).empty());
+    EXPECT_EQ(indicesOf(g->polygonsOf(*e)), (std::vector<int32_t>{0}));
   }
-  EXPECT_EQ(indicesOf(g->edges[0]->polygonNeighbours), (std::vector<int32_t>{3, 1, 2}));
+  EXPECT_EQ(indicesOf(g->polygonNeighboursOf(*g->edges[0])), (std::vector<int32_t>{3, 1, 2}));
 }
 
 TEST(Topology, GridContinuationsAreCollinearSecondPointFirst) {
@@ -160,9 +165,9 @@ TEST(Topology, GridContinuationsAreCollinearSecondPointFirst) {
   for (const QLEdge* e : g->edges) {
     if (!interior(e->first) || !interior(e->second)) continue;
     SCOPED_TRACE(e->index);
-    ASSERT_EQ(e->continuations.size(), 2u);
-    const QLEdge* atSecond = e->continuations[0];
-    const QLEdge* atFirst = e->continuations[1];
+    ASSERT_EQ(g->continuationsOf(*e).size(), 2u);
+    const QLEdge* atSecond = g->continuationsOf(*e)[0];
+    const QLEdge* atFirst = g->continuationsOf(*e)[1];
     ASSERT_TRUE(atSecond->first == e->second || atSecond->second == e->second);
     ASSERT_TRUE(atFirst->first == e->first || atFirst->second == e->first);
     const QLVector3 along = direction(e->first, e->second);
