@@ -91,16 +91,15 @@ bool QLGeometry::rebuild(const QLMeshArrays& mesh) {
   }
   buildSubGeometries(mesh);
   readPositions(mesh);
+  // The points' lists are made in the frame's arrays, whose capacity stays between builds.
   BuildLists lists;
+  swapPointLists(lists);
   buildEdges(mesh, lists);
   buildTriangles(mesh, lists);
   buildPolygons(mesh, lists);
   buildEdgeAdjacency(mesh, lists);
   // The points' lists are read by the passes and the records alike.
-  frame_.pointEdgeStart.swap(lists.pointEdges.start);
-  frame_.pointEdges.swap(lists.pointEdges.items);
-  frame_.pointTriangleStart.swap(lists.pointTriangles.start);
-  frame_.pointTriangles.swap(lists.pointTriangles.items);
+  swapPointLists(lists);
   built = 1;
   builtPolygonCount_ = mesh.polygonCount;
   builtPolygonIndexCount_ = mesh.polygonIndexCount;
@@ -111,6 +110,13 @@ bool QLGeometry::rebuild(const QLMeshArrays& mesh) {
   // another pass over the records).
   listAllVisible();
   return true;
+}
+
+void QLGeometry::swapPointLists(BuildLists& lists) {
+  frame_.pointEdgeStart.swap(lists.pointEdges.start);
+  frame_.pointEdges.swap(lists.pointEdges.items);
+  frame_.pointTriangleStart.swap(lists.pointTriangles.start);
+  frame_.pointTriangles.swap(lists.pointTriangles.items);
 }
 
 void QLGeometry::buildSubGeometries(const QLMeshArrays& mesh) {

@@ -40,9 +40,13 @@ void groupByOwner(uint32_t ownerCount, size_t sourceCount, Pairs pairs, QLIndexL
     out.start.assign(static_cast<size_t>(ownerCount) + 1, 0);
     pairs(size_t{0}, sourceCount, [&](uint32_t owner, uint32_t) { ++out.start[owner]; });
     out.items.resize(countsToOffsets(out.start));
-    std::vector<uint32_t> next(out.start.begin(), out.start.end() - 1);
+    // start[i] serves as owner i's cursor; it ends at owner i + 1's start, so the starts are
+    // then moved up by one.
+    uint32_t* start = out.start.data();
     pairs(size_t{0}, sourceCount,
-          [&](uint32_t owner, uint32_t item) { out.items[next[owner]++] = item; });
+          [&](uint32_t owner, uint32_t item) { out.items[start[owner]++] = item; });
+    for (size_t i = ownerCount; i > 0; --i) start[i] = start[i - 1];
+    start[0] = 0;
     return;
   }
   // Owner range r holds the owners [r·2^shift, (r + 1)·2^shift), about `ranges` of them.
