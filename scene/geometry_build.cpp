@@ -155,12 +155,14 @@ void QLGeometry::buildEdges(const QLMeshArrays& mesh, BuildLists& lists) {
   edges.resize(s);
   frame_.resetEdges(s);
   frame_.ends.resize(2 * static_cast<size_t>(s));
+  // Point record i is pointStore_[i] (as points[i] lists it).
+  QLPoint* const pointBase = pointStore_.data();
   edgeStore_.build(s, [&](size_t j, QLEdge& e) {
     e.index = static_cast<int32_t>(j);
     for (size_t k = 0; k < 2; ++k)
       e.pointIndices[k] = frame_.ends[2 * j + k] = mesh.segments[2 * j + k];
-    e.first = points[e.pointIndices[0]];
-    e.second = points[e.pointIndices[1]];
+    e.first = pointBase + e.pointIndices[0];
+    e.second = pointBase + e.pointIndices[1];
     edges[j] = &e;
     frame_.initEdge(j);
     e.visible = frame_.edgeVisible[j] = 1;
@@ -196,11 +198,12 @@ void QLGeometry::buildTriangles(const QLMeshArrays& mesh, BuildLists& lists) {
   frame_.resetTriangles(t);
   triangles.resize(t);
   const QLVector3* pos = frame_.positions.data();
+  QLPoint* const pointBase = pointStore_.data();
   triangleStore_.build(t, [&](size_t j, QLTriangle& tri) {
     tri.index = static_cast<int32_t>(j);
     for (size_t k = 0; k < 3; ++k) {
       tri.pointIndices[k] = frame_.corners[3 * j + k] = mesh.triangles[3 * j + k];
-      tri.points[k] = points[tri.pointIndices[k]];
+      tri.points[k] = pointBase + tri.pointIndices[k];
     }
     tri.normal = triangleNormal(pos[tri.pointIndices[0]], pos[tri.pointIndices[1]],
                                 pos[tri.pointIndices[2]]);
