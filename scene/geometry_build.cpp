@@ -224,8 +224,9 @@ void QLGeometry::buildTriangles(const QLMeshArrays& mesh, BuildLists& lists) {
 void QLGeometry::buildPolygons(const QLMeshArrays& mesh, BuildLists& lists) {
   const uint32_t p = mesh.polygonCount;
   // Polygon j's point indices are polygonIndexPool_[first[j] .. first[j + 1]).
-  QLPool<uint32_t> first(mesh.polygonCounts, mesh.polygonCounts + p);
-  first.push_back(0);
+  QLPool<uint32_t> first(static_cast<size_t>(p) + 1);
+  std::copy(mesh.polygonCounts, mesh.polygonCounts + p, first.begin());
+  first[p] = 0;
   polygonIndexPool_.assign(mesh.polygonIndices, mesh.polygonIndices + countsToOffsets(first));
   polygons.resize(p);
   polygonStore_.build(p, [&](size_t j, QLPolygon& poly) {
