@@ -344,17 +344,27 @@ void QLGeometry::buildContinuations(const QLMeshArrays& mesh, const BuildLists& 
   std::vector<std::vector<uint32_t>>& marks = chunkMarks_.reset(chunks);
   forEachChunkOf(pointCount, chunks, [&](size_t c, size_t begin, size_t end) {
     uint32_t* marked = nullptr;
-    std::vector<QLVector3> directions;
-    std::vector<float> lengths;
-    // cosines[j·n + k]: the clamped cosine of the point's edges j and k; kShort where the lengths'
-    // product is below 1e-6 (never a winner).
+    // The directions to the far ends of the point's edges and their lengths, and cosines[j·n + k]
+    // of edges j and k: the clamped cosine, or kShort where the lengths' product is below 1e-6
+    // (never a winner). A point of few edges keeps them here, one of more in the vectors.
     constexpr float kShort = 2.0f;
-    std::vector<float> cosines;
+    constexpr uint32_t kFew = 8;
+    QLVector3 fewDirections[kFew];
+    float fewLengths[kFew], fewCosines[kFew * kFew];
+    std::vector<QLVector3> manyDirections;
+    std::vector<float> manyLengths, manyCosines;
     for (uint32_t at = static_cast<uint32_t>(begin); at < end; ++at) {
       const uint32_t first = pointEdgeStart[at], n = pointEdgeStart[at + 1] - first;
-      directions.resize(n);
-      lengths.resize(n);
-      cosines.resize(static_cast<size_t>(n) * n);
+      QLVector3* directions = fewDirections;
+      float *lengths = fewLengths, *cosines = fewCosines;
+      if (n > kFew) {
+        manyDirections.resize(n);
+        manyLengths.resize(n);
+        manyCosines.resize(static_cast<size_t>(n) * n);
+        directions = manyDirections.data();
+        lengths = manyLengths.data();
+        cosines = manyCosines.data();
+      }
       for (uint32_t j = 0; j < n; ++j) {
         directions[j] = pos[edgeOthers[first + j]] - pos[at];
         lengths[j] = length(directions[j]);
@@ -403,7 +413,7 @@ void QLGeometry::buildContinuations(const QLMeshArrays& mesh, const BuildLists& 
         uint32_t best = kNoContinuation;
         float bestCos = 1.0f, bestAngle = 0.0f;  // no winner yet: an angle must exceed 0
         bool bestAngleKnown = true;
-        const float* row = cosines.data() + static_cast<size_t>(j) * n;
+        const float* row = cosines + static_cast<size_t>(j) * n;
         for (uint32_t k = 0; k < n; ++k) {
           const uint32_t f = pointEdges[first + k];
           if (f == e) continue;
