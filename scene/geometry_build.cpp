@@ -318,6 +318,25 @@ void QLGeometry::buildContinuations(const QLMeshArrays& mesh, const BuildLists& 
   const uint32_t* edgePolygons = edgePolygons_.items.data();
   // The winners beyond the second and beyond the first point of each edge.
   continuations_.resize(2 * static_cast<size_t>(edgeCount));
+  // Each point's edges as vectors away from it and their lengths, in the order of its edge
+  // list, and the longest of them: the angle loop meets each of them once for every edge at
+  // the point, so they are worked out once here (the same expressions, so the same bits).
+  struct Away {
+    QLVector3 d;
+    float length;
+  };
+  QLPool<Away> away(frame_.edgeOthers.size());
+  QLPool<float> longest(pointCount);
+  forEachChunk(pointCount, [&](size_t, size_t begin, size_t end) {
+    for (size_t i = begin; i < end; ++i) {
+      longest[i] = 0.0f;
+      for (uint32_t k = pointEdgeStart[i]; k < pointEdgeStart[i + 1]; ++k) {
+        away[k].d = pos[edgeOthers[k]] - pos[i];
+        away[k].length = length(away[k].d);
+        longest[i] = std::max(longest[i], away[k].length);
+      }
+    }
+  });
   // Edges of many polygons are told apart by polygon marks: a chunk's array, taken when one of
   // its edges first needs it, marks the polygons of the edge at hand (edge index + 1), so that
   // whether an edge f shares one takes one look at each of f's polygons.
@@ -364,18 +383,21 @@ void QLGeometry::buildContinuations(const QLMeshArrays& mesh, const BuildLists& 
         uint32_t best = kNoContinuation;
         float bestCos = 1.0f, bestAngle = 0.0f;  // no winner yet: an angle must exceed 0
         bool bestAngleKnown = true;
+        // Where even the longest edge's product stays below 1e-6 none can win (a NaN length
+        // never wins either; a NaN product here runs the loop).
+        if (length1 * longest[at] < kMinLength) return best;
         for (uint32_t k = pointEdgeStart[at]; k < pointEdgeStart[at + 1]; ++k) {
           const uint32_t f = pointEdges[k];
           if (f == e) continue;
-          const QLVector3 d2 = pos[edgeOthers[k]] - pos[at];
-          const float lengths = length1 * length(d2);
+          const float lengths = length1 * away[k].length;
           if (lengths < kMinLength) continue;  // angle 0 never wins
-          const float c = std::clamp(dot(d1, d2) / lengths, -1.0f, 1.0f);
+          const float c = std::clamp(dot(d1, away[k].d) / lengths, -1.0f, 1.0f);
           if (c > bestCos + kTie) continue;
           if (c < bestCos - kTie) {
             if (!excluded(f)) best = f, bestCos = c, bestAngleKnown = false;
             continue;
           }
+          if (c == bestCos) continue;  // the same angle: the earlier edge stays
           if (!bestAngleKnown) bestAngle = std::acos(bestCos), bestAngleKnown = true;
           const float angle = std::acos(c);
           if (angle > bestAngle && !excluded(f)) best = f, bestCos = c, bestAngle = angle;

@@ -103,6 +103,16 @@ void groupByOwner(uint32_t ownerCount, size_t sourceCount, Pairs pairs, QLIndexL
 template <class Items, class List>
 void fillLists(uint32_t count, QLPool<uint32_t>& start, Items& items, List list) {
   start.resize(static_cast<size_t>(count) + 1);
+  if (chunkCount(count) == 1) {
+    items.clear();
+    items.reserve(2 * static_cast<size_t>(count));  // most lists hold one or two
+    for (uint32_t i = 0; i < count; ++i) {
+      start[i] = static_cast<uint32_t>(items.size());
+      list(size_t{0}, i, [&](const auto& item) { items.push_back(item); });
+    }
+    start[count] = static_cast<uint32_t>(items.size());
+    return;
+  }
   forEachChunk(count, [&](size_t c, size_t begin, size_t end) {
     for (size_t i = begin; i < end; ++i) {
       uint32_t n = 0;
