@@ -318,95 +318,99 @@ void QLGeometry::buildContinuations(const QLMeshArrays& mesh, const BuildLists& 
   const uint32_t* edgePolygons = edgePolygons_.items.data();
   // The winners beyond the second and beyond the first point of each edge.
   continuations_.resize(2 * static_cast<size_t>(edgeCount));
-  // Each point's edges as vectors away from it and their lengths, in the order of its edge
-  // list, and the longest of them: the angle loop meets each of them once for every edge at
-  // the point, so they are worked out once here (the same expressions, so the same bits).
-  struct Away {
-    QLVector3 d;
-    float length;
-  };
-  QLPool<Away> away(frame_.edgeOthers.size());
-  QLPool<float> longest(pointCount);
-  forEachChunk(pointCount, [&](size_t, size_t begin, size_t end) {
-    for (size_t i = begin; i < end; ++i) {
-      longest[i] = 0.0f;
-      for (uint32_t k = pointEdgeStart[i]; k < pointEdgeStart[i + 1]; ++k) {
-        away[k].d = pos[edgeOthers[k]] - pos[i];
-        away[k].length = length(away[k].d);
-        longest[i] = std::max(longest[i], away[k].length);
-      }
-    }
-  });
-  // Edges of many polygons are told apart by polygon marks: a chunk's array, taken when one of
-  // its edges first needs it, marks the polygons of the edge at hand (edge index + 1), so that
-  // whether an edge f shares one takes one look at each of f's polygons.
-  std::vector<std::vector<uint32_t>>& marks = chunkMarks_.reset(chunkCount(edgeCount));
-  forEachChunk(edgeCount, [&](size_t c, size_t begin, size_t end) {
+  // Edge f lies in one of e's polygons exactly when the two edges share a polygon (an edge's
+  // polygons are those whose `edges` list it). A few polygons of e are compared with f's
+  // directly; for more, a chunk's mark array, taken when one of its edges first needs it, marks
+  // the polygons of the edge at hand (edge index + 1), so that each of f's polygons takes one
+  // look.
+  //
+  // The winners are found point by point: at point `at`, each edge e's winner among the point's
+  // other edges, in the point's edge order. The angle between e and a candidate f is acos of
+  // the clamped cosine dot(d1, d2) / (|d1|·|d2|) of the directions from `at` to their far ends,
+  // 0 when the lengths' product is below 1e-6. That cosine is the same for e against f as for f
+  // against e (the products and sums are the same, bit for bit), so it is computed once per
+  // pair of the point's edges.
+  const size_t chunks = chunkCount(pointCount);
+  std::vector<std::vector<uint32_t>>& marks = chunkMarks_.reset(chunks);
+  forEachChunkOf(pointCount, chunks, [&](size_t c, size_t begin, size_t end) {
     uint32_t* marked = nullptr;
-    for (uint32_t e = static_cast<uint32_t>(begin); e < end; ++e) {
-      // Whether edge f lies in one of e's polygons: whether it is one of their edges, listed
-      // here when there are few, or else whether the two edges share a polygon.
-      constexpr uint32_t kListed = 16;
-      uint32_t own[kListed];
-      uint32_t ownCount = 0;  // kListed + 1: more than that
-      const uint32_t polygonsBegin = edgePolygonStart[e], polygonsEnd = edgePolygonStart[e + 1];
-      for (uint32_t k = polygonsBegin; k < polygonsEnd && ownCount <= kListed; ++k)
-        for (const uint32_t *f = polygonEdges_.begin(edgePolygons[k]),
-                            *fEnd = polygonEdges_.end(edgePolygons[k]);
-             f != fEnd && ownCount <= kListed; ++f)
-          if (ownCount++ < kListed) own[ownCount - 1] = *f;
-      const uint32_t mark = e + 1;
-      if (ownCount > kListed) {
-        if (!marked) {
-          marks[c].assign(mesh.polygonCount, 0);
-          marked = marks[c].data();
-        }
-        for (uint32_t k = polygonsBegin; k < polygonsEnd; ++k) marked[edgePolygons[k]] = mark;
+    std::vector<QLVector3> directions;
+    std::vector<float> lengths;
+    // cosines[j·n + k]: the clamped cosine of the point's edges j and k; kShort where the lengths'
+    // product is below 1e-6 (never a winner).
+    constexpr float kShort = 2.0f;
+    std::vector<float> cosines;
+    for (uint32_t at = static_cast<uint32_t>(begin); at < end; ++at) {
+      const uint32_t first = pointEdgeStart[at], n = pointEdgeStart[at + 1] - first;
+      directions.resize(n);
+      lengths.resize(n);
+      cosines.resize(static_cast<size_t>(n) * n);
+      for (uint32_t j = 0; j < n; ++j) {
+        directions[j] = pos[edgeOthers[first + j]] - pos[at];
+        lengths[j] = length(directions[j]);
       }
-      auto excluded = [&](uint32_t f) {
-        if (ownCount <= kListed) return std::find(own, own + ownCount, f) != own + ownCount;
-        for (uint32_t k = edgePolygonStart[f]; k < edgePolygonStart[f + 1]; ++k)
-          if (marked[edgePolygons[k]] == mark) return true;
-        return false;
-      };
-      // Winner at point `at`, looking away from point `from`; kNoContinuation for none. The
-      // angle is acos of the clamped cosine, 0 when the lengths' product is below 1e-6. acos
-      // falls as the cosine rises, so a cosine clearly above the best one's cannot give a
-      // greater angle and one clearly below always does; only near a tie are the two angles
-      // computed and compared (equal angles keep the earlier edge). Whether an edge is one of
-      // e's polygons' is asked only of an edge that would win: skipping one that would not
-      // changes nothing.
-      auto straightest = [&](int32_t at, int32_t from) {
+      for (uint32_t j = 0; j < n; ++j)
+        for (uint32_t k = j + 1; k < n; ++k) {
+          const float product = lengths[j] * lengths[k];
+          const float cosine =
+              product < kMinLength
+                  ? kShort
+                  : std::clamp(dot(directions[j], directions[k]) / product, -1.0f, 1.0f);
+          cosines[static_cast<size_t>(j) * n + k] = cosines[static_cast<size_t>(k) * n + j] = cosine;
+        }
+      for (uint32_t j = 0; j < n; ++j) {
+        const uint32_t e = pointEdges[first + j];
+        constexpr uint32_t kCompared = 8;
+        const uint32_t* own = edgePolygons + edgePolygonStart[e];
+        const uint32_t ownCount = edgePolygonStart[e + 1] - edgePolygonStart[e];
+        const uint32_t mark = e + 1;
+        if (ownCount > kCompared) {
+          if (!marked) {
+            marks[c].assign(mesh.polygonCount, 0);
+            marked = marks[c].data();
+          }
+          for (uint32_t k = 0; k < ownCount; ++k) marked[own[k]] = mark;
+        }
+        auto excluded = [&](uint32_t f) {
+          const uint32_t* theirs = edgePolygons + edgePolygonStart[f];
+          const uint32_t theirCount = edgePolygonStart[f + 1] - edgePolygonStart[f];
+          if (ownCount > kCompared) {
+            for (uint32_t k = 0; k < theirCount; ++k)
+              if (marked[theirs[k]] == mark) return true;
+            return false;
+          }
+          for (uint32_t k = 0; k < theirCount; ++k)
+            for (uint32_t m = 0; m < ownCount; ++m)
+              if (theirs[k] == own[m]) return true;
+          return false;
+        };
+        // acos falls as the cosine rises, so a cosine clearly above the best one's cannot give
+        // a greater angle and one clearly below always does; only near a tie are the two
+        // angles computed and compared (equal angles keep the earlier edge). Whether an edge is
+        // one of e's polygons' is asked only of an edge that would win: skipping one that
+        // would not changes nothing.
         constexpr float kTie = 1e-6f;
-        const QLVector3 d1 = pos[from] - pos[at];
-        const float length1 = length(d1);
         uint32_t best = kNoContinuation;
         float bestCos = 1.0f, bestAngle = 0.0f;  // no winner yet: an angle must exceed 0
         bool bestAngleKnown = true;
-        // Where even the longest edge's product stays below 1e-6 none can win (a NaN length
-        // never wins either; a NaN product here runs the loop).
-        if (length1 * longest[at] < kMinLength) return best;
-        for (uint32_t k = pointEdgeStart[at]; k < pointEdgeStart[at + 1]; ++k) {
-          const uint32_t f = pointEdges[k];
+        const float* row = cosines.data() + static_cast<size_t>(j) * n;
+        for (uint32_t k = 0; k < n; ++k) {
+          const uint32_t f = pointEdges[first + k];
           if (f == e) continue;
-          const float lengths = length1 * away[k].length;
-          if (lengths < kMinLength) continue;  // angle 0 never wins
-          const float c = std::clamp(dot(d1, away[k].d) / lengths, -1.0f, 1.0f);
-          if (c > bestCos + kTie) continue;
-          if (c < bestCos - kTie) {
-            if (!excluded(f)) best = f, bestCos = c, bestAngleKnown = false;
+          const float cosine = row[k];
+          if (cosine == kShort || cosine > bestCos + kTie) continue;
+          if (cosine < bestCos - kTie) {
+            if (!excluded(f)) best = f, bestCos = cosine, bestAngleKnown = false;
             continue;
           }
-          if (c == bestCos) continue;  // the same angle: the earlier edge stays
           if (!bestAngleKnown) bestAngle = std::acos(bestCos), bestAngleKnown = true;
-          const float angle = std::acos(c);
-          if (angle > bestAngle && !excluded(f)) best = f, bestCos = c, bestAngle = angle;
+          const float angle = std::acos(cosine);
+          if (angle > bestAngle && !excluded(f)) best = f, bestCos = cosine, bestAngle = angle;
         }
-        return best;
-      };
-      const int32_t a = seg[2 * e], b = seg[2 * e + 1];
-      continuations_[2 * static_cast<size_t>(e)] = straightest(b, a);
-      continuations_[2 * static_cast<size_t>(e) + 1] = straightest(a, b);
+        // Entry 2e is the winner at e's second point, 2e + 1 at its first (both for a loop).
+        if (static_cast<uint32_t>(seg[2 * e + 1]) == at) continuations_[2 * static_cast<size_t>(e)] = best;
+        if (static_cast<uint32_t>(seg[2 * e]) == at) continuations_[2 * static_cast<size_t>(e) + 1] = best;
+      }
     }
   });
 }

@@ -96,16 +96,17 @@ void groupByOwner(uint32_t ownerCount, size_t sourceCount, Pairs pairs, QLIndexL
   out.start[ownerCount] = static_cast<uint32_t>(total);
 }
 
-// Fills the lists of owners 0 .. count − 1 straight into `items`: owner i's list is
-// items[start[i] .. start[i + 1]), the values that list(chunk, i, put) passes to put, in
-// that order. list runs twice per owner, once to count and once to fill, and must put the
-// same values both times; both passes run in the same chunks (forEachChunk).
+// Fills the lists of owners 0 .. count − 1 into `items`: owner i's list is
+// items[start[i] .. start[i + 1]), the values that list(chunk, i, put) passes to put, in that
+// order. list runs once per owner, in the chunks of forEachChunk. One chunk appends straight
+// to `items` (whose capacity is kept between builds); several append to lists of their own,
+// which are then copied into place side by side.
 template <class Items, class List>
 void fillLists(uint32_t count, QLPool<uint32_t>& start, Items& items, List list) {
   start.resize(static_cast<size_t>(count) + 1);
-  if (chunkCount(count) == 1) {
+  const size_t chunks = chunkCount(count);
+  if (chunks == 1) {
     items.clear();
-    items.reserve(2 * static_cast<size_t>(count));  // most lists hold one or two
     for (uint32_t i = 0; i < count; ++i) {
       start[i] = static_cast<uint32_t>(items.size());
       list(size_t{0}, i, [&](const auto& item) { items.push_back(item); });
@@ -113,21 +114,22 @@ void fillLists(uint32_t count, QLPool<uint32_t>& start, Items& items, List list)
     start[count] = static_cast<uint32_t>(items.size());
     return;
   }
-  forEachChunk(count, [&](size_t c, size_t begin, size_t end) {
+  std::vector<QLPool<typename Items::value_type>> parts(chunks);
+  forEachChunkOf(count, chunks, [&](size_t c, size_t begin, size_t end) {
+    auto& part = parts[c];
     for (size_t i = begin; i < end; ++i) {
-      uint32_t n = 0;
-      list(c, static_cast<uint32_t>(i), [&](const auto&) { ++n; });
-      start[i] = n;
+      start[i] = static_cast<uint32_t>(part.size());
+      list(c, static_cast<uint32_t>(i), [&](const auto& item) { part.push_back(item); });
     }
   });
-  start[count] = 0;
-  items.resize(countsToOffsets(start));
-  forEachChunk(count, [&](size_t c, size_t begin, size_t end) {
-    for (size_t i = begin; i < end; ++i) {
-      auto* out = items.data() + start[i];
-      list(c, static_cast<uint32_t>(i), [&](const auto& item) { *out++ = item; });
-    }
+  std::vector<uint32_t> base(chunks + 1, 0);
+  for (size_t c = 0; c < chunks; ++c) base[c + 1] = base[c] + static_cast<uint32_t>(parts[c].size());
+  items.resize(base[chunks]);
+  forEachChunkOf(count, chunks, [&](size_t c, size_t begin, size_t end) {
+    for (size_t i = begin; i < end; ++i) start[i] += base[c];
+    std::copy(parts[c].begin(), parts[c].end(), items.begin() + base[c]);
   });
+  start[count] = base[chunks];
 }
 
 }  // namespace quillo

@@ -1,19 +1,20 @@
-// Atomic output files: the staging directory of a run, the journaled commit, clean-up of failed
-// and killed runs.
+// Atomic output files: the staging directory of a run, the journaled commit through directories
+// held open, clean-up of failed and killed runs.
 #include "host/output/output_files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
+#include <map>
 #include <regex>
 #include <sstream>
 #include <stdexcept>
@@ -36,15 +37,76 @@ const std::regex kJournalName(R"(\.quillo-commit-([^-/]+)-([0-9]+)-[0-9]+)");
 const std::regex kTempName(R"(\..+\.tmp-([0-9]+)-[0-9]+)");
 
 constexpr size_t kMaxNamePart = 255;
+// Links followed on the way to one directory before giving up, as the system does.
+constexpr int kMaxLinkHops = 40;
 
 [[noreturn]] void failWrite(const std::string& shown, int error) {
   throw std::runtime_error("cannot write " + shown + ": " + std::strerror(error));
 }
 
-// Writes all of `bytes` to a new file `path`; on failure removes it and throws naming `shown`
-// with the system's reason.
-void writeBytes(const std::string& path, const std::string& bytes, const std::string& shown) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+// An open directory, closed with its last owner.
+class Dir {
+ public:
+  explicit Dir(int fd) : fd_(fd) {}
+  ~Dir() { ::close(fd_); }
+  Dir(const Dir&) = delete;
+  Dir& operator=(const Dir&) = delete;
+  int fd() const { return fd_; }
+
+ private:
+  int fd_;
+};
+using DirPtr = std::shared_ptr<const Dir>;
+
+// The directory `leaf` in `at`, when it is one and not a link; null with errno set otherwise.
+DirPtr openDirAt(int at, const std::string& leaf) {
+  const int fd = ::openat(at, leaf.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  return fd < 0 ? nullptr : std::make_shared<const Dir>(fd);
+}
+
+// The directory `leaf` in `at`, made with `mode` when missing (`made` says whether this call
+// made it); null with errno set when it cannot be made or opened.
+DirPtr makeDirAt(int at, const std::string& leaf, mode_t mode, bool& made) {
+  made = ::mkdirat(at, leaf.c_str(), mode) == 0;
+  return made || errno == EEXIST ? openDirAt(at, leaf) : nullptr;
+}
+
+// The parts of a relative path, without "." and empty ones.
+std::vector<std::string> partsOf(const fs::path& relative) {
+  std::vector<std::string> parts;
+  for (const fs::path& part : relative)
+    if (!part.empty() && part != ".") parts.push_back(part.string());
+  return parts;
+}
+
+// Opens `real` (absolute, free of links) from "/" one part at a time, following no link, so that
+// a part replaced by a link meanwhile fails; null with errno set then.
+DirPtr openReal(const fs::path& real) {
+  const int top = ::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  DirPtr dir = top < 0 ? nullptr : std::make_shared<const Dir>(top);
+  for (const std::string& part : partsOf(real.relative_path())) {
+    if (!dir) break;
+    DirPtr next = openDirAt(dir->fd(), part);
+    const int error = errno;
+    dir = std::move(next);
+    errno = error;
+  }
+  return dir;
+}
+
+// Whether `path` lies in `root` (both canonical).
+bool within(const fs::path& path, const fs::path& root) {
+  auto p = path.begin();
+  for (auto r = root.begin(); r != root.end(); ++r, ++p)
+    if (p == path.end() || *p != *r) return false;
+  return true;
+}
+
+// Writes all of `bytes` to the file `leaf` in `dir`; on failure removes it and throws naming
+// `shown` with the system's reason.
+void writeBytes(int dir, const std::string& leaf, const std::string& bytes,
+                const std::string& shown) {
+  const int fd = ::openat(dir, leaf.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) failWrite(shown, errno);
   size_t done = 0;
   int error = 0;
@@ -57,24 +119,58 @@ void writeBytes(const std::string& path, const std::string& bytes, const std::st
   }
   if (::close(fd) != 0 && error == 0) error = errno;
   if (error != 0) {
-    ::unlink(path.c_str());
+    ::unlinkat(dir, leaf.c_str(), 0);
     failWrite(shown, error);
   }
 }
 
-std::string readAll(const fs::path& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::ostringstream s;
-  s << f.rdbuf();
-  return s.str();
+// The content of the file `leaf` in `dir` ("" when it cannot be read).
+std::string readAt(int dir, const std::string& leaf) {
+  std::string text;
+  const int fd = ::openat(dir, leaf.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return text;
+  char buffer[65536];
+  for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) != 0;) {
+    if (n > 0)
+      text.append(buffer, static_cast<size_t>(n));
+    else if (errno != EINTR)
+      break;
+  }
+  ::close(fd);
+  return text;
 }
 
-// A name beside `path` that no other process uses: ".name.tmp-<pid>-<n>".
-std::string tempNameFor(const fs::path& path) {
+// The names in the directory `dir`, without "." and "..".
+std::vector<std::string> entriesOf(int dir) {
+  std::vector<std::string> names;
+  const int fd = ::dup(dir);
+  DIR* list = fd < 0 ? nullptr : ::fdopendir(fd);
+  if (!list) {
+    if (fd >= 0) ::close(fd);
+    return names;
+  }
+  ::rewinddir(list);
+  while (const dirent* e = ::readdir(list)) {
+    const std::string name = e->d_name;
+    if (name != "." && name != "..") names.push_back(name);
+  }
+  ::closedir(list);
+  return names;
+}
+
+// Removes `leaf` in `dir`, a directory with everything in it; links are removed, not followed.
+// Errors are ignored: what cannot be removed stays.
+void removeEntry(int dir, const std::string& leaf) {
+  if (::unlinkat(dir, leaf.c_str(), 0) == 0 || (errno != EISDIR && errno != EPERM)) return;
+  if (const DirPtr sub = openDirAt(dir, leaf))
+    for (const std::string& name : entriesOf(sub->fd())) removeEntry(sub->fd(), name);
+  ::unlinkat(dir, leaf.c_str(), AT_REMOVEDIR);
+}
+
+// A name beside `leaf` that no other process uses: ".leaf.tmp-<pid>-<n>".
+std::string tempNameFor(const std::string& leaf) {
   static unsigned counter = 0;
-  const std::string leaf = "." + path.filename().string() + ".tmp-" + std::to_string(getpid()) +
-                           "-" + std::to_string(counter++);
-  return (path.parent_path() / leaf).string();
+  return "." + leaf + ".tmp-" + std::to_string(getpid()) + "-" + std::to_string(counter++);
 }
 
 bool processGone(const std::string& pid) {
@@ -102,25 +198,12 @@ bool runGone(const std::smatch& m) {
   return m[1].str() == hostTag() && processGone(m[2].str());
 }
 
-// Whether `path` lies in `root` (both canonical).
-bool within(const fs::path& path, const fs::path& root) {
-  auto p = path.begin();
-  for (auto r = root.begin(); r != root.end(); ++r, ++p)
-    if (p == path.end() || *p != *r) return false;
-  return true;
-}
-
-// Holds an exclusive lock on a directory while a commit or a recovery runs in it, so that two
-// runs into one directory do not interleave them.
+// Holds an exclusive lock on an open directory while a commit or a recovery runs in it, so that
+// two runs into one directory do not interleave them.
 class DirectoryLock {
  public:
-  explicit DirectoryLock(const std::string& dir)
-      : fd_(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
-    if (fd_ >= 0) ::flock(fd_, LOCK_EX);
-  }
-  ~DirectoryLock() {
-    if (fd_ >= 0) ::close(fd_);
-  }
+  explicit DirectoryLock(const Dir& dir) : fd_(dir.fd()) { ::flock(fd_, LOCK_EX); }
+  ~DirectoryLock() { ::flock(fd_, LOCK_UN); }
   DirectoryLock(const DirectoryLock&) = delete;
   DirectoryLock& operator=(const DirectoryLock&) = delete;
 
@@ -128,36 +211,60 @@ class DirectoryLock {
   int fd_;
 };
 
-// Directories listed in a staging directory's "directories" file (made by its commit before
-// the journal), removed deepest first where empty.
-void removeListedDirectories(const fs::path& staging) {
-  std::istringstream list(readAll(staging / "directories"));
-  std::vector<std::string> dirs;
+// Directories listed in the "directories" file of the staging directory `staging` in `dir`
+// (made by its commit before the journal, relative to `dir`), removed deepest first where empty.
+// Links on the way are not followed.
+void removeListedDirectories(const DirPtr& dir, const std::string& staging) {
+  const DirPtr run = openDirAt(dir->fd(), staging);
+  if (!run) return;
+  std::istringstream list(readAt(run->fd(), "directories"));
+  std::vector<std::vector<std::string>> dirs;
   for (std::string line; std::getline(list, line);)
-    if (!line.empty()) dirs.push_back(line);
-  std::error_code ec;
-  for (auto it = dirs.rbegin(); it != dirs.rend(); ++it)
-    if (fs::is_empty(*it, ec) && !ec) fs::remove(*it, ec);
+    if (!line.empty() && fs::path(line).is_relative()) dirs.push_back(partsOf(line));
+  for (auto it = dirs.rbegin(); it != dirs.rend(); ++it) {
+    if (it->empty()) continue;
+    DirPtr parent = dir;
+    for (size_t i = 0; parent && i + 1 < it->size(); ++i)
+      parent = openDirAt(parent->fd(), (*it)[i]);
+    if (parent) ::unlinkat(parent->fd(), it->back().c_str(), AT_REMOVEDIR);
+  }
 }
 
 // Removes, in `dir`, the staging directories and temporary files of runs that are gone.
-void removeStale(const fs::path& dir) {
-  std::error_code ec;
-  std::vector<fs::path> stale;
-  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-    const std::string leaf = it->path().filename().string();
+void removeStale(const DirPtr& dir) {
+  for (const std::string& leaf : entriesOf(dir->fd())) {
     std::smatch m;
-    if ((std::regex_match(leaf, m, kStagingName) && runGone(m)) ||
-        (std::regex_match(leaf, m, kTempName) && processGone(m[1].str())))
-      stale.push_back(it->path());
-  }
-  for (const fs::path& p : stale) {
-    if (fs::is_directory(fs::symlink_status(p, ec))) removeListedDirectories(p);
-    fs::remove_all(p, ec);
+    if (std::regex_match(leaf, m, kStagingName) && runGone(m)) {
+      removeListedDirectories(dir, leaf);
+      removeEntry(dir->fd(), leaf);
+    } else if (std::regex_match(leaf, m, kTempName) && processGone(m[1].str())) {
+      removeEntry(dir->fd(), leaf);
+    }
   }
 }
 
 }  // namespace
+
+struct OutputFiles::Handles {
+  // A directory made by this set, to remove again when the set never commits.
+  struct Made {
+    DirPtr parent;
+    std::string leaf;
+  };
+  DirPtr root;
+  fs::path rootReal;  // the real path of the output directory when it was opened
+  DirPtr staging, stagingFiles;
+  std::map<std::string, DirPtr> stagingDirs;  // by the directory part of a name
+  std::vector<Made> made;                     // top down
+};
+
+// Where the directory of a name lies: the deepest existing directory on its way, held open, and
+// the parts below it still to make.
+struct OutputFiles::Place {
+  DirPtr dir;
+  fs::path at;  // the path of `dir` relative to the output directory, free of links
+  std::vector<std::string> missing;
+};
 
 std::string outputNameFault(const std::string& name) {
   if (name.empty()) return "the file name is empty";
@@ -177,16 +284,22 @@ std::string outputNameFault(const std::string& name) {
 }
 
 void writeFileAtomically(const std::string& path, const std::string& bytes) {
-  const std::string temp = tempNameFor(fs::path(path));
-  writeBytes(temp, bytes, path);
-  if (std::rename(temp.c_str(), path.c_str()) != 0) {
+  const fs::path p(path);
+  const fs::path parent = p.parent_path().empty() ? fs::path(".") : p.parent_path();
+  const int dir = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) failWrite(path, errno);
+  const Dir held(dir);
+  const std::string leaf = p.filename().string(), temp = tempNameFor(leaf);
+  writeBytes(dir, temp, bytes, path);
+  if (::renameat(dir, temp.c_str(), dir, leaf.c_str()) != 0) {
     const int error = errno;
-    std::remove(temp.c_str());
+    ::unlinkat(dir, temp.c_str(), 0);
     failWrite(path, error);
   }
 }
 
-OutputFiles::OutputFiles(std::string directory) : directory_(std::move(directory)) {}
+OutputFiles::OutputFiles(std::string directory)
+    : directory_(std::move(directory)), handles_(std::make_unique<Handles>()) {}
 
 OutputFiles::~OutputFiles() {
   if (!committed_) discard();
@@ -196,46 +309,161 @@ std::string OutputFiles::finalPath(const std::string& name) const {
   return (fs::path(directory_) / name).lexically_normal().string();
 }
 
-void OutputFiles::checkInside(const std::string& name) const {
+bool OutputFiles::openRoot(bool create) {
+  Handles& h = *handles_;
+  if (h.root) return true;
   std::error_code ec;
-  const fs::path root = fs::canonical(directory_, ec);
-  if (ec) return;  // made by the run, with everything in it
-  const std::string final = finalPath(name);
-  fs::path dir = fs::path(final).parent_path();
-  while (!dir.empty() && !fs::exists(fs::symlink_status(dir, ec))) dir = dir.parent_path();
-  if (dir.empty()) dir = ".";
-  const fs::path real = fs::canonical(dir, ec);
-  if (ec)
-    throw std::runtime_error("cannot write " + final + ": " + dir.string() + ": " + ec.message());
-  if (!within(real, root))
-    throw std::runtime_error("cannot write " + final + ": " + dir.string() +
-                             " leads outside the output directory " + directory_);
+  fs::path wanted = fs::absolute(directory_, ec).lexically_normal();
+  if (!wanted.has_filename() && wanted.has_relative_path()) wanted = wanted.parent_path();
+  // The deepest existing directory on the way, and the parts below it.
+  fs::path existing = wanted;
+  std::vector<std::string> missing;
+  while (existing.has_relative_path() && !fs::exists(fs::symlink_status(existing, ec))) {
+    missing.insert(missing.begin(), existing.filename().string());
+    existing = existing.parent_path();
+  }
+  if (!create && (!missing.empty() || !fs::is_directory(existing, ec))) return false;
+  fs::path real = fs::canonical(existing, ec);
+  DirPtr dir = ec ? nullptr : openReal(real);
+  const int error = errno;
+  if (!dir)
+    throw std::runtime_error("cannot create directory " + directory_ + ": " +
+                             (ec ? ec.message() : std::string(std::strerror(error))));
+  fs::path shown = existing;
+  for (const std::string& part : missing) {
+    shown /= part;
+    bool made = false;
+    DirPtr next = makeDirAt(dir->fd(), part, 0777, made);
+    const int makeError = errno;
+    if (made) h.made.push_back({dir, part});
+    if (!next)
+      throw std::runtime_error("cannot create directory " + shown.string() + ": " +
+                               std::strerror(makeError));
+    dir = std::move(next);
+    real /= part;
+  }
+  h.root = std::move(dir);
+  h.rootReal = real;
+  return true;
 }
 
-void OutputFiles::finishCommit(const fs::path& journal) const {
-  std::error_code ec;
-  std::istringstream lines(readAll(journal));
+OutputFiles::Place OutputFiles::locate(const std::string& name, bool strict) const {
+  const Handles& h = *handles_;
+  const std::string final = finalPath(name);
+  std::vector<std::string> parts = partsOf(fs::path(name).parent_path());
+  Place place{h.root, {}, {}};
+  int hops = 0;
+  for (size_t i = 0; i < parts.size();) {
+    if (DirPtr next = openDirAt(place.dir->fd(), parts[i])) {
+      place.dir = std::move(next);
+      place.at /= parts[i++];
+      continue;
+    }
+    const int error = errno;
+    const std::string shown =
+        (fs::path(directory_) / place.at / parts[i]).lexically_normal().string();
+    struct stat st;
+    if (::fstatat(place.dir->fd(), parts[i].c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      const int statError = errno;
+      if (statError == ENOENT || !strict) {
+        place.missing.assign(parts.begin() + static_cast<long>(i), parts.end());
+        return place;
+      }
+      throw std::runtime_error("cannot write " + final + ": " + shown + ": " +
+                               std::strerror(statError));
+    }
+    if (!S_ISLNK(st.st_mode) && !strict) {
+      place.missing.assign(parts.begin() + static_cast<long>(i), parts.end());
+      return place;
+    }
+    if (!S_ISLNK(st.st_mode))
+      throw std::runtime_error(
+          "cannot write " + final + ": " + shown +
+          (S_ISDIR(st.st_mode) ? ": " + std::string(std::strerror(error)) : " is not a directory"));
+    // A link may lead to another place inside: the walk starts again from the top along where
+    // it leads now, and again follows no link.
+    std::error_code ec;
+    const fs::path real = fs::canonical(h.rootReal / place.at / parts[i], ec);
+    if (!ec && ++hops > kMaxLinkHops)
+      ec = std::make_error_code(std::errc::too_many_symbolic_link_levels);
+    if (ec) throw std::runtime_error("cannot write " + final + ": " + shown + ": " + ec.message());
+    if (!within(real, h.rootReal))
+      throw std::runtime_error("cannot write " + final + ": " + shown +
+                               " leads outside the output directory " + directory_);
+    std::vector<std::string> rest = partsOf(real.lexically_relative(h.rootReal));
+    rest.insert(rest.end(), parts.begin() + static_cast<long>(i) + 1, parts.end());
+    parts = std::move(rest);
+    place = Place{h.root, {}, {}};
+    i = 0;
+  }
+  return place;
+}
+
+void OutputFiles::makeMissing(Place& place, bool remember) {
+  for (const std::string& part : place.missing) {
+    bool made = false;
+    DirPtr next = makeDirAt(place.dir->fd(), part, 0777, made);
+    const int error = errno;
+    if (made && remember) handles_->made.push_back({place.dir, part});
+    place.at /= part;
+    if (!next)
+      throw std::runtime_error("cannot create directory " +
+                               (fs::path(directory_) / place.at).lexically_normal().string() +
+                               ": " + std::strerror(error));
+    place.dir = std::move(next);
+  }
+  place.missing.clear();
+}
+
+int OutputFiles::stagingDirOf(const std::string& name) {
+  Handles& h = *handles_;
+  const std::string key = fs::path(name).parent_path().lexically_normal().string();
+  auto it = h.stagingDirs.find(key);
+  if (it != h.stagingDirs.end()) return it->second->fd();
+  DirPtr dir = h.stagingFiles;
+  fs::path shown = fs::path(stagingDir_) / "files";
+  for (const std::string& part : partsOf(key)) {
+    shown /= part;
+    bool made = false;
+    dir = makeDirAt(dir->fd(), part, 0700, made);
+    const int error = errno;
+    if (!dir)
+      throw std::runtime_error("cannot write " + finalPath(name) + ": cannot create directory " +
+                               shown.string() + ": " + std::strerror(error));
+  }
+  h.stagingDirs[key] = dir;
+  return dir->fd();
+}
+
+void OutputFiles::finishCommit(const std::string& leaf) {
+  const Handles& h = *handles_;
+  const std::string shown = (fs::path(directory_) / leaf).string();
+  std::istringstream lines(readAt(h.root->fd(), leaf));
   std::string header, staging;
   std::getline(lines, header);
   std::getline(lines, staging);
-  const std::string leaf = journal.filename().string();
   if (header != kJournalHeader ||
       staging != kStagingPrefix + leaf.substr(std::strlen(kJournalPrefix)))
-    throw std::runtime_error(journal.string() +
-                             ": not a commit journal of quillo-host (remove it to run)");
-  const fs::path files = fs::path(directory_) / staging / "files";
-  for (std::string name; std::getline(lines, name);) {
-    if (!outputNameFault(name).empty())
-      throw std::runtime_error(journal.string() + ": bad file name");
-    checkInside(name);
-    const fs::path from = files / name;
-    if (!fs::exists(fs::symlink_status(from, ec))) continue;  // renamed before the kill
-    const fs::path to = finalPath(name);
-    fs::create_directories(to.parent_path(), ec);
-    if (std::rename(from.c_str(), to.c_str()) != 0) failWrite(to.string(), errno);
+    throw std::runtime_error(shown + ": not a commit journal of quillo-host (remove it to run)");
+  const DirPtr run = openDirAt(h.root->fd(), staging);
+  const DirPtr files = run ? openDirAt(run->fd(), "files") : nullptr;
+  for (std::string name; files && std::getline(lines, name);) {
+    if (!outputNameFault(name).empty()) throw std::runtime_error(shown + ": bad file name");
+    Place place = locate(name, true);
+    const std::vector<std::string> parts = partsOf(fs::path(name).parent_path());
+    DirPtr from = files;
+    for (size_t i = 0; from && i < parts.size(); ++i) from = openDirAt(from->fd(), parts[i]);
+    const std::string file = fs::path(name).filename().string();
+    struct stat st;
+    if (!from || ::fstatat(from->fd(), file.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+      continue;  // renamed before the kill
+    const std::string final = finalPath(name);
+    makeMissing(place, false);
+    if (::renameat(from->fd(), file.c_str(), place.dir->fd(), file.c_str()) != 0)
+      failWrite(final, errno);
   }
-  fs::remove(journal, ec);
-  fs::remove_all(fs::path(directory_) / staging, ec);
+  ::unlinkat(h.root->fd(), leaf.c_str(), 0);
+  removeEntry(h.root->fd(), staging);
 }
 
 void OutputFiles::prepare(const std::vector<std::string>& names) {
@@ -243,26 +471,23 @@ void OutputFiles::prepare(const std::vector<std::string>& names) {
     const std::string fault = outputNameFault(name);
     if (!fault.empty()) throw std::runtime_error("cannot write " + finalPath(name) + ": " + fault);
   }
-  std::error_code ec;
-  if (!fs::is_directory(directory_, ec)) return;
+  if (!openRoot(false)) return;
+  const DirPtr root = handles_->root;
   {
-    DirectoryLock lock(directory_);
+    DirectoryLock lock(*root);
     // Runs killed while they moved their files into place: finish what they journaled.
-    std::vector<fs::path> journals;
-    for (fs::directory_iterator it(directory_, ec), end; !ec && it != end; it.increment(ec)) {
-      const std::string leaf = it->path().filename().string();
+    std::vector<std::string> journals;
+    for (const std::string& leaf : entriesOf(root->fd())) {
       std::smatch m;
-      if (std::regex_match(leaf, m, kJournalName) && runGone(m)) journals.push_back(it->path());
+      if (std::regex_match(leaf, m, kJournalName) && runGone(m)) journals.push_back(leaf);
     }
     std::sort(journals.begin(), journals.end());
-    for (const fs::path& journal : journals) finishCommit(journal);
-    removeStale(directory_);
+    for (const std::string& journal : journals) finishCommit(journal);
+    removeStale(root);
   }
   for (const std::string& name : names) {
-    const fs::path dir = fs::path(finalPath(name)).parent_path();
-    if (dir != fs::path(directory_).lexically_normal() && fs::is_directory(dir, ec))
-      removeStale(dir);
-    checkInside(name);
+    const Place place = locate(name, false);
+    if (place.missing.empty() && !place.at.empty()) removeStale(place.dir);
   }
 }
 
@@ -271,41 +496,37 @@ std::string OutputFiles::stage(const std::string& name) {
   if (!fault.empty()) throw std::invalid_argument("cannot write " + finalPath(name) + ": " + fault);
   if (std::find(staged_.begin(), staged_.end(), name) != staged_.end())
     throw std::invalid_argument("output file " + name + " is written twice");
-  std::error_code ec;
+  Handles& h = *handles_;
   if (stagingDir_.empty()) {
-    // The output directory and any missing parents, from the top down, remembered for a
-    // failed run.
-    std::vector<fs::path> missing;
-    for (fs::path d = fs::path(directory_).lexically_normal(); !d.empty() && !fs::exists(d);
-         d = d.parent_path())
-      missing.push_back(d);
-    for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
-      if (!fs::create_directory(*it, ec) && ec)
-        throw std::runtime_error("cannot create directory " + it->string() + ": " + ec.message());
-      createdDirectories_.push_back(it->string());
-    }
+    openRoot(true);
     static unsigned counter = 0;
-    fs::path dir;
+    std::string leaf;
+    int made = -1;
     do {
-      dir = fs::path(directory_) / (std::string(kStagingPrefix) + "-" + hostTag() + "-" +
-                                    std::to_string(getpid()) + "-" + std::to_string(counter++));
-    } while (fs::exists(fs::symlink_status(dir, ec)));
-    if (!fs::create_directories(dir / "files", ec))
-      throw std::runtime_error("cannot create directory " + dir.string() + ": " + ec.message());
-    stagingDir_ = dir.string();
+      leaf = std::string(kStagingPrefix) + "-" + hostTag() + "-" + std::to_string(getpid()) + "-" +
+             std::to_string(counter++);
+      made = ::mkdirat(h.root->fd(), leaf.c_str(), 0700);
+    } while (made != 0 && errno == EEXIST);
+    const std::string shown = (fs::path(directory_) / leaf).string();
+    if (made == 0) h.staging = openDirAt(h.root->fd(), leaf);
+    bool madeFiles = false;
+    if (h.staging) h.stagingFiles = makeDirAt(h.staging->fd(), "files", 0700, madeFiles);
+    if (!h.stagingFiles) {
+      const int error = errno;
+      if (made == 0) removeEntry(h.root->fd(), leaf);
+      h.staging = nullptr;
+      throw std::runtime_error("cannot create directory " + shown + ": " + std::strerror(error));
+    }
+    stagingDir_ = shown;
   }
-  const fs::path temp = fs::path(stagingDir_) / "files" / name;
-  fs::create_directories(temp.parent_path(), ec);
-  if (ec)
-    throw std::runtime_error("cannot write " + finalPath(name) + ": cannot create directory " +
-                             temp.parent_path().string() + ": " + ec.message());
+  stagingDirOf(name);
   staged_.push_back(name);
-  return temp.string();
+  return (fs::path(stagingDir_) / "files" / name).string();
 }
 
 void OutputFiles::stage(const std::string& name, const std::string& bytes) {
-  const std::string temp = stage(name);
-  writeBytes(temp, bytes, finalPath(name));
+  stage(name);
+  writeBytes(stagingDirOf(name), fs::path(name).filename().string(), bytes, finalPath(name));
 }
 
 std::vector<std::string> OutputFiles::commit() {
@@ -314,79 +535,76 @@ std::vector<std::string> OutputFiles::commit() {
     committed_ = true;
     return written;
   }
-  DirectoryLock lock(directory_);
-  std::error_code ec;
+  Handles& h = *handles_;
+  DirectoryLock lock(*h.root);
   // Everything that can fail without changing a file comes before the journal: the names'
-  // places, their directories (listed first, so that a killed run's are removed again) and
-  // names that are directories.
-  std::vector<fs::path> missing;
+  // places, checked and held open, their missing directories (listed first, so that a killed
+  // run's are removed again) and names that are directories.
+  std::map<std::string, Place> places;  // by the directory part of a name
+  std::vector<std::string> missing;     // relative to the output directory, top down
   for (const std::string& name : staged_) {
-    checkInside(name);
-    const fs::path root = fs::path(directory_).lexically_normal();
-    std::vector<fs::path> chain;
-    for (fs::path d = fs::path(finalPath(name)).parent_path(); d != root && !d.empty();
-         d = d.parent_path()) {
-      const fs::file_status s = fs::symlink_status(d, ec);
-      if (fs::exists(s)) {
-        if (!fs::is_directory(fs::status(d, ec)))
-          throw std::runtime_error("cannot write " + finalPath(name) + ": " + d.string() +
-                                   " is not a directory");
-        break;
-      }
-      chain.push_back(d);
+    const std::string key = fs::path(name).parent_path().lexically_normal().string();
+    if (places.count(key)) continue;
+    const Place& place = places.emplace(key, locate(name, true)).first->second;
+    fs::path d = place.at;
+    for (const std::string& part : place.missing) {
+      d /= part;
+      if (std::find(missing.begin(), missing.end(), d.string()) == missing.end())
+        missing.push_back(d.string());
     }
-    for (auto it = chain.rbegin(); it != chain.rend(); ++it)
-      if (std::find(missing.begin(), missing.end(), *it) == missing.end()) missing.push_back(*it);
   }
   if (!missing.empty()) {
     std::string list;
-    for (const fs::path& d : missing) list += d.string() + "\n";
-    writeBytes((fs::path(stagingDir_) / "directories").string(), list, stagingDir_);
-    for (const fs::path& d : missing) {
-      if (!fs::create_directory(d, ec) && ec)
-        throw std::runtime_error("cannot create directory " + d.string() + ": " + ec.message());
-      createdDirectories_.push_back(d.string());
-    }
+    for (const std::string& d : missing) list += d + "\n";
+    writeBytes(h.staging->fd(), "directories", list, stagingDir_);
   }
-  for (const std::string& name : staged_)
-    if (fs::is_directory(finalPath(name), ec))
-      throw std::runtime_error("cannot write " + finalPath(name) + ": it is a directory");
+  std::vector<std::pair<int, int>> moves;  // staged directory, final directory of each name
+  for (const std::string& name : staged_) {
+    const std::string final = finalPath(name);
+    Place& place = places.at(fs::path(name).parent_path().lexically_normal().string());
+    makeMissing(place, true);
+    struct stat st;
+    const std::string leaf = fs::path(name).filename().string();
+    if (::fstatat(place.dir->fd(), leaf.c_str(), &st, 0) == 0 && S_ISDIR(st.st_mode))
+      throw std::runtime_error("cannot write " + final + ": it is a directory");
+    moves.push_back({stagingDirOf(name), place.dir->fd()});
+  }
 
   std::string journal =
       std::string(kJournalHeader) + "\n" + fs::path(stagingDir_).filename().string() + "\n";
   for (const std::string& name : staged_) journal += name + "\n";
-  const fs::path journalTemp = fs::path(stagingDir_) / "journal";
   const std::string stagingLeaf = fs::path(stagingDir_).filename().string();
-  const fs::path journalPath =
-      fs::path(directory_) / (kJournalPrefix + stagingLeaf.substr(std::strlen(kStagingPrefix)));
-  writeBytes(journalTemp.string(), journal, journalPath.string());
-  if (std::rename(journalTemp.c_str(), journalPath.c_str()) != 0)
-    failWrite(journalPath.string(), errno);
+  const std::string journalLeaf = kJournalPrefix + stagingLeaf.substr(std::strlen(kStagingPrefix));
+  const std::string journalShown = (fs::path(directory_) / journalLeaf).string();
+  writeBytes(h.staging->fd(), "journal", journal, journalShown);
+  if (::renameat(h.staging->fd(), "journal", h.root->fd(), journalLeaf.c_str()) != 0)
+    failWrite(journalShown, errno);
   // From here on the commit stands: a failure leaves the journal for the next run to finish.
   committed_ = true;
   if (onCommitStep) onCommitStep(0);
   for (size_t i = 0; i < staged_.size(); ++i) {
-    const std::string from = (fs::path(stagingDir_) / "files" / staged_[i]).string();
+    const std::string leaf = fs::path(staged_[i]).filename().string();
     const std::string final = finalPath(staged_[i]);
-    if (std::rename(from.c_str(), final.c_str()) != 0)
+    if (::renameat(moves[i].first, leaf.c_str(), moves[i].second, leaf.c_str()) != 0)
       throw std::runtime_error("cannot write " + final + ": " + std::strerror(errno) +
                                " (the next run into " + directory_ + " finishes the commit)");
     written.push_back(final);
     if (onCommitStep) onCommitStep(i + 1);
   }
-  fs::remove(journalPath, ec);
-  fs::remove_all(stagingDir_, ec);
+  ::unlinkat(h.root->fd(), journalLeaf.c_str(), 0);
+  removeEntry(h.root->fd(), stagingLeaf);
   staged_.clear();
   return written;
 }
 
 void OutputFiles::discard() noexcept {
-  std::error_code ec;
-  if (!stagingDir_.empty()) fs::remove_all(stagingDir_, ec);
+  Handles& h = *handles_;
+  if (!stagingDir_.empty() && h.root)
+    removeEntry(h.root->fd(), fs::path(stagingDir_).filename().string());
   staged_.clear();
-  for (auto it = createdDirectories_.rbegin(); it != createdDirectories_.rend(); ++it)
-    if (fs::is_empty(*it, ec) && !ec) fs::remove(*it, ec);
-  createdDirectories_.clear();
+  for (auto it = h.made.rbegin(); it != h.made.rend(); ++it)
+    ::unlinkat(it->parent->fd(), it->leaf.c_str(), AT_REMOVEDIR);
+  h.made.clear();
 }
 
 }  // namespace qhost

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,13 @@ std::string outputNameFault(const std::string& name);
 //
 // Directories: the output directory is made when the first file is staged, subdirectories of
 // names at commit; both are removed again by a set that never commits, when left empty.
+//
+// Links: the output directory is opened once through its real path, each directory a name goes
+// into once from there, one part at a time without following a link (a link on the way is
+// resolved and must lead inside, and the walk starts again from the top along where it leads).
+// Every write, rename and removal then goes through those descriptors, so a directory swapped
+// for a link after the check cannot redirect it; the file lands in the directory that was
+// checked, wherever that has been moved.
 class OutputFiles {
  public:
   explicit OutputFiles(std::string directory);
@@ -64,20 +72,35 @@ class OutputFiles {
   std::string finalPath(const std::string& name) const;
 
   // Called during commit() with the number of files renamed so far: 0 once the journal is in
-  // place, then after each rename. For tests that stop a run at each of these points.
+  // place (every directory checked and held open), then after each rename. For tests that stop
+  // a run at each of these points, or change the directories under it.
   std::function<void(size_t)> onCommitStep;
 
  private:
-  void checkInside(const std::string& name) const;
-  // Moves into place what the journal `journal` of a killed run lists, then removes it and the
-  // run's staging directory.
-  void finishCommit(const std::filesystem::path& journal) const;
+  struct Handles;  // the directories held open
+  struct Place;
+  // Opens the output directory, made with its missing parents when `create`; false when it does
+  // not exist (or is no directory) and `create` is false. Throws std::runtime_error otherwise.
+  bool openRoot(bool create);
+  // The directory that `name` goes into, as far as it exists: throws std::runtime_error naming
+  // the final file when a link on the way leads outside, and when `strict` also when a part is
+  // not a directory or cannot be opened (otherwise the walk stops there).
+  Place locate(const std::string& name, bool strict) const;
+  // Makes the directories `place` misses and moves it to the last; those made are removed
+  // again by a set that never commits when `remember`. Throws std::runtime_error naming the
+  // directory that cannot be made.
+  void makeMissing(Place& place, bool remember);
+  // The directory of `name` in the staging directory, made when missing.
+  int stagingDirOf(const std::string& name);
+  // Moves into place what the journal `leaf` of a killed run lists, then removes it and the
+  // run's staging directory. Under the directory lock.
+  void finishCommit(const std::string& leaf);
   void discard() noexcept;
 
   std::string directory_;
   std::string stagingDir_;  // empty until the first file is staged
   std::vector<std::string> staged_;
-  std::vector<std::string> createdDirectories_;  // deepest last
+  std::unique_ptr<Handles> handles_;
   bool committed_ = false;
 };
 

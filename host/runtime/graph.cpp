@@ -121,6 +121,7 @@ class NodeCallContext : public XSI::host::HostNodeContext {
 
   XSI::ULONG evaluatedOutputPort() override { return port_; }
   void setElementCount(XSI::ULONG n) override { n_.generated = n; }
+  XSI::ULONG elementsToProcess() override { return g_.elementCount(); }
   XSI::host::IndexSetView indexSet() override {
     XSI::host::IndexSetView v;
     v.indices = indices_.data();

@@ -174,6 +174,66 @@ TEST_F(LineElements, HairsReturnStatusOneAndAnEmptySetForAnInputThatIsNotAnArray
   EXPECT_EQ(ownSet(hairs)->pointCount, 0);
 }
 
+// The bound holds for the strand points of a whole evaluation, in batches of 7 on three threads
+// (a batch alone stays far below it): a line of 10,000 strand points, taken by 2,001 elements,
+// is refused before any batch allocates, with one error line and every output empty; elements
+// that mostly take a short line pass. The verdict is taken afresh at every evaluation.
+TEST_F(LineElements, StrandsBeyondTheBoundAreRefusedAsLoggedErrors) {
+  const std::vector<int> sizes = {10001, 2};
+  const int set = lineSetNode(sizes);
+  const uint32_t n = 2001;
+  std::vector<int32_t> mostlyShort(n, 1);
+  mostlyShort[0] = 0;
+  const struct Case {
+    const char* label;
+    std::vector<int32_t> ids;  // empty: PointID left at its default 0
+    const char* log;           // "" when written
+  } cases[] = {
+      {"default PointID",
+       {},
+       "QuilloStrands: the 2001 elements would take 20010000 strand points, more than 20000000; "
+       "outputs left empty"},
+      {"every element naming the long line", std::vector<int32_t>(n, 0),
+       "QuilloStrands: the 2001 elements would take 20010000 strand points, more than 20000000; "
+       "outputs left empty"},
+      {"one element naming the long line", mostlyShort, ""},
+  };
+  graph.setBatching(7, 3);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const int strands = add("QuilloStrands");
+    graph.connect(set, 200, strands, 1);
+    if (!c.ids.empty()) graph.setValue(strands, 2, perElementLongs(c.ids));
+    graph.setElementCount(n);
+    std::vector<std::pair<int, uint32_t>> pulls;
+    for (uint32_t port = 200; port <= 203; ++port) pulls.push_back({strands, port});
+    const size_t from = logMark();
+    eval(pulls);
+    EXPECT_TRUE(graph.errors().empty());
+    uint64_t written = 0;
+    for (uint32_t port = 200; port <= 203; ++port)
+      for (uint32_t e = 0; e < n; ++e) written += graph.output(strands, port)->subs[e].count;
+    if (*c.log) {
+      EXPECT_EQ(countLog(c.log, from), 1u);
+      EXPECT_EQ(app.logSince(from).size(), 1u);
+      EXPECT_EQ(app.logSince(from).back().severity, 2);
+      EXPECT_EQ(written, 0u);
+    } else {
+      EXPECT_EQ(app.logSince(from).size(), 0u);
+      EXPECT_EQ(written, 4u * (10000 + (n - 1)));
+      EXPECT_EQ(arrayOut(strands, 203, 1), asFloats({0.2}));
+    }
+
+    // Fewer elements on the next evaluation: written again.
+    graph.setElementCount(3);
+    if (!c.ids.empty()) graph.setValue(strands, 2, perElementLongs({c.ids[0], 1, 1}));
+    eval(pulls);
+    EXPECT_EQ(arrayOut(strands, 200, 0),
+              strandArrays(lineTail(sizes, c.ids.empty() ? 0 : c.ids[0], 1))[0]);
+    graph.removeNode(strands);
+  }
+}
+
 // What the three per-element nodes produced in one evaluation.
 struct ElementResults {
   qhost::PortData roots;

@@ -166,6 +166,23 @@ struct BadInput {
   const char* message;                                     // part of the one stderr line
 };
 
+// Strands of a boundary of 8,194 points for 3,000 elements: more strand points than the
+// node's bound.
+const char* kStrandsScene = R"({
+  "geometries": [{"name": "strip", "grid": {"divisions": [4096, 1]}}],
+  "elements": 3000,
+  "nodes": [
+    {"name": "data", "type": "QuilloGetData", "values": {"Geometry": "strip"}},
+    {"name": "edge", "type": "QuilloBoundary"},
+    {"name": "strands", "type": "QuilloStrands"}
+  ],
+  "connections": [
+    {"from": "data", "to": "edge.QuilloData"},
+    {"from": "edge", "to": "strands.QuilloLine"}
+  ],
+  "outputs": [{"type": "json", "node": "strands"}]
+})";
+
 std::vector<BadInput> badInputs() {
   const std::string good = kGoodScene;
   return {
@@ -256,6 +273,11 @@ std::vector<BadInput> badInputs() {
            R"({"name": "ribbons", "type": "QuilloMesher", "values": {"Subdivisions": 10000000}})"),
        {},
        "demo.json: QuilloMesher: with Subdivisions 10000000 the lines need"},
+      {"strand arrays beyond the strands node's bound",
+       kStrandsScene,
+       {},
+       "demo.json: QuilloStrands: the 3000 elements would take 24579000 strand points, more than "
+       "20000000; outputs left empty"},
   };
 }
 

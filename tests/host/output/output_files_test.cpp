@@ -179,6 +179,49 @@ TEST_F(OutputFilesTest, LinksLeadingOutsideAreRefusedBeforeAnythingIsWritten) {
   EXPECT_TRUE(fs::is_empty(dir / "elsewhere"));
 }
 
+// The commit holds every directory open once it has checked it: a directory swapped for a link
+// to a place outside after the check (when the journal is in place, just before the renames)
+// redirects nothing. The files land in the directory that was checked, now under its new name.
+TEST_F(OutputFilesTest, ADirectorySwappedForALinkAfterTheCheckRedirectsNothing) {
+  const fs::path elsewhere = dir / "elsewhere";
+  fs::create_directories(elsewhere);
+  const struct Case {
+    const char* swapped;  // relative to the output directory; "" for the directory itself
+    std::vector<std::string> moved;  // the names that go with it, relative to its new name
+  } cases[] = {
+      {"sub", {"b.json"}},     // there before the run
+      {"deep/er", {"c.png"}},  // made by the commit
+      {"", {"a.obj", "sub/b.json", "deep/er/c.png", "d.log"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(*c.swapped ? c.swapped : "the output directory");
+    fs::remove_all(out);
+    fs::remove_all(dir / "out-moved");
+    write(fs::path(out) / "sub" / "b.json", "old");
+    const fs::path swapped = *c.swapped ? fs::path(out) / c.swapped : fs::path(out);
+    const fs::path moved = swapped.parent_path() / (swapped.filename().string() + "-moved");
+    {
+      qhost::OutputFiles files(out);
+      files.prepare(kNames);
+      for (const std::string& name : kNames) files.stage(name, "new " + name);
+      files.onCommitStep = [&](size_t renamed) {
+        if (renamed != 0) return;
+        fs::rename(swapped, moved);
+        fs::create_directory_symlink(elsewhere, swapped);
+      };
+      files.commit();
+    }
+    EXPECT_TRUE(fs::is_empty(elsewhere)) << "a file landed outside";
+    const std::map<std::string, std::string> landed = snapshot(moved);
+    for (const std::string& name : c.moved) {
+      const std::string original = (fs::path(c.swapped) / name).lexically_normal().string();
+      EXPECT_EQ(landed.count(name) ? landed.at(name) : "", "new " + original) << name;
+    }
+    fs::remove(swapped);
+    for (const auto& e : fs::directory_iterator(elsewhere)) fs::remove_all(e.path());
+  }
+}
+
 TEST_F(OutputFilesTest, WriteErrorsNameTheFinalFileAndTheReason) {
   qhost::OutputFiles files(out);
   const fs::path first = files.stage("a.obj");
