@@ -558,6 +558,8 @@ class QLGeometry {
   // False when `mesh` has points but no positions (such arrays cannot be built).
   static bool hasPositions(const QLMeshArrays& mesh);
   struct BuildLists;  // index form of the adjacency during a full build (geometry_build.cpp)
+  // Exchanges the points' edge and triangle lists of the frame arrays with those of `lists`.
+  void swapPointLists(BuildLists& lists);
   void buildEdges(const QLMeshArrays& mesh, BuildLists& lists);
   void buildTriangles(const QLMeshArrays& mesh, BuildLists& lists);
   void buildPolygons(const QLMeshArrays& mesh, BuildLists& lists);

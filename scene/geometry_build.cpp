@@ -91,16 +91,15 @@ bool QLGeometry::rebuild(const QLMeshArrays& mesh) {
   }
   buildSubGeometries(mesh);
   readPositions(mesh);
+  // The points' lists are made in the frame's arrays, whose capacity stays between builds.
   BuildLists lists;
+  swapPointLists(lists);
   buildEdges(mesh, lists);
   buildTriangles(mesh, lists);
   buildPolygons(mesh, lists);
   buildEdgeAdjacency(mesh, lists);
   // The points' lists are read by the passes and the records alike.
-  frame_.pointEdgeStart.swap(lists.pointEdges.start);
-  frame_.pointEdges.swap(lists.pointEdges.items);
-  frame_.pointTriangleStart.swap(lists.pointTriangles.start);
-  frame_.pointTriangles.swap(lists.pointTriangles.items);
+  swapPointLists(lists);
   built = 1;
   builtPolygonCount_ = mesh.polygonCount;
   builtPolygonIndexCount_ = mesh.polygonIndexCount;
@@ -111,6 +110,13 @@ bool QLGeometry::rebuild(const QLMeshArrays& mesh) {
   // another pass over the records).
   listAllVisible();
   return true;
+}
+
+void QLGeometry::swapPointLists(BuildLists& lists) {
+  frame_.pointEdgeStart.swap(lists.pointEdges.start);
+  frame_.pointEdges.swap(lists.pointEdges.items);
+  frame_.pointTriangleStart.swap(lists.pointTriangles.start);
+  frame_.pointTriangles.swap(lists.pointTriangles.items);
 }
 
 void QLGeometry::buildSubGeometries(const QLMeshArrays& mesh) {
@@ -149,12 +155,14 @@ void QLGeometry::buildEdges(const QLMeshArrays& mesh, BuildLists& lists) {
   edges.resize(s);
   frame_.resetEdges(s);
   frame_.ends.resize(2 * static_cast<size_t>(s));
+  // Point record i is pointStore_[i] (as points[i] lists it).
+  QLPoint* const pointBase = pointStore_.data();
   edgeStore_.build(s, [&](size_t j, QLEdge& e) {
     e.index = static_cast<int32_t>(j);
     for (size_t k = 0; k < 2; ++k)
       e.pointIndices[k] = frame_.ends[2 * j + k] = mesh.segments[2 * j + k];
-    e.first = points[e.pointIndices[0]];
-    e.second = points[e.pointIndices[1]];
+    e.first = pointBase + e.pointIndices[0];
+    e.second = pointBase + e.pointIndices[1];
     edges[j] = &e;
     frame_.initEdge(j);
     e.visible = frame_.edgeVisible[j] = 1;
@@ -190,11 +198,12 @@ void QLGeometry::buildTriangles(const QLMeshArrays& mesh, BuildLists& lists) {
   frame_.resetTriangles(t);
   triangles.resize(t);
   const QLVector3* pos = frame_.positions.data();
+  QLPoint* const pointBase = pointStore_.data();
   triangleStore_.build(t, [&](size_t j, QLTriangle& tri) {
     tri.index = static_cast<int32_t>(j);
     for (size_t k = 0; k < 3; ++k) {
       tri.pointIndices[k] = frame_.corners[3 * j + k] = mesh.triangles[3 * j + k];
-      tri.points[k] = points[tri.pointIndices[k]];
+      tri.points[k] = pointBase + tri.pointIndices[k];
     }
     tri.normal = triangleNormal(pos[tri.pointIndices[0]], pos[tri.pointIndices[1]],
                                 pos[tri.pointIndices[2]]);
@@ -215,8 +224,9 @@ void QLGeometry::buildTriangles(const QLMeshArrays& mesh, BuildLists& lists) {
 void QLGeometry::buildPolygons(const QLMeshArrays& mesh, BuildLists& lists) {
   const uint32_t p = mesh.polygonCount;
   // Polygon j's point indices are polygonIndexPool_[first[j] .. first[j + 1]).
-  QLPool<uint32_t> first(mesh.polygonCounts, mesh.polygonCounts + p);
-  first.push_back(0);
+  QLPool<uint32_t> first(static_cast<size_t>(p) + 1);
+  std::copy(mesh.polygonCounts, mesh.polygonCounts + p, first.begin());
+  first[p] = 0;
   polygonIndexPool_.assign(mesh.polygonIndices, mesh.polygonIndices + countsToOffsets(first));
   polygons.resize(p);
   polygonStore_.build(p, [&](size_t j, QLPolygon& poly) {

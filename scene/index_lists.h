@@ -40,9 +40,13 @@ void groupByOwner(uint32_t ownerCount, size_t sourceCount, Pairs pairs, QLIndexL
     out.start.assign(static_cast<size_t>(ownerCount) + 1, 0);
     pairs(size_t{0}, sourceCount, [&](uint32_t owner, uint32_t) { ++out.start[owner]; });
     out.items.resize(countsToOffsets(out.start));
-    std::vector<uint32_t> next(out.start.begin(), out.start.end() - 1);
+    // start[i] serves as owner i's cursor; it ends at owner i + 1's start, so the starts are
+    // then moved up by one.
+    uint32_t* start = out.start.data();
     pairs(size_t{0}, sourceCount,
-          [&](uint32_t owner, uint32_t item) { out.items[next[owner]++] = item; });
+          [&](uint32_t owner, uint32_t item) { out.items[start[owner]++] = item; });
+    for (size_t i = ownerCount; i > 0; --i) start[i] = start[i - 1];
+    start[0] = 0;
     return;
   }
   // Owner range r holds the owners [r·2^shift, (r + 1)·2^shift), about `ranges` of them.
@@ -98,14 +102,15 @@ void groupByOwner(uint32_t ownerCount, size_t sourceCount, Pairs pairs, QLIndexL
 
 // Fills the lists of owners 0 .. count − 1 into `items`: owner i's list is
 // items[start[i] .. start[i + 1]), the values that list(chunk, i, put) passes to put, in that
-// order. list runs once per owner, in the chunks of forEachChunk. One chunk appends straight
-// to `items` (whose capacity is kept between builds); several append to lists of their own,
-// which are then copied into place side by side.
+// order, chunk being that of forEachChunk. In one chunk, list runs once per owner and appends
+// straight to `items` (whose capacity is kept between builds). In several, it runs twice per
+// owner, once to count and once to fill, both times in the same chunks, and must put the same
+// values both times: the chunks then write into place side by side, with no list of their own
+// to allocate.
 template <class Items, class List>
 void fillLists(uint32_t count, QLPool<uint32_t>& start, Items& items, List list) {
   start.resize(static_cast<size_t>(count) + 1);
-  const size_t chunks = chunkCount(count);
-  if (chunks == 1) {
+  if (chunkCount(count) == 1) {
     items.clear();
     for (uint32_t i = 0; i < count; ++i) {
       start[i] = static_cast<uint32_t>(items.size());
@@ -114,22 +119,21 @@ void fillLists(uint32_t count, QLPool<uint32_t>& start, Items& items, List list)
     start[count] = static_cast<uint32_t>(items.size());
     return;
   }
-  std::vector<QLPool<typename Items::value_type>> parts(chunks);
-  forEachChunkOf(count, chunks, [&](size_t c, size_t begin, size_t end) {
-    auto& part = parts[c];
+  forEachChunk(count, [&](size_t c, size_t begin, size_t end) {
     for (size_t i = begin; i < end; ++i) {
-      start[i] = static_cast<uint32_t>(part.size());
-      list(c, static_cast<uint32_t>(i), [&](const auto& item) { part.push_back(item); });
+      uint32_t n = 0;
+      list(c, static_cast<uint32_t>(i), [&](const auto&) { ++n; });
+      start[i] = n;
     }
   });
-  std::vector<uint32_t> base(chunks + 1, 0);
-  for (size_t c = 0; c < chunks; ++c) base[c + 1] = base[c] + static_cast<uint32_t>(parts[c].size());
-  items.resize(base[chunks]);
-  forEachChunkOf(count, chunks, [&](size_t c, size_t begin, size_t end) {
-    for (size_t i = begin; i < end; ++i) start[i] += base[c];
-    std::copy(parts[c].begin(), parts[c].end(), items.begin() + base[c]);
+  start[count] = 0;
+  items.resize(countsToOffsets(start));
+  forEachChunk(count, [&](size_t c, size_t begin, size_t end) {
+    for (size_t i = begin; i < end; ++i) {
+      auto* out = items.data() + start[i];
+      list(c, static_cast<uint32_t>(i), [&](const auto& item) { *out++ = item; });
+    }
   });
-  start[count] = base[chunks];
 }
 
 }  // namespace quillo

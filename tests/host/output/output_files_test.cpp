@@ -143,6 +143,29 @@ TEST_F(OutputFilesTest, StaleTemporariesOfDeadRunsGo) {
                                             elsewhere}));
 }
 
+// A run that stopped dead after making its directories but before its journal lists them in its
+// staging directory; the next run removes those left empty, and follows no link on the way to
+// them: an empty directory outside, reached through a link, stays.
+TEST_F(OutputFilesTest, DirectoriesOfDeadRunsGoWhereEmptyAndInside) {
+  stagedRunStoppedAt(out, -1);
+  fs::path staging;
+  for (const auto& e : fs::directory_iterator(out))
+    if (e.path().filename().string().rfind(".quillo-run-", 0) == 0) staging = e.path();
+  ASSERT_FALSE(staging.empty());
+  fs::create_directories(fs::path(out) / "deep" / "er");
+  write(fs::path(out) / "kept" / "x.obj", "someone's file");
+  fs::create_directories(dir / "elsewhere" / "inner");
+  fs::create_directory_symlink(dir / "elsewhere", fs::path(out) / "away");
+  write(staging / "directories", "deep\ndeep/er\nkept\naway\naway/inner\n");
+  qhost::OutputFiles files(out);
+  files.prepare({"a.obj"});
+  EXPECT_FALSE(fs::exists(fs::path(out) / "deep"));
+  EXPECT_TRUE(fs::exists(fs::path(out) / "kept" / "x.obj"));
+  EXPECT_TRUE(fs::is_symlink(fs::path(out) / "away"));
+  EXPECT_TRUE(fs::is_directory(dir / "elsewhere" / "inner")) << "removed through a link";
+  EXPECT_FALSE(fs::exists(staging));
+}
+
 TEST_F(OutputFilesTest, LinksLeadingOutsideAreRefusedBeforeAnythingIsWritten) {
   fs::create_directories(dir / "elsewhere");
   fs::create_directories(fs::path(out) / "real");
