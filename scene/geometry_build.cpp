@@ -362,6 +362,13 @@ void QLGeometry::buildContinuations(const QLMeshArrays& mesh, const BuildLists& 
       if (static_cast<uint32_t>(seg[2 * e + 1]) == at) continuations_[2 * static_cast<size_t>(e)] = best;
       if (static_cast<uint32_t>(seg[2 * e]) == at) continuations_[2 * static_cast<size_t>(e) + 1] = best;
     };
+    // Sized once for the chunk's most edges at a point.
+    uint32_t most = 0;
+    for (size_t at = begin; at < end; ++at)
+      most = std::max(most, pointEdgeStart[at + 1] - pointEdgeStart[at]);
+    for (auto* list : {&reaching, &reachingEdges, &rank}) list->reserve(most);
+    directions.reserve(most);
+    lengths.reserve(most);
     for (uint32_t at = static_cast<uint32_t>(begin); at < end; ++at) {
       const uint32_t first = pointEdgeStart[at], n = pointEdgeStart[at + 1] - first;
       directions.resize(n);
