@@ -94,10 +94,10 @@ bool QLGeometry::rebuild(const QLMeshArrays& mesh) {
   // The points' lists are made in the frame's arrays, whose capacity stays between builds.
   BuildLists lists;
   swapPointLists(lists);
-  buildEdges(mesh, lists);
   buildTriangles(mesh, lists);
+  buildEdges(mesh, lists);
   buildPolygons(mesh, lists);
-  buildEdgeAdjacency(mesh, lists);
+  buildContinuations(mesh, lists);
   // The points' lists are read by the passes and the records alike.
   swapPointLists(lists);
   built = 1;
@@ -147,10 +147,24 @@ void QLGeometry::buildSubGeometries(const QLMeshArrays& mesh) {
   }
 }
 
-// Edge records and each point's `edges` (a counting sort by point keeps edge order), and the
-// edges' ends and far ends in the frame arrays.
+// Edge records with their triangles and boundary flags, each point's `edges` (a counting sort
+// by point keeps edge order), and the edges' ends and far ends in the frame arrays. Expects the
+// points' triangles (buildTriangles).
 void QLGeometry::buildEdges(const QLMeshArrays& mesh, BuildLists& lists) {
   const uint32_t s = mesh.segmentCount;
+  const int32_t* seg = mesh.segments;
+  fillLists(s, frame_.edgeTriangleStart, frame_.edgeTriangles,
+            [&](size_t, uint32_t e, auto&& put) {
+              const uint32_t a = static_cast<uint32_t>(seg[2 * e]);
+              const int32_t b = seg[2 * e + 1];
+              for (const uint32_t *j = lists.pointTriangles.begin(a),
+                                  *jEnd = lists.pointTriangles.end(a);
+                   j != jEnd; ++j)
+                for (int k = 0; k < 3; ++k)
+                  if (mesh.triangles[3 * *j + k] == b) put(*j);
+            });
+  const uint32_t* triangleStart = frame_.edgeTriangleStart.data();
+  frame_.boundary.resize(s);
   edgeCount = s;
   edges.resize(s);
   frame_.resetEdges(s);
@@ -166,6 +180,10 @@ void QLGeometry::buildEdges(const QLMeshArrays& mesh, BuildLists& lists) {
     edges[j] = &e;
     frame_.initEdge(j);
     e.visible = frame_.edgeVisible[j] = 1;
+    e.isBoundary = frame_.boundary[j] = triangleStart[j + 1] - triangleStart[j] > 1 ? 0 : 1;
+  });
+  chunkEdges_.collect(s, boundaryEdges, [&](size_t i, std::vector<QLEdge*>& boundaries) {
+    if (frame_.boundary[i]) boundaries.push_back(&edgeStore_[i]);
   });
   groupByOwner(
       pointCount, s,
@@ -289,35 +307,9 @@ void QLGeometry::buildPolygons(const QLMeshArrays& mesh, BuildLists& lists) {
       edgePolygons_);
 }
 
-// Per edge: adjacent triangles, boundary flag and continuations. The neighbour lists are
-// made from the point and polygon lists when read (QLGeometry::pointNeighboursOf,
-// polygonNeighboursOf).
-void QLGeometry::buildEdgeAdjacency(const QLMeshArrays& mesh, BuildLists& lists) {
-  const int32_t* seg = mesh.segments;
-  fillLists(edgeCount, frame_.edgeTriangleStart, frame_.edgeTriangles,
-            [&](size_t, uint32_t e, auto&& put) {
-              const uint32_t a = static_cast<uint32_t>(seg[2 * e]);
-              const int32_t b = seg[2 * e + 1];
-              for (const uint32_t *j = lists.pointTriangles.begin(a),
-                                  *jEnd = lists.pointTriangles.end(a);
-                   j != jEnd; ++j)
-                for (int k = 0; k < 3; ++k)
-                  if (mesh.triangles[3 * *j + k] == b) put(*j);
-            });
-  buildContinuations(mesh, lists);
-  // One pass over the edges for the boundary flags.
-  frame_.boundary.resize(edgeCount);
-  const uint32_t* triangleStart = frame_.edgeTriangleStart.data();
-  chunkEdges_.collect(edgeCount, boundaryEdges, [&](size_t i, std::vector<QLEdge*>& boundaries) {
-    QLEdge& e = edgeStore_[i];
-    e.isBoundary = triangleStart[i + 1] - triangleStart[i] > 1 ? 0 : 1;
-    frame_.boundary[i] = e.isBoundary;
-    if (e.isBoundary) boundaries.push_back(&e);
-  });
-}
-
 // The straightest onward edge at each end that leaves the edge's own polygons, into
-// continuationPool_ (edge i's list starts at start[i]).
+// continuations_. The edges' neighbour lists are not stored: they are made from the point and
+// polygon lists when read (QLGeometry::pointNeighboursOf, polygonNeighboursOf).
 void QLGeometry::buildContinuations(const QLMeshArrays& mesh, const BuildLists& lists) {
   const int32_t* seg = mesh.segments;
   const QLVector3* pos = frame_.positions.data();
