@@ -563,7 +563,6 @@ class QLGeometry {
   void buildEdges(const QLMeshArrays& mesh, BuildLists& lists);
   void buildTriangles(const QLMeshArrays& mesh, BuildLists& lists);
   void buildPolygons(const QLMeshArrays& mesh, BuildLists& lists);
-  void buildEdgeAdjacency(const QLMeshArrays& mesh, BuildLists& lists);
   void buildContinuations(const QLMeshArrays& mesh, const BuildLists& lists);
   void fillViews();
   // `visible` = v on every point and edge of the lists.

@@ -94,10 +94,10 @@ bool QLGeometry::rebuild(const QLMeshArrays& mesh) {
   // The points' lists are made in the frame's arrays, whose capacity stays between builds.
   BuildLists lists;
   swapPointLists(lists);
-  buildEdges(mesh, lists);
   buildTriangles(mesh, lists);
+  buildEdges(mesh, lists);
   buildPolygons(mesh, lists);
-  buildEdgeAdjacency(mesh, lists);
+  buildContinuations(mesh, lists);
   // The points' lists are read by the passes and the records alike.
   swapPointLists(lists);
   built = 1;
@@ -147,10 +147,24 @@ void QLGeometry::buildSubGeometries(const QLMeshArrays& mesh) {
   }
 }
 
-// Edge records and each point's `edges` (a counting sort by point keeps edge order), and the
-// edges' ends and far ends in the frame arrays.
+// Edge records with their triangles and boundary flags, each point's `edges` (a counting sort
+// by point keeps edge order), and the edges' ends and far ends in the frame arrays. Expects the
+// points' triangles (buildTriangles).
 void QLGeometry::buildEdges(const QLMeshArrays& mesh, BuildLists& lists) {
   const uint32_t s = mesh.segmentCount;
+  const int32_t* seg = mesh.segments;
+  fillLists(s, frame_.edgeTriangleStart, frame_.edgeTriangles,
+            [&](size_t, uint32_t e, auto&& put) {
+              const uint32_t a = static_cast<uint32_t>(seg[2 * e]);
+              const int32_t b = seg[2 * e + 1];
+              for (const uint32_t *j = lists.pointTriangles.begin(a),
+                                  *jEnd = lists.pointTriangles.end(a);
+                   j != jEnd; ++j)
+                for (int k = 0; k < 3; ++k)
+                  if (mesh.triangles[3 * *j + k] == b) put(*j);
+            });
+  const uint32_t* triangleStart = frame_.edgeTriangleStart.data();
+  frame_.boundary.resize(s);
   edgeCount = s;
   edges.resize(s);
   frame_.resetEdges(s);
@@ -166,6 +180,10 @@ void QLGeometry::buildEdges(const QLMeshArrays& mesh, BuildLists& lists) {
     edges[j] = &e;
     frame_.initEdge(j);
     e.visible = frame_.edgeVisible[j] = 1;
+    e.isBoundary = frame_.boundary[j] = triangleStart[j + 1] - triangleStart[j] > 1 ? 0 : 1;
+  });
+  chunkEdges_.collect(s, boundaryEdges, [&](size_t i, std::vector<QLEdge*>& boundaries) {
+    if (frame_.boundary[i]) boundaries.push_back(&edgeStore_[i]);
   });
   groupByOwner(
       pointCount, s,
@@ -289,35 +307,9 @@ void QLGeometry::buildPolygons(const QLMeshArrays& mesh, BuildLists& lists) {
       edgePolygons_);
 }
 
-// Per edge: adjacent triangles, boundary flag and continuations. The neighbour lists are
-// made from the point and polygon lists when read (QLGeometry::pointNeighboursOf,
-// polygonNeighboursOf).
-void QLGeometry::buildEdgeAdjacency(const QLMeshArrays& mesh, BuildLists& lists) {
-  const int32_t* seg = mesh.segments;
-  fillLists(edgeCount, frame_.edgeTriangleStart, frame_.edgeTriangles,
-            [&](size_t, uint32_t e, auto&& put) {
-              const uint32_t a = static_cast<uint32_t>(seg[2 * e]);
-              const int32_t b = seg[2 * e + 1];
-              for (const uint32_t *j = lists.pointTriangles.begin(a),
-                                  *jEnd = lists.pointTriangles.end(a);
-                   j != jEnd; ++j)
-                for (int k = 0; k < 3; ++k)
-                  if (mesh.triangles[3 * *j + k] == b) put(*j);
-            });
-  buildContinuations(mesh, lists);
-  // One pass over the edges for the boundary flags.
-  frame_.boundary.resize(edgeCount);
-  const uint32_t* triangleStart = frame_.edgeTriangleStart.data();
-  chunkEdges_.collect(edgeCount, boundaryEdges, [&](size_t i, std::vector<QLEdge*>& boundaries) {
-    QLEdge& e = edgeStore_[i];
-    e.isBoundary = triangleStart[i + 1] - triangleStart[i] > 1 ? 0 : 1;
-    frame_.boundary[i] = e.isBoundary;
-    if (e.isBoundary) boundaries.push_back(&e);
-  });
-}
-
 // The straightest onward edge at each end that leaves the edge's own polygons, into
-// continuationPool_ (edge i's list starts at start[i]).
+// continuations_. The edges' neighbour lists are not stored: they are made from the point and
+// polygon lists when read (QLGeometry::pointNeighboursOf, polygonNeighboursOf).
 void QLGeometry::buildContinuations(const QLMeshArrays& mesh, const BuildLists& lists) {
   const int32_t* seg = mesh.segments;
   const QLVector3* pos = frame_.positions.data();
@@ -339,37 +331,65 @@ void QLGeometry::buildContinuations(const QLMeshArrays& mesh, const BuildLists& 
   // the clamped cosine dot(d1, d2) / (|d1|·|d2|) of the directions from `at` to their far ends,
   // 0 when the lengths' product is below 1e-6. That cosine is the same for e against f as for f
   // against e (the products and sums are the same, bit for bit), so it is computed once per
-  // pair of the point's edges.
+  // pair of the point's edges. An edge whose length times the point's longest one's is below
+  // 1e-6 has that below 1e-6 with every edge at the point (rounded products do not decrease
+  // as a factor grows): it has no winner and wins nowhere, so the pairs are those of the
+  // others, the reaching edges.
   const size_t chunks = chunkCount(pointCount);
   std::vector<std::vector<uint32_t>>& marks = chunkMarks_.reset(chunks);
   forEachChunkOf(pointCount, chunks, [&](size_t c, size_t begin, size_t end) {
     uint32_t* marked = nullptr;
     std::vector<QLVector3> directions;
     std::vector<float> lengths;
-    // cosines[j·n + k]: the clamped cosine of the point's edges j and k; kShort where the lengths'
-    // product is below 1e-6 (never a winner).
+    // The point's reaching edges (their places in its edge list, in order), and each edge's
+    // place among them (kUnreached for the others).
+    constexpr uint32_t kUnreached = ~0u;
+    std::vector<uint32_t> reaching, rank;
+    // cosines[a·m + b]: the clamped cosine of the reaching edges a and b (of m); kShort where
+    // the lengths' product is below 1e-6 (never a winner).
     constexpr float kShort = 2.0f;
     std::vector<float> cosines;
+    // Entry 2e is the winner at e's second point, 2e + 1 at its first (both for a loop).
+    auto setWinner = [&](uint32_t at, uint32_t e, uint32_t best) {
+      if (static_cast<uint32_t>(seg[2 * e + 1]) == at) continuations_[2 * static_cast<size_t>(e)] = best;
+      if (static_cast<uint32_t>(seg[2 * e]) == at) continuations_[2 * static_cast<size_t>(e) + 1] = best;
+    };
     for (uint32_t at = static_cast<uint32_t>(begin); at < end; ++at) {
       const uint32_t first = pointEdgeStart[at], n = pointEdgeStart[at + 1] - first;
       directions.resize(n);
       lengths.resize(n);
-      cosines.resize(static_cast<size_t>(n) * n);
+      float longest = 0.0f;  // of the lengths that are not NaN
       for (uint32_t j = 0; j < n; ++j) {
         directions[j] = pos[edgeOthers[first + j]] - pos[at];
         lengths[j] = length(directions[j]);
+        longest = std::max(longest, lengths[j]);
       }
-      for (uint32_t j = 0; j < n; ++j)
-        for (uint32_t k = j + 1; k < n; ++k) {
+      reaching.clear();
+      rank.resize(n);
+      for (uint32_t j = 0; j < n; ++j) {
+        // A NaN length reaches: its cosines are NaN, which never win either.
+        rank[j] = lengths[j] * longest < kMinLength ? kUnreached
+                                                    : static_cast<uint32_t>(reaching.size());
+        if (rank[j] != kUnreached) reaching.push_back(j);
+      }
+      const uint32_t m = static_cast<uint32_t>(reaching.size());
+      cosines.resize(static_cast<size_t>(m) * m);
+      for (uint32_t a = 0; a < m; ++a)
+        for (uint32_t b = a + 1; b < m; ++b) {
+          const uint32_t j = reaching[a], k = reaching[b];
           const float product = lengths[j] * lengths[k];
           const float cosine =
               product < kMinLength
                   ? kShort
                   : std::clamp(dot(directions[j], directions[k]) / product, -1.0f, 1.0f);
-          cosines[static_cast<size_t>(j) * n + k] = cosines[static_cast<size_t>(k) * n + j] = cosine;
+          cosines[static_cast<size_t>(a) * m + b] = cosines[static_cast<size_t>(b) * m + a] = cosine;
         }
       for (uint32_t j = 0; j < n; ++j) {
         const uint32_t e = pointEdges[first + j];
+        if (rank[j] == kUnreached) {
+          setWinner(at, e, kNoContinuation);
+          continue;
+        }
         constexpr uint32_t kCompared = 8;
         const uint32_t* own = edgePolygons + edgePolygonStart[e];
         const uint32_t ownCount = edgePolygonStart[e + 1] - edgePolygonStart[e];
@@ -396,30 +416,29 @@ void QLGeometry::buildContinuations(const QLMeshArrays& mesh, const BuildLists& 
         };
         // acos falls as the cosine rises, so a cosine clearly above the best one's cannot give
         // a greater angle and one clearly below always does; only near a tie are the two
-        // angles computed and compared (equal angles keep the earlier edge). Whether an edge is
-        // one of e's polygons' is asked only of an edge that would win: skipping one that
-        // would not changes nothing.
+        // angles computed and compared (equal angles keep the earlier edge, and an equal cosine
+        // gives an equal angle). Whether an edge is one of e's polygons' is asked only of an
+        // edge that would win: skipping one that would not changes nothing.
         constexpr float kTie = 1e-6f;
         uint32_t best = kNoContinuation;
         float bestCos = 1.0f, bestAngle = 0.0f;  // no winner yet: an angle must exceed 0
         bool bestAngleKnown = true;
-        const float* row = cosines.data() + static_cast<size_t>(j) * n;
-        for (uint32_t k = 0; k < n; ++k) {
-          const uint32_t f = pointEdges[first + k];
+        const float* row = cosines.data() + static_cast<size_t>(rank[j]) * m;
+        for (uint32_t b = 0; b < m; ++b) {
+          const uint32_t f = pointEdges[first + reaching[b]];
           if (f == e) continue;
-          const float cosine = row[k];
+          const float cosine = row[b];
           if (cosine == kShort || cosine > bestCos + kTie) continue;
           if (cosine < bestCos - kTie) {
             if (!excluded(f)) best = f, bestCos = cosine, bestAngleKnown = false;
             continue;
           }
+          if (cosine == bestCos) continue;
           if (!bestAngleKnown) bestAngle = std::acos(bestCos), bestAngleKnown = true;
           const float angle = std::acos(cosine);
           if (angle > bestAngle && !excluded(f)) best = f, bestCos = cosine, bestAngle = angle;
         }
-        // Entry 2e is the winner at e's second point, 2e + 1 at its first (both for a loop).
-        if (static_cast<uint32_t>(seg[2 * e + 1]) == at) continuations_[2 * static_cast<size_t>(e)] = best;
-        if (static_cast<uint32_t>(seg[2 * e]) == at) continuations_[2 * static_cast<size_t>(e) + 1] = best;
+        setWinner(at, e, best);
       }
     }
   });

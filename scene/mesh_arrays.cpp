@@ -1,12 +1,34 @@
 // The host arrays of a mesh: reading them from the host geometry, and the check that they
 // describe a topology that can be built.
+#include <atomic>
 #include <string>
 
 #include "plugin/sdk.h"
 #include "scene/geometry.h"
 #include "scene/geometry_detail.h"
+#include "scene/parallel.h"
 
 namespace quillo {
+
+namespace {
+
+// Whether all `count` indices lie in [0, n), checked in chunks without stopping at the first
+// that does not (so that a big mesh's check runs at memory speed).
+bool allInRange(const int32_t* indices, uint64_t count, uint32_t n) {
+  std::atomic<bool> outside{false};
+  forEachChunk(
+      count,
+      [&](size_t, size_t begin, size_t end) {
+        bool out = false;
+        for (size_t i = begin; i < end; ++i)
+          out |= (indices[i] < 0) | (static_cast<uint32_t>(indices[i]) >= n);
+        if (out) outside = true;
+      },
+      kCheapLoop);
+  return !outside;
+}
+
+}  // namespace
 
 std::string findInconsistency(const QLMeshArrays& m) {
   const uint32_t n = m.pointCount;
@@ -19,10 +41,13 @@ std::string findInconsistency(const QLMeshArrays& m) {
   if (m.triangleCount > 0 && !m.triangles) return "triangle indices are missing";
   if (m.polygonCount > 0 && !m.polygonCounts) return "polygon point counts are missing";
   if (m.subGeometryCount > 0 && !m.subGeometries) return "sub-geometry counts are missing";
-  for (uint64_t i = 0; i < 2ull * m.segmentCount; ++i)
-    if (!indexInRange(m.segments[i], n)) return pointError("segment", i / 2, m.segments[i]);
-  for (uint64_t i = 0; i < 3ull * m.triangleCount; ++i)
-    if (!indexInRange(m.triangles[i], n)) return pointError("triangle", i / 3, m.triangles[i]);
+  // Where an index is out of range, the first such one is looked for and named.
+  if (!allInRange(m.segments, 2ull * m.segmentCount, n))
+    for (uint64_t i = 0; i < 2ull * m.segmentCount; ++i)
+      if (!indexInRange(m.segments[i], n)) return pointError("segment", i / 2, m.segments[i]);
+  if (!allInRange(m.triangles, 3ull * m.triangleCount, n))
+    for (uint64_t i = 0; i < 3ull * m.triangleCount; ++i)
+      if (!indexInRange(m.triangles[i], n)) return pointError("triangle", i / 3, m.triangles[i]);
   uint64_t used = 0;
   for (uint32_t j = 0; j < m.polygonCount; ++j) {
     if (m.polygonCounts[j] < 0)
@@ -33,10 +58,11 @@ std::string findInconsistency(const QLMeshArrays& m) {
     return "polygon point counts add up to " + std::to_string(used) + " but only " +
            std::to_string(m.polygonIndexCount) + " polygon indices are given";
   if (used > 0 && !m.polygonIndices) return "polygon indices are missing";
-  for (uint32_t j = 0, at = 0; j < m.polygonCount; ++j)
-    for (int32_t k = 0; k < m.polygonCounts[j]; ++k, ++at)
-      if (!indexInRange(m.polygonIndices[at], n))
-        return pointError("polygon", j, m.polygonIndices[at]);
+  if (!allInRange(m.polygonIndices, used, n))
+    for (uint32_t j = 0, at = 0; j < m.polygonCount; ++j)
+      for (int32_t k = 0; k < m.polygonCounts[j]; ++k, ++at)
+        if (!indexInRange(m.polygonIndices[at], n))
+          return pointError("polygon", j, m.polygonIndices[at]);
   if (m.subGeometryCount > 0) {
     uint64_t points = 0, segments = 0, triangles = 0;
     for (uint32_t i = 0; i < m.subGeometryCount; ++i) {

@@ -48,8 +48,10 @@ class QLRecordStore {
   }
   // Destroys the records; the capacity stays.
   void clear() {
+    // The block holds T objects only: the qualified call skips a virtual destructor's
+    // dispatch, so that an empty one costs nothing.
     if constexpr (!std::is_trivially_destructible_v<T>)
-      for (size_t i = 0; i < size_; ++i) data_[i].~T();
+      for (size_t i = 0; i < size_; ++i) data_[i].T::~T();
     size_ = 0;
   }
 

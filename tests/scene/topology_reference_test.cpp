@@ -212,6 +212,14 @@ std::vector<ReferenceCase> referenceCases() {
   // A grid with heights on a coarse lattice: many exactly equal angles between edges.
   qhost::Mesh bumpy = qhost::makeGrid(9, 7, 2, 2);
   for (size_t i = 1; i < bumpy.positions.size(); i += 3) bumpy.positions[i] = 0.25 * ((i * 7) % 3);
+  // Edges from tiny to overflowing lengths: points within 1e-3 of the origin (where some
+  // products of two lengths fall below 1e-6 and some do not), a point on another, and points
+  // at 1e30 (whose squared lengths overflow).
+  qhost::Mesh scales = polygons({0, 0, 0, 1e-4, 0, 0, 0, 5e-3, 0, 1e-3, 1e-3, 0, 1, 0, 0, 0, 0, 0,
+                                 1e30, 0, 0, 0, 1e30, 0, 2e-4, 1e-4, 0},
+                                {{0, 1, 3}, {0, 3, 2}, {0, 2, 4}, {1, 8, 3}, {0, 5, 1}, {5, 6, 7},
+                                 {0, 6, 4}, {1, 8, 5}});
+  scales.segments.insert(scales.segments.end(), {8, 3, 1, 8, 0, 7, 5, 0});
   return {
       {"quad", qtest::quad()},
       {"grid", qtest::grid(4, 3)},
@@ -229,6 +237,7 @@ std::vector<ReferenceCase> referenceCases() {
       {"n-gon listing a corner twice", pinchedNgon},
       {"repeated corner with a loop", repeatedWithLoop},
       {"n-gon with a loop at its repeated corner", pinchedWithLoop},
+      {"tiny to overflowing lengths", scales},
       {"empty", qhost::Mesh()},
   };
 }
