@@ -15,10 +15,12 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <ostream>
 #include <regex>
 #include <sstream>
 #include <stdexcept>
 #include <system_error>
+#include <vector>
 
 namespace qhost {
 namespace fs = std::filesystem;
@@ -102,27 +104,62 @@ bool within(const fs::path& path, const fs::path& root) {
   return true;
 }
 
+// Writes `size` bytes to `fd`; 0, or the errno of the write that failed.
+int writeAll(int fd, const char* data, size_t size) {
+  for (size_t done = 0; done < size;) {
+    const ssize_t n = ::write(fd, data + done, size - done);
+    if (n >= 0)
+      done += static_cast<size_t>(n);
+    else if (errno != EINTR)
+      return errno;
+  }
+  return 0;
+}
+
 // Writes all of `bytes` to the file `leaf` in `dir`; on failure removes it and throws naming
 // `shown` with the system's reason.
 void writeBytes(int dir, const std::string& leaf, const std::string& bytes,
                 const std::string& shown) {
   const int fd = ::openat(dir, leaf.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) failWrite(shown, errno);
-  size_t done = 0;
-  int error = 0;
-  while (done < bytes.size() && error == 0) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n >= 0)
-      done += static_cast<size_t>(n);
-    else if (errno != EINTR)
-      error = errno;
-  }
+  int error = writeAll(fd, bytes.data(), bytes.size());
   if (::close(fd) != 0 && error == 0) error = errno;
   if (error != 0) {
     ::unlinkat(dir, leaf.c_str(), 0);
     failWrite(shown, error);
   }
 }
+
+// A stream buffer writing to a file through a buffer of its own. The first write error is
+// kept (error()); from then on nothing more is written and the stream goes bad.
+class FileSink : public std::streambuf {
+ public:
+  explicit FileSink(int fd) : fd_(fd), buffer_(1 << 18) {
+    setp(buffer_.data(), buffer_.data() + buffer_.size());
+  }
+  // Writes out what is buffered; false once a write has failed.
+  bool drain() {
+    if (error_ == 0) error_ = writeAll(fd_, pbase(), static_cast<size_t>(pptr() - pbase()));
+    setp(buffer_.data(), buffer_.data() + buffer_.size());
+    return error_ == 0;
+  }
+  int error() const { return error_; }
+
+ protected:
+  int_type overflow(int_type c) override {
+    if (!drain()) return traits_type::eof();
+    if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+    *pptr() = traits_type::to_char_type(c);
+    pbump(1);
+    return c;
+  }
+  int sync() override { return drain() ? 0 : -1; }
+
+ private:
+  int fd_;
+  std::vector<char> buffer_;
+  int error_ = 0;
+};
 
 // The content of the file `leaf` in `dir` ("" when it cannot be read).
 std::string readAt(int dir, const std::string& leaf) {
@@ -525,8 +562,47 @@ std::string OutputFiles::stage(const std::string& name) {
 }
 
 void OutputFiles::stage(const std::string& name, const std::string& bytes) {
+  stage(name, [&](std::ostream& out) {
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  });
+}
+
+void OutputFiles::stage(const std::string& name, const std::function<void(std::ostream&)>& write) {
   stage(name);
-  writeBytes(stagingDirOf(name), fs::path(name).filename().string(), bytes, finalPath(name));
+  const int dir = stagingDirOf(name);
+  const std::string leaf = fs::path(name).filename().string();
+  // Whatever goes wrong below leaves no part of the file staged.
+  auto drop = [&] {
+    ::unlinkat(dir, leaf.c_str(), 0);
+    staged_.pop_back();
+  };
+  const int fd = ::openat(dir, leaf.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    const int error = errno;
+    staged_.pop_back();
+    failWrite(finalPath(name), error);
+  }
+  FileSink sink(fd);
+  int error = 0;
+  try {
+    std::ostream out(&sink);
+    out.exceptions(std::ios::badbit);
+    write(out);
+    sink.drain();
+    error = sink.error();
+  } catch (...) {
+    error = sink.error();
+    if (error == 0) {
+      ::close(fd);
+      drop();
+      throw;
+    }
+  }
+  if (::close(fd) != 0 && error == 0) error = errno;
+  if (error != 0) {
+    drop();
+    failWrite(finalPath(name), error);
+  }
 }
 
 std::vector<std::string> OutputFiles::commit() {

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <functional>
+#include <iosfwd>
 #include <memory>
 #include <string>
 #include <vector>
@@ -63,6 +64,12 @@ class OutputFiles {
   // Stages `name` with the given content. Throws std::runtime_error naming the final file and
   // the system's reason when it cannot be written.
   void stage(const std::string& name, const std::string& bytes);
+  // Stages `name` with what `write` writes to the stream it is given: buffered, straight into
+  // the staged file, so that a large file is never held in memory whole. A write error (the
+  // stream goes bad and throws std::ios_base::failure into `write`) throws std::runtime_error
+  // naming the final file and the system's reason; an exception of `write` is passed on. Either
+  // way the staged file is removed and `name` is no longer staged.
+  void stage(const std::string& name, const std::function<void(std::ostream&)>& write);
   // Moves every staged file into place, in staging order; returns their final paths. Throws
   // std::runtime_error naming the file at fault: before the journal (a directory of a name
   // cannot be made, a name is a directory or leads outside) nothing has changed; a rename that

@@ -6,77 +6,23 @@
 #include <cstdint>
 #include <memory>
 #include <new>
-#include <nlohmann/json.hpp>
 #include <ostream>
 #include <set>
 #include <stdexcept>
 #include <string>
 
+#include "host/mesh/mesh_io.h"
 #include "host/mesh/mesh_output.h"
+#include "host/output/json_writer.h"
 #include "host/output/output_files.h"
 #include "host/render/png_writer.h"
 #include "host/render/svg_writer.h"
 #include "host/render/viewport.h"
 #include "host/runtime/graph.h"
+#include "host/scene/port_json.h"
 
 namespace qhost {
 namespace {
-
-// JSON whose floating-point numbers are 32-bit floats, so that port data is written with the
-// shortest text that reads back to the same float (0.1f as 0.1).
-using FloatJson = nlohmann::basic_json<nlohmann::ordered_map, std::vector, std::string, bool,
-                                       std::int64_t, std::uint64_t, float>;
-
-FloatJson elementJson(uint32_t type, const std::vector<double>& c) {
-  if (c.empty()) return nullptr;
-  switch (type) {
-    case 1:
-      return c[0] != 0.0;
-    case 2:
-      return static_cast<std::int64_t>(c[0]);
-    case 4:
-      return static_cast<float>(c[0]);
-    case 256: {
-      FloatJson rows = FloatJson::array();
-      for (size_t r = 0; r < 4; ++r) {
-        FloatJson row = FloatJson::array();
-        for (size_t k = 0; k < 4 && 4 * r + k < c.size(); ++k)
-          row.push_back(static_cast<float>(c[4 * r + k]));
-        rows.push_back(row);
-      }
-      return rows;
-    }
-    default: {
-      FloatJson a = FloatJson::array();
-      for (double v : c) a.push_back(static_cast<float>(v));
-      return a;
-    }
-  }
-}
-
-// An output's data: one value or an array for one-value-per-evaluation ports, a list over the
-// elements for per-element and generated ports.
-FloatJson portJson(const PortData* d, const PortDef& def) {
-  const bool perElement = def.context == 2 || def.context == 32;
-  if (!d) return perElement || def.structure == 2 ? FloatJson::array() : FloatJson(nullptr);
-  const uint32_t type = d->dataType;
-  if (d->twoD) {
-    auto sub = [&](uint32_t i) {
-      FloatJson a = FloatJson::array();
-      for (uint32_t j = 0; j < d->subs[i].count; ++j)
-        a.push_back(elementJson(type, d->subComponents(i, j)));
-      return a;
-    };
-    if (!perElement) return d->subs.empty() ? FloatJson::array() : sub(0);
-    FloatJson all = FloatJson::array();
-    for (uint32_t i = 0; i < d->subs.size(); ++i) all.push_back(sub(i));
-    return all;
-  }
-  if (!perElement) return d->count ? elementJson(type, d->components(0)) : FloatJson(nullptr);
-  FloatJson all = FloatJson::array();
-  for (uint32_t i = 0; i < d->count; ++i) all.push_back(elementJson(type, d->components(i)));
-  return all;
-}
 
 bool isLineOutput(const PortDef& p) {
   return p.customTypes.size() == 1 && p.customTypes[0] == "QuilloLine";
@@ -535,22 +481,32 @@ class Runner {
     return set;
   }
 
-  FloatJson jsonOf(const SceneOutput& o) {
-    FloatJson j = FloatJson::object();
+  // The output's object: each port's data under its name, a line port as the object of its
+  // reader's arrays. A port named twice is written once, where it is first named.
+  void writeJson(const SceneOutput& o, std::ostream& stream) {
+    JsonWriter out(stream);
+    out.beginObject();
     const int g = id(o.node);
+    std::set<uint32_t> written;
     for (uint32_t port : o.ports) {
+      if (!written.insert(port).second) continue;
       const PortDef& p = *node(o.node).def->output(port);
+      out.key(p.name);
       if (isLineOutput(p)) {
         const int reader = lineReader({o.node, port});
-        FloatJson lines = FloatJson::object();
-        for (const PortDef& q : graph_->def(reader).outputs)
-          lines[q.name] = portJson(graph_->output(reader, q.id), q);
-        j[p.name] = lines;
+        out.beginObject();
+        for (const PortDef& q : graph_->def(reader).outputs) {
+          out.key(q.name);
+          writePortJson(out, graph_->output(reader, q.id), q);
+        }
+        out.endObject();
       } else {
-        j[p.name] = portJson(graph_->output(g, port), p);
+        writePortJson(out, graph_->output(g, port), p);
       }
     }
-    return j;
+    out.endObject();
+    out.raw("\n");
+    out.finish();
   }
 
   void writeFrame(size_t f) {
@@ -583,18 +539,21 @@ class Runner {
           const PortData* v = outputOf(id(o.node), "Vertices");
           const PortData* p = outputOf(id(o.node), "Polygons");
           if (!v || !p) fail(o, f, node(o.node).name + " computed no mesh");
+          const std::string source = node(o.node).name + " (" + node(o.node).type + ")";
+          Mesh mesh;
           try {
-            files_.stage(name, "# " + node(o.node).name + " (" + node(o.node).type + ")" +
-                                   (numbered ? ", frame " + std::to_string(f + 1) : "") + "\n" +
-                                   objFromOutput(
-                                       *v, *p, node(o.node).name + " (" + node(o.node).type + ")"));
+            mesh = meshFromOutput(*v, *p, source);
           } catch (const MeshOutputError& e) {
             fail(o, f, e.what());
           }
+          files_.stage(name, [&](std::ostream& out) {
+            out << "# " << source << (numbered ? ", frame " + std::to_string(f + 1) : "") << "\n";
+            writeObj(mesh, out);
+          });
           break;
         }
         case OutputKind::Json:
-          files_.stage(name, jsonOf(o).dump() + "\n");
+          files_.stage(name, [&](std::ostream& out) { writeJson(o, out); });
           break;
         case OutputKind::Log:
           break;

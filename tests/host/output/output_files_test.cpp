@@ -1,6 +1,7 @@
 // Output files: a commit stopped at any point leaves all old or (once journaled, after the next
 // run's prepare) all new files; stale temporaries go; names through links leading outside the
-// directory are refused; write errors name the final file and the system's reason.
+// directory are refused; write errors name the final file and the system's reason; streamed
+// files arrive whole or not at all.
 #include "host/output/output_files.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
@@ -248,12 +250,55 @@ TEST_F(OutputFilesTest, ADirectorySwappedForALinkAfterTheCheckRedirectsNothing) 
 TEST_F(OutputFilesTest, WriteErrorsNameTheFinalFileAndTheReason) {
   qhost::OutputFiles files(out);
   const fs::path first = files.stage("a.obj");
-  // The second file's staged place leads to a device that is always full.
-  fs::create_symlink("/dev/full", first.parent_path() / "b.obj");
-  EXPECT_EQ(errorOf([&] { files.stage("b.obj", "bytes"); }),
-            "cannot write " + files.finalPath("b.obj") + ": No space left on device");
+  // The other files' staged places lead to a device that is always full: given whole, streamed
+  // in one piece, streamed beyond the stream's buffer (the write fails while it runs).
+  const std::vector<std::pair<std::string, std::function<void(const std::string&)>>> writes = {
+      {"b.obj", [&](const std::string& name) { files.stage(name, "bytes"); }},
+      {"c.json",
+       [&](const std::string& name) { files.stage(name, [](std::ostream& o) { o << "{}"; }); }},
+      {"d.json",
+       [&](const std::string& name) {
+         files.stage(name, [](std::ostream& o) {
+           for (int i = 0; i < 1000000; ++i) o << "[1.5,2.5],";
+           ADD_FAILURE() << "the writer ran on after the write failed";
+         });
+       }},
+  };
+  for (const auto& [name, write] : writes) {
+    fs::create_symlink("/dev/full", first.parent_path() / name);
+    EXPECT_EQ(errorOf([&] { write(name); }),
+              "cannot write " + files.finalPath(name) + ": No space left on device");
+    EXPECT_FALSE(fs::is_symlink(first.parent_path() / name)) << name;
+  }
+  // Nothing of them is left to commit.
+  std::ofstream(first) << "a";
+  EXPECT_EQ(files.commit(), std::vector<std::string>{files.finalPath("a.obj")});
   EXPECT_EQ(errorOf([&] { qhost::writeFileAtomically((dir / "none" / "x").string(), "x"); }),
             "cannot write " + (dir / "none" / "x").string() + ": No such file or directory");
+}
+
+// A streamed file arrives whole; one whose writer throws is dropped, and its name may be
+// staged again.
+TEST_F(OutputFilesTest, StreamedFilesArriveWholeOrNotAtAll) {
+  std::string big;
+  for (int i = 0; i < 300000; ++i) big += "v " + std::to_string(i) + " 0.5 1\n";
+  {
+    qhost::OutputFiles files(out);
+    files.stage("big.obj", [&](std::ostream& o) {
+      for (size_t at = 0; at < big.size(); at += 1000) o << big.substr(at, 1000);
+    });
+    EXPECT_EQ(errorOf([&] {
+                files.stage("sub/half.json", [](std::ostream& o) {
+                  o << std::string(1 << 20, '[');
+                  throw std::runtime_error("the data ran out");
+                });
+              }),
+              "the data ran out");
+    files.stage("sub/half.json", "[]");
+    files.commit();
+  }
+  const std::map<std::string, std::string> files = snapshot(dir / "out");
+  EXPECT_EQ(files, (std::map<std::string, std::string>{{"big.obj", big}, {"sub/half.json", "[]"}}));
 }
 
 }  // namespace
