@@ -341,10 +341,10 @@ void QLGeometry::buildContinuations(const QLMeshArrays& mesh, const BuildLists& 
     uint32_t* marked = nullptr;
     std::vector<QLVector3> directions;
     std::vector<float> lengths;
-    // The point's reaching edges (their places in its edge list, in order), and each edge's
-    // place among them (kUnreached for the others).
+    // The point's reaching edges (their places in its edge list, in order, and their edge
+    // indices), and each edge's place among them (kUnreached for the others).
     constexpr uint32_t kUnreached = ~0u;
-    std::vector<uint32_t> reaching, rank;
+    std::vector<uint32_t> reaching, reachingEdges, rank;
     // cosines[a·m + b]: the clamped cosine of the reaching edges a and b (of m); kShort where
     // the lengths' product is below 1e-6 (never a winner).
     constexpr float kShort = 2.0f;
@@ -354,6 +354,13 @@ void QLGeometry::buildContinuations(const QLMeshArrays& mesh, const BuildLists& 
       if (static_cast<uint32_t>(seg[2 * e + 1]) == at) continuations_[2 * static_cast<size_t>(e)] = best;
       if (static_cast<uint32_t>(seg[2 * e]) == at) continuations_[2 * static_cast<size_t>(e) + 1] = best;
     };
+    // Sized once for the chunk's most edges at a point.
+    uint32_t most = 0;
+    for (size_t at = begin; at < end; ++at)
+      most = std::max(most, pointEdgeStart[at + 1] - pointEdgeStart[at]);
+    for (auto* list : {&reaching, &reachingEdges, &rank}) list->reserve(most);
+    directions.reserve(most);
+    lengths.reserve(most);
     for (uint32_t at = static_cast<uint32_t>(begin); at < end; ++at) {
       const uint32_t first = pointEdgeStart[at], n = pointEdgeStart[at + 1] - first;
       directions.resize(n);
@@ -365,12 +372,15 @@ void QLGeometry::buildContinuations(const QLMeshArrays& mesh, const BuildLists& 
         longest = std::max(longest, lengths[j]);
       }
       reaching.clear();
+      reachingEdges.clear();
       rank.resize(n);
       for (uint32_t j = 0; j < n; ++j) {
         // A NaN length reaches: its cosines are NaN, which never win either.
         rank[j] = lengths[j] * longest < kMinLength ? kUnreached
                                                     : static_cast<uint32_t>(reaching.size());
-        if (rank[j] != kUnreached) reaching.push_back(j);
+        if (rank[j] == kUnreached) continue;
+        reaching.push_back(j);
+        reachingEdges.push_back(pointEdges[first + j]);
       }
       const uint32_t m = static_cast<uint32_t>(reaching.size());
       cosines.resize(static_cast<size_t>(m) * m);
@@ -425,7 +435,7 @@ void QLGeometry::buildContinuations(const QLMeshArrays& mesh, const BuildLists& 
         bool bestAngleKnown = true;
         const float* row = cosines.data() + static_cast<size_t>(rank[j]) * m;
         for (uint32_t b = 0; b < m; ++b) {
-          const uint32_t f = pointEdges[first + reaching[b]];
+          const uint32_t f = reachingEdges[b];
           if (f == e) continue;
           const float cosine = row[b];
           if (cosine == kShort || cosine > bestCos + kTie) continue;

@@ -123,8 +123,15 @@ inline void decodePart(FuzzedDataProvider& in, FuzzMesh& m, bool crossParts,
   }
 }
 
+// The mesh is decoded into arrays kept from input to input, which grow as elements are
+// appended, and handed out as a copy: each of its arrays in one allocation of exactly its
+// size, so that the sanitizer sees a read one past the end of any of them.
 inline FuzzMesh decodeMesh(FuzzedDataProvider& in) {
-  FuzzMesh m;
+  static FuzzMesh scratch;
+  FuzzMesh& m = scratch;
+  for (auto* v : {&m.segments, &m.triangles, &m.polygonCounts, &m.polygonIndices}) v->clear();
+  m.positions.clear();
+  m.subs.clear();
   const uint32_t parts = in.ConsumeIntegralInRange<uint32_t>(0, 8);
   const bool crossParts = in.ConsumeIntegralInRange<uint8_t>(0, 7) == 0;
   for (uint32_t p = 0; p < (parts == 0 ? 1 : parts); ++p) {
@@ -136,7 +143,7 @@ inline FuzzMesh decodeMesh(FuzzedDataProvider& in) {
   // Spare polygon indices beyond what the counts use.
   for (uint32_t i = in.ConsumeIntegralInRange<uint32_t>(0, 2); i > 0 && !m.positions.empty(); --i)
     m.polygonIndices.push_back(0);
-  return m;
+  return scratch;
 }
 
 // Breaks one promise: an index out of range, counts beyond the index list, or sub-geometry
