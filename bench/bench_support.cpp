@@ -134,6 +134,7 @@ int main(int argc, char** argv) {
   qbench::registerLines();
   qbench::registerViewport();
   qbench::registerVisibility();
+  qbench::registerOutputs();
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   return 0;

@@ -127,5 +127,6 @@ void registerFrame();
 void registerLines();
 void registerViewport();
 void registerVisibility();
+void registerOutputs();
 
 }  // namespace qbench

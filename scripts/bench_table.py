@@ -21,6 +21,8 @@ def main(path):
         extra = []
         if "peak_bytes_per_tri" in b:
             extra.append("peak %.0f B/tri, kept %.0f B/tri" % (b["peak_bytes_per_tri"], b["kept_bytes_per_tri"]))
+        if "peak_bytes_per_point" in b:
+            extra.append("heap peak %.2f B/point" % b["peak_bytes_per_point"])
         if "speedup_vs_full_scan" in b:
             extra.append("%.0fx faster than the full scan" % b["speedup_vs_full_scan"])
         cpu = b.get("cpu_floor_ratio")

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <iosfwd>
 #include <stdexcept>
 #include <string>
 
@@ -40,8 +41,13 @@ Mesh meshFromOutput(const float* xyz, size_t vertexCount, const int32_t* descrip
 // output has another data type.
 Mesh meshFromOutput(const PortData& vertices, const PortData& polygons, const std::string& source);
 
-// Wavefront OBJ text of meshFromOutput: one `v` line per vertex, one `f` line per polygon
-// (indices from 1), as writeObj (host/mesh_io.h) writes them. Throws as meshFromOutput.
+// Writes the Wavefront OBJ text of meshFromOutput to `out`: one `v` line per vertex, one `f`
+// line per polygon (indices from 1), as writeObj (host/mesh_io.h) writes them, straight from
+// the arrays (no mesh is built, nothing but a line held). Throws as meshFromOutput, before
+// writing anything.
+void writeObjFromOutput(const PortData& vertices, const PortData& polygons,
+                        const std::string& source, std::ostream& out);
+// The same as a string.
 std::string objFromOutput(const PortData& vertices, const PortData& polygons,
                           const std::string& source);
 

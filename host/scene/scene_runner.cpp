@@ -11,7 +11,6 @@
 #include <stdexcept>
 #include <string>
 
-#include "host/mesh/mesh_io.h"
 #include "host/mesh/mesh_output.h"
 #include "host/output/json_writer.h"
 #include "host/output/output_files.h"
@@ -540,16 +539,15 @@ class Runner {
           const PortData* p = outputOf(id(o.node), "Polygons");
           if (!v || !p) fail(o, f, node(o.node).name + " computed no mesh");
           const std::string source = node(o.node).name + " (" + node(o.node).type + ")";
-          Mesh mesh;
           try {
-            mesh = meshFromOutput(*v, *p, source);
+            files_.stage(name, [&](std::ostream& out) {
+              out << "# " << source << (numbered ? ", frame " + std::to_string(f + 1) : "")
+                  << "\n";
+              writeObjFromOutput(*v, *p, source, out);
+            });
           } catch (const MeshOutputError& e) {
             fail(o, f, e.what());
           }
-          files_.stage(name, [&](std::ostream& out) {
-            out << "# " << source << (numbered ? ", frame " + std::to_string(f + 1) : "") << "\n";
-            writeObj(mesh, out);
-          });
           break;
         }
         case OutputKind::Json:

@@ -3,12 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "host/mesh/mesh_io.h"
 #include "host/runtime/values.h"
 
 namespace {
@@ -102,12 +105,60 @@ TEST(MeshOutput, MalformedOutputsAreRejectedByName) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    const PortData xyz = vertexOutput(c.xyz), description = polygonOutput(c.description);
     try {
-      qhost::meshFromOutput(vertexOutput(c.xyz), polygonOutput(c.description), "ribbon");
+      qhost::meshFromOutput(xyz, description, "ribbon");
       ADD_FAILURE() << "accepted";
     } catch (const MeshOutputError& e) {
       EXPECT_EQ(std::string(e.what()).substr(0, c.message.size()), c.message) << e.what();
     }
+    // The OBJ text is refused alike, before its first line.
+    std::ostringstream obj;
+    try {
+      qhost::writeObjFromOutput(xyz, description, "ribbon", obj);
+      ADD_FAILURE() << "accepted as OBJ";
+    } catch (const MeshOutputError& e) {
+      EXPECT_EQ(std::string(e.what()).substr(0, c.message.size()), c.message) << e.what();
+    }
+    EXPECT_EQ(obj.str(), "");
+  }
+}
+
+// The OBJ text is written straight from the arrays: it must read as writeObj of the mesh.
+TEST(MeshOutput, ObjTextIsThatOfTheMesh) {
+  const float tiny = std::numeric_limits<float>::denorm_min();
+  const float huge = std::numeric_limits<float>::max();
+  PortData constantPoints = vertexOutput({0.1f, -0.0f, 1e20f});
+  constantPoints.subs[0].count = 4;
+  constantPoints.subs[0].constant = true;
+  PortData oneDimensional = PortData::make(16, false, 3);
+  const std::vector<float> triangle = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+  std::memcpy(oneDimensional.bytes.data(), triangle.data(), oneDimensional.bytes.size());
+  std::vector<float> ring;
+  std::vector<int32_t> bigPolygon;
+  for (int i = 0; i < 40; ++i) {
+    ring.insert(ring.end(), {std::cos(i * 0.157f), std::sin(i * 0.157f), i * 1e-7f});
+    bigPolygon.push_back(i);
+  }
+  bigPolygon.push_back(-2);
+  const struct Case {
+    const char* name;
+    PortData xyz, description;
+  } cases[] = {
+      {"ribbon", vertexOutput(kRibbon), polygonOutput(kRibbonQuads)},
+      {"awkward floats, unused vertices",
+       vertexOutput({tiny, -tiny, huge, -huge, 0.1f, -0.0f, 1e-7f, 123456.79f, 1e20f, 1, 2, 3}),
+       polygonOutput({3, 1, 0, -2})},
+      {"constant vertices", constantPoints, polygonOutput({0, 1, 2, 3, -2})},
+      {"one-dimensional data", oneDimensional, polygonOutput({0, 1, 2, -2})},
+      {"one large polygon", vertexOutput(ring), polygonOutput(bigPolygon)},
+      {"no polygons", vertexOutput(kRibbon), polygonOutput({})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::ostringstream mesh;
+    qhost::writeObj(qhost::meshFromOutput(c.xyz, c.description, "x"), mesh);
+    EXPECT_EQ(qhost::objFromOutput(c.xyz, c.description, "x"), mesh.str());
   }
 }
 
