@@ -153,6 +153,8 @@ void QLGeometry::buildSubGeometries(const QLMeshArrays& mesh) {
 void QLGeometry::buildEdges(const QLMeshArrays& mesh, BuildLists& lists) {
   const uint32_t s = mesh.segmentCount;
   const int32_t* seg = mesh.segments;
+  // Most edges have one or two triangles: the lists then grow into one block.
+  frame_.edgeTriangles.reserve(2 * static_cast<size_t>(s));
   fillLists(s, frame_.edgeTriangleStart, frame_.edgeTriangles,
             [&](size_t, uint32_t e, auto&& put) {
               const uint32_t a = static_cast<uint32_t>(seg[2 * e]);
@@ -262,6 +264,7 @@ void QLGeometry::buildPolygons(const QLMeshArrays& mesh, BuildLists& lists) {
   const int32_t* edgeOthers = frame_.edgeOthers.data();
   std::vector<PolygonPoints> polygonPoints(chunkCount(p));
   QLIndexLists& polygonEdges = polygonEdges_;
+  polygonEdges.items.reserve(mesh.polygonIndexCount);  // about one edge per corner
   fillLists(p, polygonEdges.start, polygonEdges.items, [&](size_t c, uint32_t j, auto&& put) {
     const QLSpan<int32_t> corners = polygonStore_[j].pointIndices;
     PolygonPoints& inPolygon = polygonPoints[c];
