@@ -349,7 +349,9 @@ void QLGeometry::buildContinuations(const QLMeshArrays& mesh, const BuildLists& 
     constexpr uint32_t kUnreached = ~0u;
     std::vector<uint32_t> reaching, reachingEdges, rank;
     // cosines[a·m + b]: the clamped cosine of the reaching edges a and b (of m); kShort where
-    // the lengths' product is below 1e-6 (never a winner).
+    // the lengths' product is below 1e-6 and for an edge against itself (a = b; the two ends
+    // of a loop have length 0, or NaN, which never wins), never a winner: it exceeds every best
+    // cosine by more than the tie margin, as no cosine exceeds 1.
     constexpr float kShort = 2.0f;
     std::vector<float> cosines;
     // Entry 2e is the winner at e's second point, 2e + 1 at its first (both for a loop).
@@ -397,6 +399,7 @@ void QLGeometry::buildContinuations(const QLMeshArrays& mesh, const BuildLists& 
                   : std::clamp(dot(directions[j], directions[k]) / product, -1.0f, 1.0f);
           cosines[static_cast<size_t>(a) * m + b] = cosines[static_cast<size_t>(b) * m + a] = cosine;
         }
+      for (uint32_t a = 0; a < m; ++a) cosines[static_cast<size_t>(a) * m + a] = kShort;
       for (uint32_t j = 0; j < n; ++j) {
         const uint32_t e = pointEdges[first + j];
         if (rank[j] == kUnreached) {
@@ -438,10 +441,9 @@ void QLGeometry::buildContinuations(const QLMeshArrays& mesh, const BuildLists& 
         bool bestAngleKnown = true;
         const float* row = cosines.data() + static_cast<size_t>(rank[j]) * m;
         for (uint32_t b = 0; b < m; ++b) {
-          const uint32_t f = reachingEdges[b];
-          if (f == e) continue;
           const float cosine = row[b];
-          if (cosine == kShort || cosine > bestCos + kTie) continue;
+          if (cosine > bestCos + kTie) continue;
+          const uint32_t f = reachingEdges[b];
           if (cosine < bestCos - kTie) {
             if (!excluded(f)) best = f, bestCos = cosine, bestAngleKnown = false;
             continue;

@@ -213,13 +213,15 @@ std::vector<ReferenceCase> referenceCases() {
   qhost::Mesh bumpy = qhost::makeGrid(9, 7, 2, 2);
   for (size_t i = 1; i < bumpy.positions.size(); i += 3) bumpy.positions[i] = 0.25 * ((i * 7) % 3);
   // Edges from tiny to overflowing lengths: points within 1e-3 of the origin (where some
-  // products of two lengths fall below 1e-6 and some do not), a point on another, and points
-  // at 1e30 (whose squared lengths overflow).
+  // products of two lengths fall below 1e-6 and some do not), a point on another, points at
+  // 1e30 (whose squared lengths overflow), a loop at a point with an edge of infinite length
+  // (their product is NaN), and a loose segment whose cosine with itself rounds below 1.
   qhost::Mesh scales = polygons({0, 0, 0, 1e-4, 0, 0, 0, 5e-3, 0, 1e-3, 1e-3, 0, 1, 0, 0, 0, 0, 0,
                                  1e30, 0, 0, 0, 1e30, 0, 2e-4, 1e-4, 0},
                                 {{0, 1, 3}, {0, 3, 2}, {0, 2, 4}, {1, 8, 3}, {0, 5, 1}, {5, 6, 7},
                                  {0, 6, 4}, {1, 8, 5}});
-  scales.segments.insert(scales.segments.end(), {8, 3, 1, 8, 0, 7, 5, 0});
+  scales.positions.insert(scales.positions.end(), {0, 0, 7, 0.1, 1, 7});
+  scales.segments.insert(scales.segments.end(), {8, 3, 1, 8, 0, 7, 5, 0, 5, 5, 9, 10});
   return {
       {"quad", qtest::quad()},
       {"grid", qtest::grid(4, 3)},
