@@ -636,7 +636,7 @@ class QLGeometry {
   // kNoContinuation where there is none.
   static constexpr uint32_t kNoContinuation = 0xffffffffu;
   QLPool<uint32_t> continuations_;
-  std::vector<int32_t> polygonIndexPool_;
+  QLPool<int32_t> polygonIndexPool_;
   // Counts of the last full build, for matchesTopology.
   uint32_t builtPolygonCount_ = 0;
   uint32_t builtPolygonIndexCount_ = 0;
