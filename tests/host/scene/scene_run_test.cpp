@@ -139,6 +139,38 @@ TEST_F(SceneRuns, FramesMoveAGeometry) {
   }
 }
 
+// A port named twice in "ports" is written once, where it is first named, and a line port as
+// the object of its arrays.
+TEST_F(SceneRuns, JsonPortsNamedTwiceAreWrittenOnce) {
+  run(R"({
+    "geometries": [{"name": "plate", "quad": {"size": 2}}],
+    "nodes": [
+      {"name": "data", "type": "QuilloGetData", "values": {"Geometry": "plate"}},
+      {"name": "boundary", "type": "QuilloBoundary"},
+      {"name": "get", "type": "QuilloLineGet"}
+    ],
+    "connections": [{"from": "data", "to": "boundary.QuilloData"}, {"from": "boundary", "to": "get"}],
+    "outputs": [
+      {"type": "json", "node": "get", "ports": ["LineID", "Position", "LineID"]},
+      {"type": "json", "node": "boundary", "ports": ["QuilloLine", "QuilloLine"]}
+    ]
+  })");
+  // A reader keeps the last of two equal keys: count them in the text.
+  auto occurrences = [](const std::string& text, const std::string& key) {
+    size_t n = 0;
+    for (size_t at = text.find(key); at != std::string::npos; at = text.find(key, at + 1)) ++n;
+    return n;
+  };
+  const std::string get = read(dir / "out" / "get.json");
+  EXPECT_EQ(get.substr(0, 11), "{\"LineID\":[");
+  EXPECT_EQ(occurrences(get, "\"LineID\":"), 1u);
+  const std::string boundary = read(dir / "out" / "boundary.json");
+  EXPECT_EQ(occurrences(boundary, "\"QuilloLine\":"), 1u);
+  const nlohmann::json j = nlohmann::json::parse(get);
+  EXPECT_EQ(j["Position"].size(), 4u);
+  EXPECT_EQ(nlohmann::json::parse(boundary)["QuilloLine"]["Position"], j["Position"]);
+}
+
 // QuilloPoints generates one element per line, and QuilloStrands runs over those elements in
 // the same frame: element k carries line k without its first point.
 TEST_F(SceneRuns, StrandsRunOverTheElementsPointsGenerate) {
