@@ -219,6 +219,29 @@ TEST(Topology, ViewsOfEightAndFourPoints) {
   EXPECT_EQ(g->subGeometries[1]->edges[0]->first, g->points[8]);
 }
 
+// A view answers every adjacency list of the records it lists with its parent's.
+TEST(Topology, ViewsReadTheParentsLists) {
+  auto g = qtest::buildGeometry(qtest::cubeAndQuad());
+  for (const QLGeometry* v : g->subGeometries) {
+    SCOPED_TRACE(v->subIndex);
+    for (const QLPoint* p : v->points) {
+      EXPECT_EQ(indicesOf(v->edgesOf(*p)), indicesOf(g->edgesOf(*p)));
+      EXPECT_EQ(indicesOf(v->trianglesOf(*p)), indicesOf(g->trianglesOf(*p)));
+    }
+    for (const QLEdge* e : v->edges) {
+      EXPECT_EQ(indicesOf(v->trianglesOf(*e)), indicesOf(g->trianglesOf(*e)));
+      EXPECT_EQ(indicesOf(v->polygonsOf(*e)), indicesOf(g->polygonsOf(*e)));
+      EXPECT_EQ(indicesOf(v->pointNeighboursOf(*e)), indicesOf(g->pointNeighboursOf(*e)));
+      EXPECT_EQ(indicesOf(v->polygonNeighboursOf(*e)), indicesOf(g->polygonNeighboursOf(*e)));
+      EXPECT_EQ(indicesOf(v->continuationsOf(*e)), indicesOf(g->continuationsOf(*e)));
+      EXPECT_FALSE(g->trianglesOf(*e).empty()) << "edge " << e->index;
+    }
+  }
+  // The quad's edge 0 (points 8-9) in view 1: its polygon neighbours are the quad's other edges.
+  const QLGeometry& quad = *g->subGeometries[1];
+  EXPECT_EQ(indicesOf(quad.polygonNeighboursOf(*quad.edges[0])).size(), 3u);
+}
+
 TEST(Topology, OneSubGeometryStillGetsAView) {
   auto g = qtest::buildGeometry(qhost::mergeParts({qtest::cube()}));
   EXPECT_EQ(g->flat, 0);
