@@ -116,9 +116,10 @@ TEST_F(SceneRuns, ASecondFrameThatMovesOnlyTheCamera) {
   }
 }
 
-// Frames given by count move a geometry a growing fraction of the way.
-TEST_F(SceneRuns, FramesMoveAGeometry) {
-  const std::string text = R"({
+// A square plate, its boundary and the boundary's arrays (QuilloLineGet "get"), then `rest`
+// (the scene's further keys).
+std::string plateScene(const std::string& rest) {
+  const std::string head = R"({
     "geometries": [{"name": "plate", "quad": {"size": 2}}],
     "nodes": [
       {"name": "data", "type": "QuilloGetData", "values": {"Geometry": "plate"}},
@@ -126,10 +127,15 @@ TEST_F(SceneRuns, FramesMoveAGeometry) {
       {"name": "get", "type": "QuilloLineGet"}
     ],
     "connections": [{"from": "data", "to": "boundary.QuilloData"}, {"from": "boundary", "to": "get"}],
+  )";
+  return head + rest + "}";
+}
+
+// Frames given by count move a geometry a growing fraction of the way.
+TEST_F(SceneRuns, FramesMoveAGeometry) {
+  run(plateScene(R"(
     "frames": {"count": 3, "geometries": {"plate": {"translate": [0, 2, 0]}}},
-    "outputs": [{"type": "json", "node": "get", "ports": ["Position"]}]
-  })";
-  run(text);
+    "outputs": [{"type": "json", "node": "get", "ports": ["Position"]}])"));
   const double heights[] = {0, 1, 2};
   for (size_t f = 0; f < 3; ++f) {
     const nlohmann::json j = readJson(qhost::frameFileName("get.json", f, true));
@@ -142,19 +148,11 @@ TEST_F(SceneRuns, FramesMoveAGeometry) {
 // A port named twice in "ports" is written once, where it is first named, and a line port as
 // the object of its arrays.
 TEST_F(SceneRuns, JsonPortsNamedTwiceAreWrittenOnce) {
-  run(R"({
-    "geometries": [{"name": "plate", "quad": {"size": 2}}],
-    "nodes": [
-      {"name": "data", "type": "QuilloGetData", "values": {"Geometry": "plate"}},
-      {"name": "boundary", "type": "QuilloBoundary"},
-      {"name": "get", "type": "QuilloLineGet"}
-    ],
-    "connections": [{"from": "data", "to": "boundary.QuilloData"}, {"from": "boundary", "to": "get"}],
+  run(plateScene(R"(
     "outputs": [
       {"type": "json", "node": "get", "ports": ["LineID", "Position", "LineID"]},
       {"type": "json", "node": "boundary", "ports": ["QuilloLine", "QuilloLine"]}
-    ]
-  })");
+    ])"));
   // A reader keeps the last of two equal keys: count them in the text.
   auto occurrences = [](const std::string& text, const std::string& key) {
     size_t n = 0;
