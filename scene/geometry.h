@@ -2,6 +2,7 @@
 // their adjacency, the per-element flags of the feature passes and the sub-geometry views.
 #pragma once
 
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
@@ -133,6 +134,7 @@ class QLRecordRange {
   // Runs of the one or two groups given by value.
   QLRecordRange(std::initializer_list<uint32_t> groups, const uint32_t* runStart,
                 const uint32_t* items, T* base, uint32_t skip = kNoSkip) {
+    assert(groups.size() <= 2);
     for (uint32_t v : groups) runs_.own[runs_.groupCount++] = v;
     runs_.runStart = runStart, runs_.items = items, runs_.base = base, runs_.skip = skip;
   }
@@ -636,7 +638,7 @@ class QLGeometry {
   // kNoContinuation where there is none.
   static constexpr uint32_t kNoContinuation = 0xffffffffu;
   QLPool<uint32_t> continuations_;
-  std::vector<int32_t> polygonIndexPool_;
+  QLPool<int32_t> polygonIndexPool_;
   // Counts of the last full build, for matchesTopology.
   uint32_t builtPolygonCount_ = 0;
   uint32_t builtPolygonIndexCount_ = 0;

@@ -247,7 +247,14 @@ void QLGeometry::buildPolygons(const QLMeshArrays& mesh, BuildLists& lists) {
   QLPool<uint32_t> first(static_cast<size_t>(p) + 1);
   std::copy(mesh.polygonCounts, mesh.polygonCounts + p, first.begin());
   first[p] = 0;
-  polygonIndexPool_.assign(mesh.polygonIndices, mesh.polygonIndices + countsToOffsets(first));
+  polygonIndexPool_.resize(countsToOffsets(first));
+  forEachChunk(
+      polygonIndexPool_.size(),
+      [&](size_t, size_t begin, size_t end) {
+        std::copy(mesh.polygonIndices + begin, mesh.polygonIndices + end,
+                  polygonIndexPool_.begin() + static_cast<std::ptrdiff_t>(begin));
+      },
+      kCheapLoop);
   polygons.resize(p);
   polygonStore_.build(p, [&](size_t j, QLPolygon& poly) {
     poly.index = static_cast<int32_t>(j);

@@ -116,9 +116,10 @@ TEST_F(SceneRuns, ASecondFrameThatMovesOnlyTheCamera) {
   }
 }
 
-// Frames given by count move a geometry a growing fraction of the way.
-TEST_F(SceneRuns, FramesMoveAGeometry) {
-  const std::string text = R"({
+// A square plate, its boundary and the boundary's arrays (QuilloLineGet "get"), then `rest`
+// (the scene's further keys).
+std::string plateScene(const std::string& rest) {
+  const std::string head = R"({
     "geometries": [{"name": "plate", "quad": {"size": 2}}],
     "nodes": [
       {"name": "data", "type": "QuilloGetData", "values": {"Geometry": "plate"}},
@@ -126,10 +127,15 @@ TEST_F(SceneRuns, FramesMoveAGeometry) {
       {"name": "get", "type": "QuilloLineGet"}
     ],
     "connections": [{"from": "data", "to": "boundary.QuilloData"}, {"from": "boundary", "to": "get"}],
+  )";
+  return head + rest + "}";
+}
+
+// Frames given by count move a geometry a growing fraction of the way.
+TEST_F(SceneRuns, FramesMoveAGeometry) {
+  run(plateScene(R"(
     "frames": {"count": 3, "geometries": {"plate": {"translate": [0, 2, 0]}}},
-    "outputs": [{"type": "json", "node": "get", "ports": ["Position"]}]
-  })";
-  run(text);
+    "outputs": [{"type": "json", "node": "get", "ports": ["Position"]}])"));
   const double heights[] = {0, 1, 2};
   for (size_t f = 0; f < 3; ++f) {
     const nlohmann::json j = readJson(qhost::frameFileName("get.json", f, true));
@@ -137,6 +143,30 @@ TEST_F(SceneRuns, FramesMoveAGeometry) {
     for (const auto& p : j["Position"])
       EXPECT_EQ(p[1].get<double>(), heights[f]) << "frame " << f + 1;
   }
+}
+
+// A port named twice in "ports" is written once, where it is first named, and a line port as
+// the object of its arrays.
+TEST_F(SceneRuns, JsonPortsNamedTwiceAreWrittenOnce) {
+  run(plateScene(R"(
+    "outputs": [
+      {"type": "json", "node": "get", "ports": ["LineID", "Position", "LineID"]},
+      {"type": "json", "node": "boundary", "ports": ["QuilloLine", "QuilloLine"]}
+    ])"));
+  // A reader keeps the last of two equal keys: count them in the text.
+  auto occurrences = [](const std::string& text, const std::string& key) {
+    size_t n = 0;
+    for (size_t at = text.find(key); at != std::string::npos; at = text.find(key, at + 1)) ++n;
+    return n;
+  };
+  const std::string get = read(dir / "out" / "get.json");
+  EXPECT_EQ(get.substr(0, 11), "{\"LineID\":[");
+  EXPECT_EQ(occurrences(get, "\"LineID\":"), 1u);
+  const std::string boundary = read(dir / "out" / "boundary.json");
+  EXPECT_EQ(occurrences(boundary, "\"QuilloLine\":"), 1u);
+  const nlohmann::json j = nlohmann::json::parse(get);
+  EXPECT_EQ(j["Position"].size(), 4u);
+  EXPECT_EQ(nlohmann::json::parse(boundary)["QuilloLine"]["Position"], j["Position"]);
 }
 
 // QuilloPoints generates one element per line, and QuilloStrands runs over those elements in
