@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <utility>
 
 #include "plugin/sdk.h"
 #include "scene/geometry.h"
@@ -157,13 +158,18 @@ void QLGeometry::buildEdges(const QLMeshArrays& mesh, BuildLists& lists) {
   frame_.edgeTriangles.reserve(2 * static_cast<size_t>(s));
   fillLists(s, frame_.edgeTriangleStart, frame_.edgeTriangles,
             [&](size_t, uint32_t e, auto&& put) {
-              const uint32_t a = static_cast<uint32_t>(seg[2 * e]);
-              const int32_t b = seg[2 * e + 1];
+              // The triangles at one end that have the other end as a corner, once for each
+              // pair of corners at the two ends. Both ends' lists run in triangle order and
+              // hold a triangle once per corner there, so the shorter one gives the same list.
+              uint32_t a = static_cast<uint32_t>(seg[2 * e]), b = static_cast<uint32_t>(seg[2 * e + 1]);
+              if (lists.pointTriangles.end(b) - lists.pointTriangles.begin(b) <
+                  lists.pointTriangles.end(a) - lists.pointTriangles.begin(a))
+                std::swap(a, b);
               for (const uint32_t *j = lists.pointTriangles.begin(a),
                                   *jEnd = lists.pointTriangles.end(a);
                    j != jEnd; ++j)
                 for (int k = 0; k < 3; ++k)
-                  if (mesh.triangles[3 * *j + k] == b) put(*j);
+                  if (mesh.triangles[3 * *j + k] == static_cast<int32_t>(b)) put(*j);
             });
   const uint32_t* triangleStart = frame_.edgeTriangleStart.data();
   frame_.boundary.resize(s);

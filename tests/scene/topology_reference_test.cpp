@@ -222,6 +222,11 @@ std::vector<ReferenceCase> referenceCases() {
                                  {0, 6, 4}, {1, 8, 5}});
   scales.positions.insert(scales.positions.end(), {0, 0, 7, 0.1, 1, 7});
   scales.segments.insert(scales.segments.end(), {8, 3, 1, 8, 0, 7, 5, 0, 5, 5, 9, 10});
+  // Triangles with a corner twice, on an edge whose ends have different numbers of triangles.
+  qhost::Mesh degenerate;
+  degenerate.positions = {0, 0, 0, 1, 0, 0, 0, 1, 0, 1, 1, 0};
+  degenerate.triangles = {0, 1, 1, 0, 1, 2, 1, 2, 3, 1, 3, 3, 1, 1, 0};
+  degenerate.segments = {0, 1, 1, 0, 1, 2, 0, 2, 2, 3, 1, 3, 1, 1};
   return {
       {"quad", qtest::quad()},
       {"grid", qtest::grid(4, 3)},
@@ -240,6 +245,7 @@ std::vector<ReferenceCase> referenceCases() {
       {"repeated corner with a loop", repeatedWithLoop},
       {"n-gon with a loop at its repeated corner", pinchedWithLoop},
       {"tiny to overflowing lengths", scales},
+      {"triangles with a repeated corner", degenerate},
       {"empty", qhost::Mesh()},
   };
 }
