@@ -405,16 +405,16 @@ class QLGeometry {
   // Record lists; position = index. In a view, entry i is the parent's record
   // pointOffset + i (resp. edgeOffset + i, triangleOffset + i): with sub-geometries of 8
   // and 4 points, view 1's points[0] is the parent's points[8], whose index is 8.
-  std::vector<QLPoint*> points;
-  std::vector<QLEdge*> edges;
+  QLRecordList<QLPoint> points;
+  QLRecordList<QLEdge> edges;
   // Points that passed the last visibility pass: those inside the frustum in index
   // order, then the outside ends of visible edges in the order the edges reach them.
   // Points 0, 1 inside and point 4 reached only through edge 1-4 give {0, 1, 4}.
   std::vector<QLPoint*> visiblePoints;
   // Edges with at least one end inside, in index order (edge 1-4 above is listed).
   std::vector<QLEdge*> visibleEdges;
-  std::vector<QLTriangle*> triangles;
-  std::vector<QLPolygon*> polygons;
+  QLRecordList<QLTriangle> triangles;
+  QLRecordList<QLPolygon> polygons;
   // Build: edges with fewer than two triangles, in index order ({0, 1, 2, 3} on the
   // lone quad, empty on a cube). The family lists below are refilled by their passes.
   std::vector<QLEdge*> boundaryEdges;
