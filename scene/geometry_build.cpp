@@ -366,6 +366,7 @@ void QLGeometry::buildContinuations(const QLMeshArrays& mesh, const BuildLists& 
     // of a loop have length 0, or NaN, which never wins), never a winner: it exceeds every best
     // cosine by more than the tie margin, as no cosine exceeds 1.
     constexpr float kShort = 2.0f;
+    constexpr uint32_t kTabled = 256;  // at most 256 KB of cosines
     std::vector<float> cosines;
     // Entry 2e is the winner at e's second point, 2e + 1 at its first (both for a loop).
     auto setWinner = [&](uint32_t at, uint32_t e, uint32_t best) {
@@ -401,18 +402,25 @@ void QLGeometry::buildContinuations(const QLMeshArrays& mesh, const BuildLists& 
         reachingEdges.push_back(pointEdges[first + j]);
       }
       const uint32_t m = static_cast<uint32_t>(reaching.size());
-      cosines.resize(static_cast<size_t>(m) * m);
-      for (uint32_t a = 0; a < m; ++a)
-        for (uint32_t b = a + 1; b < m; ++b) {
-          const uint32_t j = reaching[a], k = reaching[b];
-          const float product = lengths[j] * lengths[k];
-          const float cosine =
-              product < kMinLength
-                  ? kShort
-                  : std::clamp(dot(directions[j], directions[k]) / product, -1.0f, 1.0f);
-          cosines[static_cast<size_t>(a) * m + b] = cosines[static_cast<size_t>(b) * m + a] = cosine;
+      auto cosineOf = [&](uint32_t a, uint32_t b) {
+        if (a == b) return kShort;
+        const uint32_t j = reaching[a], k = reaching[b];
+        const float product = lengths[j] * lengths[k];
+        return product < kMinLength
+                   ? kShort
+                   : std::clamp(dot(directions[j], directions[k]) / product, -1.0f, 1.0f);
+      };
+      // A point of many edges (a pole, the centre of a fan) would need a table of m² entries:
+      // there each edge's row is worked out when it is read, each pair then twice.
+      const bool tabled = m <= kTabled;
+      cosines.resize(tabled ? static_cast<size_t>(m) * m : m);
+      if (tabled)
+        for (uint32_t a = 0; a < m; ++a) {
+          cosines[static_cast<size_t>(a) * m + a] = kShort;
+          for (uint32_t b = a + 1; b < m; ++b)
+            cosines[static_cast<size_t>(a) * m + b] = cosines[static_cast<size_t>(b) * m + a] =
+                cosineOf(a, b);
         }
-      for (uint32_t a = 0; a < m; ++a) cosines[static_cast<size_t>(a) * m + a] = kShort;
       for (uint32_t j = 0; j < n; ++j) {
         const uint32_t e = pointEdges[first + j];
         if (rank[j] == kUnreached) {
@@ -452,7 +460,9 @@ void QLGeometry::buildContinuations(const QLMeshArrays& mesh, const BuildLists& 
         uint32_t best = kNoContinuation;
         float bestCos = 1.0f, bestAngle = 0.0f;  // no winner yet: an angle must exceed 0
         bool bestAngleKnown = true;
-        const float* row = cosines.data() + static_cast<size_t>(rank[j]) * m;
+        if (!tabled)
+          for (uint32_t b = 0; b < m; ++b) cosines[b] = cosineOf(rank[j], b);
+        const float* row = cosines.data() + (tabled ? static_cast<size_t>(rank[j]) * m : 0);
         for (uint32_t b = 0; b < m; ++b) {
           const float cosine = row[b];
           if (cosine > bestCos + kTie) continue;

@@ -37,6 +37,12 @@ struct FuzzMesh {
   std::vector<int32_t> segments, triangles, polygonCounts, polygonIndices;
   std::vector<QLSubGeometryCounts> subs;
 
+  // Empties every array; their capacity stays.
+  void clear() {
+    positions.clear();
+    for (auto* v : {&segments, &triangles, &polygonCounts, &polygonIndices}) v->clear();
+    subs.clear();
+  }
   QLMeshArrays arrays() const {
     QLMeshArrays m;
     m.pointCount = static_cast<uint32_t>(positions.size() / 3);
@@ -129,9 +135,7 @@ inline void decodePart(FuzzedDataProvider& in, FuzzMesh& m, bool crossParts,
 inline FuzzMesh decodeMesh(FuzzedDataProvider& in) {
   static FuzzMesh scratch;
   FuzzMesh& m = scratch;
-  for (auto* v : {&m.segments, &m.triangles, &m.polygonCounts, &m.polygonIndices}) v->clear();
-  m.positions.clear();
-  m.subs.clear();
+  m.clear();
   const uint32_t parts = in.ConsumeIntegralInRange<uint32_t>(0, 8);
   const bool crossParts = in.ConsumeIntegralInRange<uint8_t>(0, 7) == 0;
   for (uint32_t p = 0; p < (parts == 0 ? 1 : parts); ++p) {
