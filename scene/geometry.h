@@ -650,8 +650,21 @@ class QLGeometry {
   QLChunkLists<QLPoint*> chunkPoints_;
   QLChunkLists<QLEdge*> chunkEdges_;
   QLChunkLists<int32_t> chunkIndices_;
-  // Per-chunk polygon marks of buildContinuations, one per polygon.
-  QLChunkLists<uint32_t> chunkMarks_;
+  // Per-chunk tables of buildContinuations for points of many edges (those of one point),
+  // and polygon marks, one per polygon; their capacity is kept between builds.
+  struct ContinuationScratch {
+    QLPool<QLVector3> directions;
+    QLPool<float> lengths;
+    QLPool<uint32_t> reaching, reachingEdges, rank;
+    QLPool<float> cosines;
+    std::vector<uint32_t> marks;
+    // Sizes the tables for a point of n edges (the cosines are sized where used).
+    void fit(uint32_t n) {
+      directions.resize(n), lengths.resize(n);
+      reaching.resize(n), reachingEdges.resize(n), rank.resize(n);
+    }
+  };
+  std::vector<ContinuationScratch> continuationScratch_;
 
   QLFrameArrays frame_;
 };
