@@ -251,9 +251,8 @@ void QLGeometry::buildPolygons(const QLMeshArrays& mesh, BuildLists& lists) {
   const uint32_t p = mesh.polygonCount;
   // Polygon j's point indices are polygonIndexPool_[first[j] .. first[j + 1]).
   QLPool<uint32_t> first(static_cast<size_t>(p) + 1);
-  std::copy(mesh.polygonCounts, mesh.polygonCounts + p, first.begin());
-  first[p] = 0;
-  polygonIndexPool_.resize(countsToOffsets(first));
+  first[p] = countsToOffsets(mesh.polygonCounts, p, first.data());
+  polygonIndexPool_.resize(first[p]);
   forEachChunk(
       polygonIndexPool_.size(),
       [&](size_t, size_t begin, size_t end) {

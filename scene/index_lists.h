@@ -13,15 +13,42 @@
 
 namespace quillo {
 
+// Writes offsets[i] = counts[0] + … + counts[i − 1] (modulo 2^32) for i < n and returns the
+// total; offsets may be counts itself. A long list is summed in two chunked passes: each
+// chunk's total, then each chunk's offsets from the totals of the chunks before it.
+template <class Count>
+uint32_t countsToOffsets(const Count* counts, size_t n, uint32_t* offsets) {
+  auto offsetsFrom = [counts, offsets](size_t begin, size_t end, uint32_t total) {
+    for (size_t i = begin; i < end; ++i) {
+      const uint32_t c = static_cast<uint32_t>(counts[i]);
+      offsets[i] = total;
+      total += c;
+    }
+    return total;
+  };
+  const size_t chunks = chunkCount(n, kCheapLoop);
+  if (chunks == 1) return offsetsFrom(0, n, 0);
+  uint32_t chunkStart[kMostChunks];
+  forEachChunkOf(n, chunks, [&](size_t c, size_t begin, size_t end) {
+    uint32_t sum = 0;
+    for (size_t i = begin; i < end; ++i) sum += static_cast<uint32_t>(counts[i]);
+    chunkStart[c] = sum;
+  });
+  uint32_t total = 0;
+  for (size_t c = 0; c < chunks; ++c) {
+    const uint32_t sum = chunkStart[c];
+    chunkStart[c] = total;
+    total += sum;
+  }
+  forEachChunkOf(n, chunks, [&](size_t c, size_t begin, size_t end) {
+    offsetsFrom(begin, end, chunkStart[c]);
+  });
+  return total;
+}
+
 // Turns per-owner counts into start offsets (in place) and returns the total.
 inline uint32_t countsToOffsets(QLPool<uint32_t>& counts) {
-  uint32_t total = 0;
-  for (uint32_t& c : counts) {
-    uint32_t n = c;
-    c = total;
-    total += n;
-  }
-  return total;
+  return countsToOffsets(counts.data(), counts.size(), counts.data());
 }
 
 // Groups items by owner with a counting sort into `out`: owner i's items are
