@@ -665,6 +665,7 @@ class QLGeometry {
     }
   };
   std::vector<ContinuationScratch> continuationScratch_;
+  QLGroupScratch groupScratch_;
 
   QLFrameArrays frame_;
 };

@@ -202,7 +202,7 @@ void QLGeometry::buildEdges(const QLMeshArrays& mesh, BuildLists& lists) {
           emit(static_cast<uint32_t>(mesh.segments[2 * j + 1]), edge);
         }
       },
-      lists.pointEdges);
+      lists.pointEdges, groupScratch_);
   frame_.edgeOthers.resize(lists.pointEdges.items.size());
   forEachChunk(pointCount, [&](size_t, size_t begin, size_t end) {
     for (size_t i = begin; i < end; ++i) {
@@ -243,7 +243,7 @@ void QLGeometry::buildTriangles(const QLMeshArrays& mesh, BuildLists& lists) {
         for (size_t j = begin; j < end; ++j)
           emit(static_cast<uint32_t>(mesh.triangles[j]), static_cast<uint32_t>(j / 3));
       },
-      lists.pointTriangles);
+      lists.pointTriangles, groupScratch_);
 }
 
 // Polygon records, each polygon's `edges` and each edge's `polygons`.
@@ -319,7 +319,7 @@ void QLGeometry::buildPolygons(const QLMeshArrays& mesh, BuildLists& lists) {
           for (const uint32_t* e = polygonEdges.begin(j); e != polygonEdges.end(j); ++e)
             emit(*e, static_cast<uint32_t>(j));
       },
-      edgePolygons_);
+      edgePolygons_, groupScratch_);
 }
 
 // The straightest onward edge at each end that leaves the edge's own polygons, into

@@ -56,11 +56,12 @@ inline uint32_t countsToOffsets(QLPool<uint32_t>& counts) {
 // from sources 0 .. sourceCount − 1: pairs(begin, end, emit) calls emit(owner, item) for the
 // pairs of sources [begin, end), in order, the same way each time.
 //
-// On a big mesh the sort runs in chunks, keeping that order: the sources' chunks first sort
+// On a big mesh the sort runs in chunks (in `scratch`), keeping that order: the sources' chunks first sort
 // their pairs into ranges of owners (counting, then placing, each chunk after the chunks
 // before it within a range), then each range sorts its own pairs by owner.
 template <class Pairs>
-void groupByOwner(uint32_t ownerCount, size_t sourceCount, Pairs pairs, QLIndexLists& out) {
+void groupByOwner(uint32_t ownerCount, size_t sourceCount, Pairs pairs, QLIndexLists& out,
+                  QLGroupScratch& scratch) {
   const size_t sourceChunks = chunkCount(sourceCount);
   size_t ranges = chunkCount(ownerCount);
   if (sourceChunks == 1 || ranges == 1) {
@@ -82,12 +83,14 @@ void groupByOwner(uint32_t ownerCount, size_t sourceCount, Pairs pairs, QLIndexL
   ranges = (static_cast<size_t>(ownerCount - 1) >> shift) + 1;
   auto rangeOf = [shift](uint32_t owner) { return static_cast<size_t>(owner >> shift); };
   // at[c·ranges + r]: pairs of source chunk c in range r, then where they go in `byRange`.
-  std::vector<size_t> at(sourceChunks * ranges, 0);
+  std::vector<size_t>& at = scratch.at;
+  at.assign(sourceChunks * ranges, 0);
   forEachChunkOf(sourceCount, sourceChunks, [&](size_t c, size_t begin, size_t end) {
     size_t* counts = at.data() + c * ranges;
     pairs(begin, end, [&](uint32_t owner, uint32_t) { ++counts[rangeOf(owner)]; });
   });
-  std::vector<size_t> rangeStart(ranges + 1);
+  std::vector<size_t>& rangeStart = scratch.rangeStart;
+  rangeStart.resize(ranges + 1);
   size_t total = 0;
   for (size_t r = 0; r < ranges; ++r) {
     rangeStart[r] = total;
@@ -98,10 +101,8 @@ void groupByOwner(uint32_t ownerCount, size_t sourceCount, Pairs pairs, QLIndexL
     }
   }
   rangeStart[ranges] = total;
-  struct OwnedItem {
-    uint32_t owner, item;
-  };
-  QLPool<OwnedItem> byRange(total);
+  QLPool<QLGroupScratch::OwnedItem>& byRange = scratch.byRange;
+  byRange.resize(total);
   forEachChunkOf(sourceCount, sourceChunks, [&](size_t c, size_t begin, size_t end) {
     size_t* next = at.data() + c * ranges;
     pairs(begin, end, [&](uint32_t owner, uint32_t item) {
@@ -110,7 +111,8 @@ void groupByOwner(uint32_t ownerCount, size_t sourceCount, Pairs pairs, QLIndexL
   });
   out.start.resize(static_cast<size_t>(ownerCount) + 1);
   out.items.resize(total);
-  QLPool<uint32_t> next(ownerCount);
+  QLPool<uint32_t>& next = scratch.next;
+  next.resize(ownerCount);
   forEachChunkOf(ranges, ranges, [&](size_t r, size_t, size_t) {
     const size_t begin = r << shift, end = std::min<size_t>((r + 1) << shift, ownerCount);
     std::fill(out.start.begin() + begin, out.start.begin() + end, 0);

@@ -112,4 +112,15 @@ struct QLIndexLists {
   }
 };
 
+// Scratch of groupByOwner's chunked counting sort (scene/index_lists.h), kept by the caller
+// so that its capacity stays between builds.
+struct QLGroupScratch {
+  struct OwnedItem {
+    uint32_t owner, item;
+  };
+  std::vector<size_t> at, rangeStart;
+  QLPool<OwnedItem> byRange;
+  QLPool<uint32_t> next;
+};
+
 }  // namespace quillo
