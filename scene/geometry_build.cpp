@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <type_traits>
 #include <utility>
 
 #include "plugin/sdk.h"
@@ -402,13 +403,20 @@ void QLGeometry::buildContinuations(const QLMeshArrays& mesh, const BuildLists& 
         reachingEdges.push_back(pointEdges[first + j]);
       }
       const uint32_t m = static_cast<uint32_t>(reaching.size());
-      auto cosineOf = [&](uint32_t a, uint32_t b) {
-        if (a == b) return kShort;
-        const uint32_t j = reaching[a], k = reaching[b];
-        const float product = lengths[j] * lengths[k];
-        return product < kMinLength
-                   ? kShort
-                   : std::clamp(dot(directions[j], directions[k]) / product, -1.0f, 1.0f);
+      // The cosines of reaching edge a with edges [from, to) (not a) into row[from .. to), and
+      // into column a of the table's rows when `mirrored` (std::true_type).
+      auto fillRow = [&](uint32_t a, uint32_t from, uint32_t to, float* row, auto mirrored) {
+        const uint32_t j = reaching[a];
+        for (uint32_t b = from; b < to; ++b) {
+          const uint32_t k = reaching[b];
+          const float product = lengths[j] * lengths[k];
+          const float cosine =
+              product < kMinLength
+                  ? kShort
+                  : std::clamp(dot(directions[j], directions[k]) / product, -1.0f, 1.0f);
+          row[b] = cosine;
+          if constexpr (decltype(mirrored)::value) cosines[static_cast<size_t>(b) * m + a] = cosine;
+        }
       };
       // A point of many edges (a pole, the centre of a fan) would need a table of m² entries:
       // there each edge's row is worked out when it is read, each pair then twice.
@@ -416,10 +424,9 @@ void QLGeometry::buildContinuations(const QLMeshArrays& mesh, const BuildLists& 
       cosines.resize(tabled ? static_cast<size_t>(m) * m : m);
       if (tabled)
         for (uint32_t a = 0; a < m; ++a) {
-          cosines[static_cast<size_t>(a) * m + a] = kShort;
-          for (uint32_t b = a + 1; b < m; ++b)
-            cosines[static_cast<size_t>(a) * m + b] = cosines[static_cast<size_t>(b) * m + a] =
-                cosineOf(a, b);
+          float* row = cosines.data() + static_cast<size_t>(a) * m;
+          row[a] = kShort;
+          fillRow(a, a + 1, m, row, std::true_type());
         }
       for (uint32_t j = 0; j < n; ++j) {
         const uint32_t e = pointEdges[first + j];
@@ -460,8 +467,12 @@ void QLGeometry::buildContinuations(const QLMeshArrays& mesh, const BuildLists& 
         uint32_t best = kNoContinuation;
         float bestCos = 1.0f, bestAngle = 0.0f;  // no winner yet: an angle must exceed 0
         bool bestAngleKnown = true;
-        if (!tabled)
-          for (uint32_t b = 0; b < m; ++b) cosines[b] = cosineOf(rank[j], b);
+        if (!tabled) {
+          const uint32_t a = rank[j];
+          cosines[a] = kShort;
+          fillRow(a, 0, a, cosines.data(), std::false_type());
+          fillRow(a, a + 1, m, cosines.data(), std::false_type());
+        }
         const float* row = cosines.data() + (tabled ? static_cast<size_t>(rank[j]) * m : 0);
         for (uint32_t b = 0; b < m; ++b) {
           const float cosine = row[b];
