@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <type_traits>
 #include <utility>
 
 #include "plugin/sdk.h"
@@ -399,14 +400,6 @@ void QLGeometry::buildContinuations(const QLMeshArrays& mesh, const BuildLists& 
         reachingEdges[m] = pointEdges[first + j];
         ++m;
       }
-      auto cosineOf = [&](uint32_t a, uint32_t b) {
-        if (a == b) return kShort;
-        const uint32_t j = reaching[a], k = reaching[b];
-        const float product = lengths[j] * lengths[k];
-        return product < kMinLength
-                   ? kShort
-                   : std::clamp(dot(directions[j], directions[k]) / product, -1.0f, 1.0f);
-      };
       // A point of many edges (a pole, the centre of a fan) would need a table of m² entries:
       // there each edge's row is worked out when it is read, each pair then twice.
       const bool tabled = m <= kTabled;
@@ -415,12 +408,26 @@ void QLGeometry::buildContinuations(const QLMeshArrays& mesh, const BuildLists& 
         scratch.cosines.resize(tabled ? static_cast<size_t>(m) * m : m);
         cosines = scratch.cosines.data();
       }
+      // The cosines of reaching edge a with edges [from, to) (not a) into row[from .. to), and
+      // into column a of the table's rows when `mirrored` (std::true_type).
+      auto fillRow = [&](uint32_t a, uint32_t from, uint32_t to, float* row, auto mirrored) {
+        const uint32_t j = reaching[a];
+        for (uint32_t b = from; b < to; ++b) {
+          const uint32_t k = reaching[b];
+          const float product = lengths[j] * lengths[k];
+          const float cosine =
+              product < kMinLength
+                  ? kShort
+                  : std::clamp(dot(directions[j], directions[k]) / product, -1.0f, 1.0f);
+          row[b] = cosine;
+          if constexpr (decltype(mirrored)::value) cosines[static_cast<size_t>(b) * m + a] = cosine;
+        }
+      };
       if (tabled)
         for (uint32_t a = 0; a < m; ++a) {
-          cosines[static_cast<size_t>(a) * m + a] = kShort;
-          for (uint32_t b = a + 1; b < m; ++b)
-            cosines[static_cast<size_t>(a) * m + b] = cosines[static_cast<size_t>(b) * m + a] =
-                cosineOf(a, b);
+          float* row = cosines + static_cast<size_t>(a) * m;
+          row[a] = kShort;
+          fillRow(a, a + 1, m, row, std::true_type());
         }
       for (uint32_t j = 0; j < n; ++j) {
         const uint32_t e = pointEdges[first + j];
@@ -461,8 +468,12 @@ void QLGeometry::buildContinuations(const QLMeshArrays& mesh, const BuildLists& 
         uint32_t best = kNoContinuation;
         float bestCos = 1.0f, bestAngle = 0.0f;  // no winner yet: an angle must exceed 0
         bool bestAngleKnown = true;
-        if (!tabled)
-          for (uint32_t b = 0; b < m; ++b) cosines[b] = cosineOf(rank[j], b);
+        if (!tabled) {
+          const uint32_t a = rank[j];
+          cosines[a] = kShort;
+          fillRow(a, 0, a, cosines, std::false_type());
+          fillRow(a, a + 1, m, cosines, std::false_type());
+        }
         const float* row = cosines + (tabled ? static_cast<size_t>(rank[j]) * m : 0);
         for (uint32_t b = 0; b < m; ++b) {
           const float cosine = row[b];
