@@ -100,6 +100,7 @@ bool QLGeometry::rebuild(const QLMeshArrays& mesh) {
   buildEdges(mesh, lists);
   buildPolygons(mesh, lists);
   buildContinuations(mesh, lists);
+  groupScratch_.release();
   // The points' lists are read by the passes and the records alike.
   swapPointLists(lists);
   built = 1;
