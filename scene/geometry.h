@@ -655,13 +655,13 @@ class QLGeometry {
   struct ContinuationScratch {
     QLPool<QLVector3> directions;
     QLPool<float> lengths;
-    QLPool<uint32_t> reaching, reachingEdges, rank;
+    QLPool<uint32_t> reachingEdges, rank;
     QLPool<float> cosines;
     std::vector<uint32_t> marks;
     // Sizes the tables for a point of n edges (the cosines are sized where used).
     void fit(uint32_t n) {
       directions.resize(n), lengths.resize(n);
-      reaching.resize(n), reachingEdges.resize(n), rank.resize(n);
+      reachingEdges.resize(n), rank.resize(n);
     }
   };
   std::vector<ContinuationScratch> continuationScratch_;

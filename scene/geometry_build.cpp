@@ -363,8 +363,9 @@ void QLGeometry::buildContinuations(const QLMeshArrays& mesh, const BuildLists& 
   forEachChunkOf(pointCount, chunks, [&](size_t c, size_t begin, size_t end) {
     ContinuationScratch& scratch = continuationScratch_[c];
     uint32_t* marked = nullptr;
-    // The point's reaching edges (their places in its edge list, in order, and their edge
-    // indices), and each edge's place among them (kUnreached for the others).
+    // The point's reaching edges (their edge indices, and their directions and lengths moved
+    // up to their places among them), and each edge's place among them (kUnreached for the
+    // others).
     constexpr uint32_t kUnreached = ~0u;
     // cosines[a·m + b]: the clamped cosine of the reaching edges a and b (of m); kShort where
     // the lengths' product is below 1e-6 and for an edge against itself (a = b; the two ends
@@ -377,7 +378,7 @@ void QLGeometry::buildContinuations(const QLMeshArrays& mesh, const BuildLists& 
     constexpr uint32_t kSmall = 8;
     QLVector3 smallDirections[kSmall];
     float smallLengths[kSmall], smallCosines[kSmall * kSmall];
-    uint32_t smallReaching[kSmall], smallReachingEdges[kSmall], smallRank[kSmall];
+    uint32_t smallReachingEdges[kSmall], smallRank[kSmall];
     // Entry 2e is the winner at e's second point, 2e + 1 at its first (both for a loop).
     auto setWinner = [&](uint32_t at, uint32_t e, uint32_t best) {
       if (static_cast<uint32_t>(seg[2 * e + 1]) == at) continuations_[2 * static_cast<size_t>(e)] = best;
@@ -389,7 +390,6 @@ void QLGeometry::buildContinuations(const QLMeshArrays& mesh, const BuildLists& 
       if (!small) scratch.fit(n);
       QLVector3* directions = small ? smallDirections : scratch.directions.data();
       float* lengths = small ? smallLengths : scratch.lengths.data();
-      uint32_t* reaching = small ? smallReaching : scratch.reaching.data();
       uint32_t* reachingEdges = small ? smallReachingEdges : scratch.reachingEdges.data();
       uint32_t* rank = small ? smallRank : scratch.rank.data();
       float longest = 0.0f;  // of the lengths that are not NaN
@@ -403,7 +403,7 @@ void QLGeometry::buildContinuations(const QLMeshArrays& mesh, const BuildLists& 
         // A NaN length reaches: its cosines are NaN, which never win either.
         rank[j] = lengths[j] * longest < kMinLength ? kUnreached : m;
         if (rank[j] == kUnreached) continue;
-        reaching[m] = j;
+        directions[m] = directions[j], lengths[m] = lengths[j];
         reachingEdges[m] = pointEdges[first + j];
         ++m;
       }
@@ -418,14 +418,12 @@ void QLGeometry::buildContinuations(const QLMeshArrays& mesh, const BuildLists& 
       // The cosines of reaching edge a with edges [from, to) (not a) into row[from .. to), and
       // into column a of the table's rows when `mirrored` (std::true_type).
       auto fillRow = [&](uint32_t a, uint32_t from, uint32_t to, float* row, auto mirrored) {
-        const uint32_t j = reaching[a];
         for (uint32_t b = from; b < to; ++b) {
-          const uint32_t k = reaching[b];
-          const float product = lengths[j] * lengths[k];
+          const float product = lengths[a] * lengths[b];
           const float cosine =
               product < kMinLength
                   ? kShort
-                  : std::clamp(dot(directions[j], directions[k]) / product, -1.0f, 1.0f);
+                  : std::clamp(dot(directions[a], directions[b]) / product, -1.0f, 1.0f);
           row[b] = cosine;
           if constexpr (decltype(mirrored)::value) cosines[static_cast<size_t>(b) * m + a] = cosine;
         }
