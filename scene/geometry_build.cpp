@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
-#include <type_traits>
 #include <utility>
 
 #include "plugin/sdk.h"
@@ -162,7 +161,8 @@ void QLGeometry::buildEdges(const QLMeshArrays& mesh, BuildLists& lists) {
               // The triangles at one end that have the other end as a corner, once for each
               // pair of corners at the two ends. Both ends' lists run in triangle order and
               // hold a triangle once per corner there, so the shorter one gives the same list.
-              uint32_t a = static_cast<uint32_t>(seg[2 * e]), b = static_cast<uint32_t>(seg[2 * e + 1]);
+              uint32_t a = static_cast<uint32_t>(seg[2 * e]);
+              uint32_t b = static_cast<uint32_t>(seg[2 * e + 1]);
               if (lists.pointTriangles.end(b) - lists.pointTriangles.begin(b) <
                   lists.pointTriangles.end(a) - lists.pointTriangles.begin(a))
                 std::swap(a, b);
@@ -367,12 +367,13 @@ void QLGeometry::buildContinuations(const QLMeshArrays& mesh, const BuildLists& 
     // of a loop have length 0, or NaN, which never wins), never a winner: it exceeds every best
     // cosine by more than the tie margin, as no cosine exceeds 1.
     constexpr float kShort = 2.0f;
-    constexpr uint32_t kTabled = 256;  // at most 256 KB of cosines
+    constexpr uint32_t kTabled = 1024;  // at most 4 MB of cosines
     std::vector<float> cosines;
     // Entry 2e is the winner at e's second point, 2e + 1 at its first (both for a loop).
     auto setWinner = [&](uint32_t at, uint32_t e, uint32_t best) {
-      if (static_cast<uint32_t>(seg[2 * e + 1]) == at) continuations_[2 * static_cast<size_t>(e)] = best;
-      if (static_cast<uint32_t>(seg[2 * e]) == at) continuations_[2 * static_cast<size_t>(e) + 1] = best;
+      const size_t entry = 2 * static_cast<size_t>(e);
+      if (static_cast<uint32_t>(seg[2 * e + 1]) == at) continuations_[entry] = best;
+      if (static_cast<uint32_t>(seg[2 * e]) == at) continuations_[entry + 1] = best;
     };
     // Sized once for the chunk's most edges at a point.
     uint32_t most = 0;
@@ -403,31 +404,25 @@ void QLGeometry::buildContinuations(const QLMeshArrays& mesh, const BuildLists& 
         reachingEdges.push_back(pointEdges[first + j]);
       }
       const uint32_t m = static_cast<uint32_t>(reaching.size());
-      // The cosines of reaching edge a with edges [from, to) (not a) into row[from .. to), and
-      // into column a of the table's rows when `mirrored` (std::true_type).
-      auto fillRow = [&](uint32_t a, uint32_t from, uint32_t to, float* row, auto mirrored) {
-        const uint32_t j = reaching[a];
-        for (uint32_t b = from; b < to; ++b) {
-          const uint32_t k = reaching[b];
-          const float product = lengths[j] * lengths[k];
-          const float cosine =
-              product < kMinLength
-                  ? kShort
-                  : std::clamp(dot(directions[j], directions[k]) / product, -1.0f, 1.0f);
-          row[b] = cosine;
-          if constexpr (decltype(mirrored)::value) cosines[static_cast<size_t>(b) * m + a] = cosine;
-        }
-      };
       // A point of many edges (a pole, the centre of a fan) would need a table of m² entries:
-      // there each edge's row is worked out when it is read, each pair then twice.
+      // there each edge's row is worked out when it is read (each pair then twice, with the
+      // same products and sums, so the same bits).
       const bool tabled = m <= kTabled;
       cosines.resize(tabled ? static_cast<size_t>(m) * m : m);
-      if (tabled)
-        for (uint32_t a = 0; a < m; ++a) {
-          float* row = cosines.data() + static_cast<size_t>(a) * m;
-          row[a] = kShort;
-          fillRow(a, a + 1, m, row, std::true_type());
-        }
+      if (tabled) {
+        for (uint32_t a = 0; a < m; ++a)
+          for (uint32_t b = a + 1; b < m; ++b) {
+            const uint32_t j = reaching[a], k = reaching[b];
+            const float product = lengths[j] * lengths[k];
+            const float cosine =
+                product < kMinLength
+                    ? kShort
+                    : std::clamp(dot(directions[j], directions[k]) / product, -1.0f, 1.0f);
+            cosines[static_cast<size_t>(a) * m + b] = cosine;
+            cosines[static_cast<size_t>(b) * m + a] = cosine;
+          }
+        for (uint32_t a = 0; a < m; ++a) cosines[static_cast<size_t>(a) * m + a] = kShort;
+      }
       for (uint32_t j = 0; j < n; ++j) {
         const uint32_t e = pointEdges[first + j];
         if (rank[j] == kUnreached) {
@@ -467,12 +462,14 @@ void QLGeometry::buildContinuations(const QLMeshArrays& mesh, const BuildLists& 
         uint32_t best = kNoContinuation;
         float bestCos = 1.0f, bestAngle = 0.0f;  // no winner yet: an angle must exceed 0
         bool bestAngleKnown = true;
-        if (!tabled) {
-          const uint32_t a = rank[j];
-          cosines[a] = kShort;
-          fillRow(a, 0, a, cosines.data(), std::false_type());
-          fillRow(a, a + 1, m, cosines.data(), std::false_type());
-        }
+        if (!tabled)
+          for (uint32_t b = 0; b < m; ++b) {
+            const uint32_t k = reaching[b];
+            const float product = lengths[j] * lengths[k];
+            cosines[b] = b == rank[j] || product < kMinLength
+                             ? kShort
+                             : std::clamp(dot(directions[j], directions[k]) / product, -1.0f, 1.0f);
+          }
         const float* row = cosines.data() + (tabled ? static_cast<size_t>(rank[j]) * m : 0);
         for (uint32_t b = 0; b < m; ++b) {
           const float cosine = row[b];
