@@ -145,7 +145,7 @@ void QLLineSet::build(int32_t lineType) {
   if (lineType < kLineIntersection || !geometry) return;
   std::vector<QLEdge*>& family = familyEdges(*geometry, lineType);
   if (family.empty()) return;
-  const std::vector<QLEdge*>& edges = geometry->edges;
+  const QLRecordList<QLEdge>& edges = geometry->edges;
   if (edgeMarks_.size() < edges.size()) edgeMarks_.resize(static_cast<uint32_t>(edges.size()));
   for (QLEdge* edge : family) {
     edge->visited = 0;

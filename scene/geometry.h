@@ -405,16 +405,16 @@ class QLGeometry {
   // Record lists; position = index. In a view, entry i is the parent's record
   // pointOffset + i (resp. edgeOffset + i, triangleOffset + i): with sub-geometries of 8
   // and 4 points, view 1's points[0] is the parent's points[8], whose index is 8.
-  std::vector<QLPoint*> points;
-  std::vector<QLEdge*> edges;
+  QLRecordList<QLPoint> points;
+  QLRecordList<QLEdge> edges;
   // Points that passed the last visibility pass: those inside the frustum in index
   // order, then the outside ends of visible edges in the order the edges reach them.
   // Points 0, 1 inside and point 4 reached only through edge 1-4 give {0, 1, 4}.
   std::vector<QLPoint*> visiblePoints;
   // Edges with at least one end inside, in index order (edge 1-4 above is listed).
   std::vector<QLEdge*> visibleEdges;
-  std::vector<QLTriangle*> triangles;
-  std::vector<QLPolygon*> polygons;
+  QLRecordList<QLTriangle> triangles;
+  QLRecordList<QLPolygon> polygons;
   // Build: edges with fewer than two triangles, in index order ({0, 1, 2, 3} on the
   // lone quad, empty on a cube). The family lists below are refilled by their passes.
   std::vector<QLEdge*> boundaryEdges;
@@ -650,8 +650,22 @@ class QLGeometry {
   QLChunkLists<QLPoint*> chunkPoints_;
   QLChunkLists<QLEdge*> chunkEdges_;
   QLChunkLists<int32_t> chunkIndices_;
-  // Per-chunk polygon marks of buildContinuations, one per polygon.
-  QLChunkLists<uint32_t> chunkMarks_;
+  // Per-chunk tables of buildContinuations for points of many edges (those of one point),
+  // and polygon marks, one per polygon; their capacity is kept between builds.
+  struct ContinuationScratch {
+    QLPool<QLVector3> directions;
+    QLPool<float> lengths;
+    QLPool<uint32_t> reaching, reachingEdges, rank;
+    QLPool<float> cosines;
+    std::vector<uint32_t> marks;
+    // Sizes the tables for a point of n edges (the cosines are sized where used).
+    void fit(uint32_t n) {
+      directions.resize(n), lengths.resize(n);
+      reaching.resize(n), reachingEdges.resize(n), rank.resize(n);
+    }
+  };
+  std::vector<ContinuationScratch> continuationScratch_;
+  QLGroupScratch groupScratch_;
 
   QLFrameArrays frame_;
 };

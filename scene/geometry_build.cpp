@@ -203,7 +203,7 @@ void QLGeometry::buildEdges(const QLMeshArrays& mesh, BuildLists& lists) {
           emit(static_cast<uint32_t>(mesh.segments[2 * j + 1]), edge);
         }
       },
-      lists.pointEdges);
+      lists.pointEdges, groupScratch_);
   frame_.edgeOthers.resize(lists.pointEdges.items.size());
   forEachChunk(pointCount, [&](size_t, size_t begin, size_t end) {
     for (size_t i = begin; i < end; ++i) {
@@ -244,7 +244,7 @@ void QLGeometry::buildTriangles(const QLMeshArrays& mesh, BuildLists& lists) {
         for (size_t j = begin; j < end; ++j)
           emit(static_cast<uint32_t>(mesh.triangles[j]), static_cast<uint32_t>(j / 3));
       },
-      lists.pointTriangles);
+      lists.pointTriangles, groupScratch_);
 }
 
 // Polygon records, each polygon's `edges` and each edge's `polygons`.
@@ -252,9 +252,8 @@ void QLGeometry::buildPolygons(const QLMeshArrays& mesh, BuildLists& lists) {
   const uint32_t p = mesh.polygonCount;
   // Polygon j's point indices are polygonIndexPool_[first[j] .. first[j + 1]).
   QLPool<uint32_t> first(static_cast<size_t>(p) + 1);
-  std::copy(mesh.polygonCounts, mesh.polygonCounts + p, first.begin());
-  first[p] = 0;
-  polygonIndexPool_.resize(countsToOffsets(first));
+  first[p] = countsToOffsets(mesh.polygonCounts, p, first.data());
+  polygonIndexPool_.resize(first[p]);
   forEachChunk(
       polygonIndexPool_.size(),
       [&](size_t, size_t begin, size_t end) {
@@ -321,7 +320,7 @@ void QLGeometry::buildPolygons(const QLMeshArrays& mesh, BuildLists& lists) {
           for (const uint32_t* e = polygonEdges.begin(j); e != polygonEdges.end(j); ++e)
             emit(*e, static_cast<uint32_t>(j));
       },
-      edgePolygons_);
+      edgePolygons_, groupScratch_);
 }
 
 // The straightest onward edge at each end that leaves the edge's own polygons, into
@@ -353,62 +352,66 @@ void QLGeometry::buildContinuations(const QLMeshArrays& mesh, const BuildLists& 
   // as a factor grows): it has no winner and wins nowhere, so the pairs are those of the
   // others, the reaching edges.
   const size_t chunks = chunkCount(pointCount);
-  std::vector<std::vector<uint32_t>>& marks = chunkMarks_.reset(chunks);
+  if (continuationScratch_.size() < chunks) continuationScratch_.resize(chunks);
   forEachChunkOf(pointCount, chunks, [&](size_t c, size_t begin, size_t end) {
+    ContinuationScratch& scratch = continuationScratch_[c];
     uint32_t* marked = nullptr;
-    std::vector<QLVector3> directions;
-    std::vector<float> lengths;
     // The point's reaching edges (their places in its edge list, in order, and their edge
     // indices), and each edge's place among them (kUnreached for the others).
     constexpr uint32_t kUnreached = ~0u;
-    std::vector<uint32_t> reaching, reachingEdges, rank;
     // cosines[a·m + b]: the clamped cosine of the reaching edges a and b (of m); kShort where
     // the lengths' product is below 1e-6 and for an edge against itself (a = b; the two ends
     // of a loop have length 0, or NaN, which never wins), never a winner: it exceeds every best
     // cosine by more than the tie margin, as no cosine exceeds 1.
     constexpr float kShort = 2.0f;
     constexpr uint32_t kTabled = 1024;  // at most 4 MB of cosines
-    std::vector<float> cosines;
+    // Most points have few edges: their tables stay on the stack, the others' in the chunk's
+    // scratch.
+    constexpr uint32_t kSmall = 8;
+    QLVector3 smallDirections[kSmall];
+    float smallLengths[kSmall], smallCosines[kSmall * kSmall];
+    uint32_t smallReaching[kSmall], smallReachingEdges[kSmall], smallRank[kSmall];
     // Entry 2e is the winner at e's second point, 2e + 1 at its first (both for a loop).
     auto setWinner = [&](uint32_t at, uint32_t e, uint32_t best) {
       const size_t entry = 2 * static_cast<size_t>(e);
       if (static_cast<uint32_t>(seg[2 * e + 1]) == at) continuations_[entry] = best;
       if (static_cast<uint32_t>(seg[2 * e]) == at) continuations_[entry + 1] = best;
     };
-    // Sized once for the chunk's most edges at a point.
-    uint32_t most = 0;
-    for (size_t at = begin; at < end; ++at)
-      most = std::max(most, pointEdgeStart[at + 1] - pointEdgeStart[at]);
-    for (auto* list : {&reaching, &reachingEdges, &rank}) list->reserve(most);
-    directions.reserve(most);
-    lengths.reserve(most);
     for (uint32_t at = static_cast<uint32_t>(begin); at < end; ++at) {
       const uint32_t first = pointEdgeStart[at], n = pointEdgeStart[at + 1] - first;
-      directions.resize(n);
-      lengths.resize(n);
+      const bool small = n <= kSmall;
+      if (!small) scratch.fit(n);
+      QLVector3* directions = small ? smallDirections : scratch.directions.data();
+      float* lengths = small ? smallLengths : scratch.lengths.data();
+      uint32_t* reaching = small ? smallReaching : scratch.reaching.data();
+      uint32_t* reachingEdges = small ? smallReachingEdges : scratch.reachingEdges.data();
+      uint32_t* rank = small ? smallRank : scratch.rank.data();
       float longest = 0.0f;  // of the lengths that are not NaN
       for (uint32_t j = 0; j < n; ++j) {
         directions[j] = pos[edgeOthers[first + j]] - pos[at];
         lengths[j] = length(directions[j]);
         longest = std::max(longest, lengths[j]);
       }
-      reaching.clear();
-      reachingEdges.clear();
-      rank.resize(n);
+      uint32_t m = 0;
       for (uint32_t j = 0; j < n; ++j) {
         // A NaN length reaches: its cosines are NaN, which never win either.
-        rank[j] = lengths[j] * longest < kMinLength ? kUnreached
-                                                    : static_cast<uint32_t>(reaching.size());
+        rank[j] = lengths[j] * longest < kMinLength ? kUnreached : m;
         if (rank[j] == kUnreached) continue;
-        reaching.push_back(j);
-        reachingEdges.push_back(pointEdges[first + j]);
+        reaching[m] = j;
+        reachingEdges[m] = pointEdges[first + j];
+        ++m;
       }
-      const uint32_t m = static_cast<uint32_t>(reaching.size());
       // A point of many edges (a pole, the centre of a fan) would need a table of m² entries:
       // there each edge's row is worked out when it is read (each pair then twice, with the
       // same products and sums, so the same bits).
       const bool tabled = m <= kTabled;
-      cosines.resize(tabled ? static_cast<size_t>(m) * m : m);
+      float* cosines = smallCosines;
+      if (!small) {
+        scratch.cosines.resize(tabled ? static_cast<size_t>(m) * m : m);
+        cosines = scratch.cosines.data();
+      }
+      // The table's pairs are written out here rather than through a helper: the build under
+      // the sanitizers did not inline one, and a call per row or pair showed in the fuzzing.
       if (tabled) {
         for (uint32_t a = 0; a < m; ++a)
           for (uint32_t b = a + 1; b < m; ++b) {
@@ -435,8 +438,8 @@ void QLGeometry::buildContinuations(const QLMeshArrays& mesh, const BuildLists& 
         const uint32_t mark = e + 1;
         if (ownCount > kCompared) {
           if (!marked) {
-            marks[c].assign(mesh.polygonCount, 0);
-            marked = marks[c].data();
+            scratch.marks.assign(mesh.polygonCount, 0);
+            marked = scratch.marks.data();
           }
           for (uint32_t k = 0; k < ownCount; ++k) marked[own[k]] = mark;
         }
@@ -470,7 +473,7 @@ void QLGeometry::buildContinuations(const QLMeshArrays& mesh, const BuildLists& 
                              ? kShort
                              : std::clamp(dot(directions[j], directions[k]) / product, -1.0f, 1.0f);
           }
-        const float* row = cosines.data() + (tabled ? static_cast<size_t>(rank[j]) * m : 0);
+        const float* row = cosines + (tabled ? static_cast<size_t>(rank[j]) * m : 0);
         for (uint32_t b = 0; b < m; ++b) {
           const float cosine = row[b];
           if (cosine > bestCos + kTie) continue;

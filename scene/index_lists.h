@@ -13,15 +13,42 @@
 
 namespace quillo {
 
+// Writes offsets[i] = counts[0] + … + counts[i − 1] (modulo 2^32) for i < n and returns the
+// total; offsets may be counts itself. A long list is summed in two chunked passes: each
+// chunk's total, then each chunk's offsets from the totals of the chunks before it.
+template <class Count>
+uint32_t countsToOffsets(const Count* counts, size_t n, uint32_t* offsets) {
+  auto offsetsFrom = [counts, offsets](size_t begin, size_t end, uint32_t total) {
+    for (size_t i = begin; i < end; ++i) {
+      const uint32_t c = static_cast<uint32_t>(counts[i]);
+      offsets[i] = total;
+      total += c;
+    }
+    return total;
+  };
+  const size_t chunks = chunkCount(n, kCheapLoop);
+  if (chunks == 1) return offsetsFrom(0, n, 0);
+  uint32_t chunkStart[kMostChunks];
+  forEachChunkOf(n, chunks, [&](size_t c, size_t begin, size_t end) {
+    uint32_t sum = 0;
+    for (size_t i = begin; i < end; ++i) sum += static_cast<uint32_t>(counts[i]);
+    chunkStart[c] = sum;
+  });
+  uint32_t total = 0;
+  for (size_t c = 0; c < chunks; ++c) {
+    const uint32_t sum = chunkStart[c];
+    chunkStart[c] = total;
+    total += sum;
+  }
+  forEachChunkOf(n, chunks, [&](size_t c, size_t begin, size_t end) {
+    offsetsFrom(begin, end, chunkStart[c]);
+  });
+  return total;
+}
+
 // Turns per-owner counts into start offsets (in place) and returns the total.
 inline uint32_t countsToOffsets(QLPool<uint32_t>& counts) {
-  uint32_t total = 0;
-  for (uint32_t& c : counts) {
-    uint32_t n = c;
-    c = total;
-    total += n;
-  }
-  return total;
+  return countsToOffsets(counts.data(), counts.size(), counts.data());
 }
 
 // Groups items by owner with a counting sort into `out`: owner i's items are
@@ -29,11 +56,12 @@ inline uint32_t countsToOffsets(QLPool<uint32_t>& counts) {
 // from sources 0 .. sourceCount − 1: pairs(begin, end, emit) calls emit(owner, item) for the
 // pairs of sources [begin, end), in order, the same way each time.
 //
-// On a big mesh the sort runs in chunks, keeping that order: the sources' chunks first sort
+// On a big mesh the sort runs in chunks (in `scratch`), keeping that order: the sources' chunks first sort
 // their pairs into ranges of owners (counting, then placing, each chunk after the chunks
 // before it within a range), then each range sorts its own pairs by owner.
 template <class Pairs>
-void groupByOwner(uint32_t ownerCount, size_t sourceCount, Pairs pairs, QLIndexLists& out) {
+void groupByOwner(uint32_t ownerCount, size_t sourceCount, Pairs pairs, QLIndexLists& out,
+                  QLGroupScratch& scratch) {
   const size_t sourceChunks = chunkCount(sourceCount);
   size_t ranges = chunkCount(ownerCount);
   if (sourceChunks == 1 || ranges == 1) {
@@ -55,12 +83,14 @@ void groupByOwner(uint32_t ownerCount, size_t sourceCount, Pairs pairs, QLIndexL
   ranges = (static_cast<size_t>(ownerCount - 1) >> shift) + 1;
   auto rangeOf = [shift](uint32_t owner) { return static_cast<size_t>(owner >> shift); };
   // at[c·ranges + r]: pairs of source chunk c in range r, then where they go in `byRange`.
-  std::vector<size_t> at(sourceChunks * ranges, 0);
+  std::vector<size_t>& at = scratch.at;
+  at.assign(sourceChunks * ranges, 0);
   forEachChunkOf(sourceCount, sourceChunks, [&](size_t c, size_t begin, size_t end) {
     size_t* counts = at.data() + c * ranges;
     pairs(begin, end, [&](uint32_t owner, uint32_t) { ++counts[rangeOf(owner)]; });
   });
-  std::vector<size_t> rangeStart(ranges + 1);
+  std::vector<size_t>& rangeStart = scratch.rangeStart;
+  rangeStart.resize(ranges + 1);
   size_t total = 0;
   for (size_t r = 0; r < ranges; ++r) {
     rangeStart[r] = total;
@@ -71,10 +101,8 @@ void groupByOwner(uint32_t ownerCount, size_t sourceCount, Pairs pairs, QLIndexL
     }
   }
   rangeStart[ranges] = total;
-  struct OwnedItem {
-    uint32_t owner, item;
-  };
-  QLPool<OwnedItem> byRange(total);
+  QLPool<QLGroupScratch::OwnedItem>& byRange = scratch.byRange;
+  byRange.resize(total);
   forEachChunkOf(sourceCount, sourceChunks, [&](size_t c, size_t begin, size_t end) {
     size_t* next = at.data() + c * ranges;
     pairs(begin, end, [&](uint32_t owner, uint32_t item) {
@@ -83,7 +111,8 @@ void groupByOwner(uint32_t ownerCount, size_t sourceCount, Pairs pairs, QLIndexL
   });
   out.start.resize(static_cast<size_t>(ownerCount) + 1);
   out.items.resize(total);
-  QLPool<uint32_t> next(ownerCount);
+  QLPool<uint32_t>& next = scratch.next;
+  next.resize(ownerCount);
   forEachChunkOf(ranges, ranges, [&](size_t r, size_t, size_t) {
     const size_t begin = r << shift, end = std::min<size_t>((r + 1) << shift, ownerCount);
     std::fill(out.start.begin() + begin, out.start.begin() + end, 0);

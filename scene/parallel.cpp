@@ -47,7 +47,7 @@ QLParallelism passParallelism() {
 }
 
 void setPassParallelism(QLParallelism setting) {
-  g_threads.store(setting.threads == 0 ? defaultThreads() : std::min(setting.threads, 64u),
+  g_threads.store(setting.threads == 0 ? defaultThreads() : std::min(setting.threads, kMostThreads),
                   std::memory_order_relaxed);
   g_grain.store(std::max<size_t>(setting.grain, 1), std::memory_order_relaxed);
 }
@@ -57,7 +57,7 @@ size_t chunkCount(size_t count, size_t weight) {
   const size_t grain = p.grain * std::max<size_t>(weight, 1);
   if (p.threads <= 1 || count < 2 * grain) return 1;
   // A few chunks per thread even out chunks of unequal cost.
-  return std::min<size_t>(count / grain, 4 * static_cast<size_t>(p.threads));
+  return std::min<size_t>(count / grain, kChunksPerThread * p.threads);
 }
 
 #ifdef QUILLO_NO_THREADS

@@ -25,6 +25,12 @@ QLParallelism passParallelism();
 // hosts that want the passes on one thread.
 void setPassParallelism(QLParallelism setting);
 
+// The most threads a setting takes, and the most chunks a loop is split into (a few per
+// thread).
+constexpr unsigned kMostThreads = 64;
+constexpr size_t kChunksPerThread = 4;
+constexpr size_t kMostChunks = kChunksPerThread * kMostThreads;
+
 // The number of chunks `count` elements are split into (1 for a short loop). A loop whose
 // elements cost little each (a copy, a flag) passes a `weight` above 1: its chunks are that
 // many times longer, so that it only splits where the threads pay off.

@@ -93,6 +93,11 @@ struct QLUnwrittenAllocator : std::allocator<T> {
 template <class T>
 using QLPool = std::vector<T, QLUnwrittenAllocator<T>>;
 
+// A geometry's list of its records (`points`, `edges`, `triangles`, `polygons`): the build
+// resizes it and sets every entry in the chunked loop that makes the records.
+template <class T>
+using QLRecordList = std::vector<T*, QLUnwrittenAllocator<T*>>;
+
 // Adjacency in index form: owner i's items are items[start[i] .. start[i + 1]). On the quad
 // with segments 0-1, 1-2, 2-3, 3-0 the point-edge lists are start {0, 2, 4, 6, 8} and items
 // {0, 3, 0, 1, 1, 2, 2, 3}.
@@ -105,6 +110,17 @@ struct QLIndexLists {
     start.clear();
     items.clear();
   }
+};
+
+// Scratch of groupByOwner's chunked counting sort (scene/index_lists.h), kept by the caller
+// so that its capacity stays between builds.
+struct QLGroupScratch {
+  struct OwnedItem {
+    uint32_t owner, item;
+  };
+  std::vector<size_t> at, rangeStart;
+  QLPool<OwnedItem> byRange;
+  QLPool<uint32_t> next;
 };
 
 }  // namespace quillo

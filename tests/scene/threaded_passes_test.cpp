@@ -3,6 +3,7 @@
 // made tiny so that the small meshes here are cut into many of them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -13,6 +14,7 @@
 #include "host/mesh/mesh_gen.h"
 #include "scene/camera.h"
 #include "scene/geometry.h"
+#include "scene/index_lists.h"
 #include "scene/parallel.h"
 #include "scene/triangle_index.h"
 #include "tests/support/capture_host.h"
@@ -284,6 +286,27 @@ TEST_F(ThreadedPasses, ChunksCoverEveryElementOnce) {
       }
     }
   }
+}
+
+// Offsets summed in chunks are the running sum of one loop (modulo 2^32), up to the most
+// chunks a loop is split into.
+TEST_F(ThreadedPasses, OffsetsInChunksAreTheRunningSum) {
+  for (size_t count : {0, 1, 17, 5000}) {
+    for (unsigned threads : {1u, 3u, quillo::kMostThreads}) {
+      SCOPED_TRACE(std::to_string(count) + " counts, " + std::to_string(threads) + " threads");
+      quillo::setPassParallelism({threads, 1});
+      quillo::QLPool<uint32_t> counts(count);
+      for (size_t i = 0; i < count; ++i) counts[i] = static_cast<uint32_t>(i * 7919 % 13);
+      if (count > 2) counts[count / 3] = 0xF0000000u;  // the sum passes 2^32 twice
+      if (count > 2) counts[2 * count / 3] = 0xF0000000u;
+      std::vector<uint32_t> expected(count);
+      uint32_t sum = 0;
+      for (size_t i = 0; i < count; ++i) expected[i] = sum, sum += counts[i];
+      EXPECT_EQ(quillo::countsToOffsets(counts), sum);
+      EXPECT_TRUE(std::equal(counts.begin(), counts.end(), expected.begin(), expected.end()));
+    }
+  }
+  EXPECT_EQ(quillo::chunkCount(5000, quillo::kCheapLoop), quillo::kMostChunks);
 }
 
 }  // namespace

@@ -425,8 +425,10 @@ TEST(Topology, MarkAllVisibleAndResetVisibility) {
   for (const QLPoint* p : g->points) EXPECT_EQ(p->visible, 0);
   for (const QLEdge* e : g->edges) EXPECT_EQ(e->visible, 0);
   g->markAllVisible();
-  EXPECT_EQ(g->visiblePoints, g->points);
-  EXPECT_EQ(g->visibleEdges, g->edges);
+  EXPECT_TRUE(std::equal(g->visiblePoints.begin(), g->visiblePoints.end(), g->points.begin(),
+                         g->points.end()));
+  EXPECT_TRUE(
+      std::equal(g->visibleEdges.begin(), g->visibleEdges.end(), g->edges.begin(), g->edges.end()));
   EXPECT_EQ(g->visiblePointCount, 9u);
   EXPECT_EQ(g->visibleEdgeCount, 12u);
   for (const QLEdge* e : g->edges) EXPECT_EQ(e->visible, 1);
