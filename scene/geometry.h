@@ -666,6 +666,8 @@ class QLGeometry {
   };
   std::vector<ContinuationScratch> continuationScratch_;
   QLGroupScratch groupScratch_;
+  // Where each polygon's point indices start in polygonIndexPool_, during buildPolygons.
+  QLPool<uint32_t> polygonStart_;
 
   QLFrameArrays frame_;
 };

@@ -99,6 +99,7 @@ bool QLGeometry::rebuild(const QLMeshArrays& mesh) {
   buildEdges(mesh, lists);
   buildPolygons(mesh, lists);
   buildContinuations(mesh, lists);
+  groupScratch_.release();
   // The points' lists are read by the passes and the records alike.
   swapPointLists(lists);
   built = 1;
@@ -158,19 +159,23 @@ void QLGeometry::buildEdges(const QLMeshArrays& mesh, BuildLists& lists) {
   frame_.edgeTriangles.reserve(2 * static_cast<size_t>(s));
   fillLists(s, frame_.edgeTriangleStart, frame_.edgeTriangles,
             [&](size_t, uint32_t e, auto&& put) {
-              // The triangles at one end that have the other end as a corner, once for each
-              // pair of corners at the two ends. Both ends' lists run in triangle order and
-              // hold a triangle once per corner there, so the shorter one gives the same list.
-              uint32_t a = static_cast<uint32_t>(seg[2 * e]);
-              uint32_t b = static_cast<uint32_t>(seg[2 * e + 1]);
-              if (lists.pointTriangles.end(b) - lists.pointTriangles.begin(b) <
-                  lists.pointTriangles.end(a) - lists.pointTriangles.begin(a))
-                std::swap(a, b);
-              for (const uint32_t *j = lists.pointTriangles.begin(a),
-                                  *jEnd = lists.pointTriangles.end(a);
-                   j != jEnd; ++j)
-                for (int k = 0; k < 3; ++k)
-                  if (mesh.triangles[3 * *j + k] == static_cast<int32_t>(b)) put(*j);
+              // The triangles at both ends, once for each pair of corners at the two ends.
+              // Both ends' lists run in triangle order and hold a triangle once per corner
+              // there, so the two lists are merged (without reading the triangles' corners).
+              const uint32_t a = static_cast<uint32_t>(seg[2 * e]), b = static_cast<uint32_t>(seg[2 * e + 1]);
+              const uint32_t *i = lists.pointTriangles.begin(a), *iEnd = lists.pointTriangles.end(a);
+              const uint32_t *j = lists.pointTriangles.begin(b), *jEnd = lists.pointTriangles.end(b);
+              while (i != iEnd && j != jEnd) {
+                if (*i != *j) {
+                  *i < *j ? ++i : ++j;
+                  continue;
+                }
+                const uint32_t triangle = *i;
+                uint32_t atA = 0, atB = 0;
+                for (; i != iEnd && *i == triangle; ++i) ++atA;
+                for (; j != jEnd && *j == triangle; ++j) ++atB;
+                for (uint32_t r = atA * atB; r > 0; --r) put(triangle);
+              }
             });
   const uint32_t* triangleStart = frame_.edgeTriangleStart.data();
   frame_.boundary.resize(s);
@@ -251,7 +256,8 @@ void QLGeometry::buildTriangles(const QLMeshArrays& mesh, BuildLists& lists) {
 void QLGeometry::buildPolygons(const QLMeshArrays& mesh, BuildLists& lists) {
   const uint32_t p = mesh.polygonCount;
   // Polygon j's point indices are polygonIndexPool_[first[j] .. first[j + 1]).
-  QLPool<uint32_t> first(static_cast<size_t>(p) + 1);
+  QLPool<uint32_t>& first = polygonStart_;
+  first.resize(static_cast<size_t>(p) + 1);
   first[p] = countsToOffsets(mesh.polygonCounts, p, first.data());
   polygonIndexPool_.resize(first[p]);
   forEachChunk(
@@ -284,8 +290,8 @@ void QLGeometry::buildPolygons(const QLMeshArrays& mesh, BuildLists& lists) {
     inPolygon.reset(corners.data(), corners.size());
     if (inPolygon.distinct()) {
       // Every corner occurs once: an edge is taken at its first end, when the other end is a
-      // later corner (a loop never is).
-      for (uint32_t q = 0; q < corners.size(); ++q) {
+      // later corner (a loop never is; the last corner has none).
+      for (uint32_t q = 0; q + 1 < corners.size(); ++q) {
         const int32_t i = corners[q];
         for (uint32_t k = pointEdgeStart[i]; k < pointEdgeStart[i + 1]; ++k)
           if (inPolygon.after(edgeOthers[k], q)) put(pointEdges[k]);

@@ -112,8 +112,8 @@ struct QLIndexLists {
   }
 };
 
-// Scratch of groupByOwner's chunked counting sort (scene/index_lists.h), kept by the caller
-// so that its capacity stays between builds.
+// Scratch of groupByOwner's chunked counting sort (scene/index_lists.h), shared by the sorts
+// of one build.
 struct QLGroupScratch {
   struct OwnedItem {
     uint32_t owner, item;
@@ -121,6 +121,12 @@ struct QLGroupScratch {
   std::vector<size_t> at, rangeStart;
   QLPool<OwnedItem> byRange;
   QLPool<uint32_t> next;
+  // Frees the pools that grow with the mesh: kept, they would add about 28 bytes per
+  // triangle to what a built geometry holds.
+  void release() {
+    QLPool<OwnedItem>().swap(byRange);
+    QLPool<uint32_t>().swap(next);
+  }
 };
 
 }  // namespace quillo
