@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
-#include <type_traits>
 #include <utility>
 
 #include "plugin/sdk.h"
@@ -101,6 +100,7 @@ bool QLGeometry::rebuild(const QLMeshArrays& mesh) {
   buildPolygons(mesh, lists);
   buildContinuations(mesh, lists);
   groupScratch_.release();
+  for (ContinuationScratch& scratch : continuationScratch_) scratch.release();
   // The points' lists are read by the passes and the records alike.
   swapPointLists(lists);
   built = 1;
@@ -372,7 +372,7 @@ void QLGeometry::buildContinuations(const QLMeshArrays& mesh, const BuildLists& 
     // of a loop have length 0, or NaN, which never wins), never a winner: it exceeds every best
     // cosine by more than the tie margin, as no cosine exceeds 1.
     constexpr float kShort = 2.0f;
-    constexpr uint32_t kTabled = 256;  // at most 256 KB of cosines
+    constexpr uint32_t kTabled = 1024;  // at most 4 MB of cosines
     // Most points have few edges: their tables stay on the stack, the others' in the chunk's
     // scratch.
     constexpr uint32_t kSmall = 8;
@@ -381,8 +381,9 @@ void QLGeometry::buildContinuations(const QLMeshArrays& mesh, const BuildLists& 
     uint32_t smallReachingEdges[kSmall], smallRank[kSmall];
     // Entry 2e is the winner at e's second point, 2e + 1 at its first (both for a loop).
     auto setWinner = [&](uint32_t at, uint32_t e, uint32_t best) {
-      if (static_cast<uint32_t>(seg[2 * e + 1]) == at) continuations_[2 * static_cast<size_t>(e)] = best;
-      if (static_cast<uint32_t>(seg[2 * e]) == at) continuations_[2 * static_cast<size_t>(e) + 1] = best;
+      const size_t entry = 2 * static_cast<size_t>(e);
+      if (static_cast<uint32_t>(seg[2 * e + 1]) == at) continuations_[entry] = best;
+      if (static_cast<uint32_t>(seg[2 * e]) == at) continuations_[entry + 1] = best;
     };
     for (uint32_t at = static_cast<uint32_t>(begin); at < end; ++at) {
       const uint32_t first = pointEdgeStart[at], n = pointEdgeStart[at + 1] - first;
@@ -408,32 +409,29 @@ void QLGeometry::buildContinuations(const QLMeshArrays& mesh, const BuildLists& 
         ++m;
       }
       // A point of many edges (a pole, the centre of a fan) would need a table of m² entries:
-      // there each edge's row is worked out when it is read, each pair then twice.
+      // there each edge's row is worked out when it is read (each pair then twice, with the
+      // same products and sums, so the same bits).
       const bool tabled = m <= kTabled;
       float* cosines = smallCosines;
       if (!small) {
         scratch.cosines.resize(tabled ? static_cast<size_t>(m) * m : m);
         cosines = scratch.cosines.data();
       }
-      // The cosines of reaching edge a with edges [from, to) (not a) into row[from .. to), and
-      // into column a of the table's rows when `mirrored` (std::true_type).
-      auto fillRow = [&](uint32_t a, uint32_t from, uint32_t to, float* row, auto mirrored) {
-        for (uint32_t b = from; b < to; ++b) {
-          const float product = lengths[a] * lengths[b];
-          const float cosine =
-              product < kMinLength
-                  ? kShort
-                  : std::clamp(dot(directions[a], directions[b]) / product, -1.0f, 1.0f);
-          row[b] = cosine;
-          if constexpr (decltype(mirrored)::value) cosines[static_cast<size_t>(b) * m + a] = cosine;
-        }
-      };
-      if (tabled)
-        for (uint32_t a = 0; a < m; ++a) {
-          float* row = cosines + static_cast<size_t>(a) * m;
-          row[a] = kShort;
-          fillRow(a, a + 1, m, row, std::true_type());
-        }
+      // The table's pairs are written out here rather than through a helper: the build under
+      // the sanitizers did not inline one, and a call per row or pair showed in the fuzzing.
+      if (tabled) {
+        for (uint32_t a = 0; a < m; ++a)
+          for (uint32_t b = a + 1; b < m; ++b) {
+            const float product = lengths[a] * lengths[b];
+            const float cosine =
+                product < kMinLength
+                    ? kShort
+                    : std::clamp(dot(directions[a], directions[b]) / product, -1.0f, 1.0f);
+            cosines[static_cast<size_t>(a) * m + b] = cosine;
+            cosines[static_cast<size_t>(b) * m + a] = cosine;
+          }
+        for (uint32_t a = 0; a < m; ++a) cosines[static_cast<size_t>(a) * m + a] = kShort;
+      }
       for (uint32_t j = 0; j < n; ++j) {
         const uint32_t e = pointEdges[first + j];
         if (rank[j] == kUnreached) {
@@ -473,12 +471,13 @@ void QLGeometry::buildContinuations(const QLMeshArrays& mesh, const BuildLists& 
         uint32_t best = kNoContinuation;
         float bestCos = 1.0f, bestAngle = 0.0f;  // no winner yet: an angle must exceed 0
         bool bestAngleKnown = true;
-        if (!tabled) {
-          const uint32_t a = rank[j];
-          cosines[a] = kShort;
-          fillRow(a, 0, a, cosines, std::false_type());
-          fillRow(a, a + 1, m, cosines, std::false_type());
-        }
+        if (!tabled)
+          for (uint32_t a = rank[j], b = 0; b < m; ++b) {
+            const float product = lengths[a] * lengths[b];
+            cosines[b] = b == a || product < kMinLength
+                             ? kShort
+                             : std::clamp(dot(directions[a], directions[b]) / product, -1.0f, 1.0f);
+          }
         const float* row = cosines + (tabled ? static_cast<size_t>(rank[j]) * m : 0);
         for (uint32_t b = 0; b < m; ++b) {
           const float cosine = row[b];

@@ -246,7 +246,7 @@ std::vector<ReferenceCase> referenceCases() {
       {"n-gon with a loop at its repeated corner", pinchedWithLoop},
       {"tiny to overflowing lengths", scales},
       {"triangles with a repeated corner", degenerate},
-      {"sphere with poles of 300 edges", qhost::makeUVSphere(1, 300, 3)},
+      {"sphere with poles of 1,100 edges", qhost::makeUVSphere(1, 1100, 3)},
       {"empty", qhost::Mesh()},
   };
 }
