@@ -655,13 +655,20 @@ class QLGeometry {
   struct ContinuationScratch {
     QLPool<QLVector3> directions;
     QLPool<float> lengths;
-    QLPool<uint32_t> reaching, reachingEdges, rank;
+    QLPool<uint32_t> reachingEdges, rank;
     QLPool<float> cosines;
     std::vector<uint32_t> marks;
+    // Frees what grows with the mesh or with one busy point (the polygon marks, a cosine table
+    // of more than 64 × 64 entries): kept, a pole's table or the marks would add megabytes to
+    // what a built geometry holds.
+    void release() {
+      if (cosines.capacity() > 64 * 64) QLPool<float>().swap(cosines);
+      std::vector<uint32_t>().swap(marks);
+    }
     // Sizes the tables for a point of n edges (the cosines are sized where used).
     void fit(uint32_t n) {
       directions.resize(n), lengths.resize(n);
-      reaching.resize(n), reachingEdges.resize(n), rank.resize(n);
+      reachingEdges.resize(n), rank.resize(n);
     }
   };
   std::vector<ContinuationScratch> continuationScratch_;

@@ -100,6 +100,7 @@ bool QLGeometry::rebuild(const QLMeshArrays& mesh) {
   buildPolygons(mesh, lists);
   buildContinuations(mesh, lists);
   groupScratch_.release();
+  for (ContinuationScratch& scratch : continuationScratch_) scratch.release();
   // The points' lists are read by the passes and the records alike.
   swapPointLists(lists);
   built = 1;
@@ -362,8 +363,9 @@ void QLGeometry::buildContinuations(const QLMeshArrays& mesh, const BuildLists& 
   forEachChunkOf(pointCount, chunks, [&](size_t c, size_t begin, size_t end) {
     ContinuationScratch& scratch = continuationScratch_[c];
     uint32_t* marked = nullptr;
-    // The point's reaching edges (their places in its edge list, in order, and their edge
-    // indices), and each edge's place among them (kUnreached for the others).
+    // The point's reaching edges (their edge indices, and their directions and lengths moved
+    // up to their places among them), and each edge's place among them (kUnreached for the
+    // others).
     constexpr uint32_t kUnreached = ~0u;
     // cosines[a·m + b]: the clamped cosine of the reaching edges a and b (of m); kShort where
     // the lengths' product is below 1e-6 and for an edge against itself (a = b; the two ends
@@ -376,7 +378,7 @@ void QLGeometry::buildContinuations(const QLMeshArrays& mesh, const BuildLists& 
     constexpr uint32_t kSmall = 8;
     QLVector3 smallDirections[kSmall];
     float smallLengths[kSmall], smallCosines[kSmall * kSmall];
-    uint32_t smallReaching[kSmall], smallReachingEdges[kSmall], smallRank[kSmall];
+    uint32_t smallReachingEdges[kSmall], smallRank[kSmall];
     // Entry 2e is the winner at e's second point, 2e + 1 at its first (both for a loop).
     auto setWinner = [&](uint32_t at, uint32_t e, uint32_t best) {
       const size_t entry = 2 * static_cast<size_t>(e);
@@ -389,7 +391,6 @@ void QLGeometry::buildContinuations(const QLMeshArrays& mesh, const BuildLists& 
       if (!small) scratch.fit(n);
       QLVector3* directions = small ? smallDirections : scratch.directions.data();
       float* lengths = small ? smallLengths : scratch.lengths.data();
-      uint32_t* reaching = small ? smallReaching : scratch.reaching.data();
       uint32_t* reachingEdges = small ? smallReachingEdges : scratch.reachingEdges.data();
       uint32_t* rank = small ? smallRank : scratch.rank.data();
       float longest = 0.0f;  // of the lengths that are not NaN
@@ -403,7 +404,7 @@ void QLGeometry::buildContinuations(const QLMeshArrays& mesh, const BuildLists& 
         // A NaN length reaches: its cosines are NaN, which never win either.
         rank[j] = lengths[j] * longest < kMinLength ? kUnreached : m;
         if (rank[j] == kUnreached) continue;
-        reaching[m] = j;
+        directions[m] = directions[j], lengths[m] = lengths[j];
         reachingEdges[m] = pointEdges[first + j];
         ++m;
       }
@@ -421,12 +422,11 @@ void QLGeometry::buildContinuations(const QLMeshArrays& mesh, const BuildLists& 
       if (tabled) {
         for (uint32_t a = 0; a < m; ++a)
           for (uint32_t b = a + 1; b < m; ++b) {
-            const uint32_t j = reaching[a], k = reaching[b];
-            const float product = lengths[j] * lengths[k];
+            const float product = lengths[a] * lengths[b];
             const float cosine =
                 product < kMinLength
                     ? kShort
-                    : std::clamp(dot(directions[j], directions[k]) / product, -1.0f, 1.0f);
+                    : std::clamp(dot(directions[a], directions[b]) / product, -1.0f, 1.0f);
             cosines[static_cast<size_t>(a) * m + b] = cosine;
             cosines[static_cast<size_t>(b) * m + a] = cosine;
           }
@@ -472,12 +472,11 @@ void QLGeometry::buildContinuations(const QLMeshArrays& mesh, const BuildLists& 
         float bestCos = 1.0f, bestAngle = 0.0f;  // no winner yet: an angle must exceed 0
         bool bestAngleKnown = true;
         if (!tabled)
-          for (uint32_t b = 0; b < m; ++b) {
-            const uint32_t k = reaching[b];
-            const float product = lengths[j] * lengths[k];
-            cosines[b] = b == rank[j] || product < kMinLength
+          for (uint32_t a = rank[j], b = 0; b < m; ++b) {
+            const float product = lengths[a] * lengths[b];
+            cosines[b] = b == a || product < kMinLength
                              ? kShort
-                             : std::clamp(dot(directions[j], directions[k]) / product, -1.0f, 1.0f);
+                             : std::clamp(dot(directions[a], directions[b]) / product, -1.0f, 1.0f);
           }
         const float* row = cosines + (tabled ? static_cast<size_t>(rank[j]) * m : 0);
         for (uint32_t b = 0; b < m; ++b) {
