@@ -57,7 +57,8 @@ size_t chunkCount(size_t count, size_t weight) {
   const size_t grain = p.grain * std::max<size_t>(weight, 1);
   if (p.threads <= 1 || count < 2 * grain) return 1;
   // A few chunks per thread even out chunks of unequal cost.
-  return std::min<size_t>(count / grain, kChunksPerThread * p.threads);
+  // Never more than kMostChunks, whatever the setting: callers size arrays by it.
+  return std::min<size_t>(count / grain, kChunksPerThread * std::min(p.threads, kMostThreads));
 }
 
 #ifdef QUILLO_NO_THREADS
