@@ -55,7 +55,7 @@ void writeElements(JsonWriter& out, const PortData& d, const std::vector<uint8_t
   out.beginArray();
   const uint32_t type = d.dataType;
   const size_t size = d.elementSize();
-  const bool none = type == 65536u || componentCount(type) == 0;
+  const bool none = d.isCustom() || componentCount(type) == 0;
   for (uint32_t i = 0; i < count; ++i) {
     if (none)
       out.null();
