@@ -553,7 +553,9 @@ class QLGeometry {
   QLGeometry& owner() { return parent_ ? *parent_ : *this; }
   const QLGeometry& owner() const { return parent_ ? *parent_ : *this; }
   void destroyViews();
-  void createPointRecords(uint32_t count);
+  // New point records (and their frame entries) at the host positions `xyz` (three per
+  // point). Returns whether one of them differs from the zero position in its bits.
+  bool createPointRecords(uint32_t count, const double* xyz);
   // Positions and bounds from `mesh`; recreates the point records when the count differs
   // (only while no edge or triangle refers to them).
   void readPositions(const QLMeshArrays& mesh);
