@@ -372,6 +372,11 @@ void QLGeometry::buildContinuations(const QLMeshArrays& mesh, const BuildLists& 
     // of a loop have length 0, or NaN, which never wins), never a winner: it exceeds every best
     // cosine by more than the tie margin, as no cosine exceeds 1.
     constexpr float kShort = 2.0f;
+    // acos falls as the cosine rises, so a cosine clearly above the best one's cannot give a
+    // greater angle and one clearly below always does; only near a tie are the two angles
+    // computed and compared (equal angles keep the earlier edge, and an equal cosine gives an
+    // equal angle).
+    constexpr float kTie = 1e-6f;
     constexpr uint32_t kTabled = 1024;  // at most 4 MB of cosines
     // Most points have few edges: their tables stay on the stack, the others' in the chunk's
     // scratch.
@@ -384,6 +389,71 @@ void QLGeometry::buildContinuations(const QLMeshArrays& mesh, const BuildLists& 
       const size_t entry = 2 * static_cast<size_t>(e);
       if (static_cast<uint32_t>(seg[2 * e + 1]) == at) continuations_[entry] = best;
       if (static_cast<uint32_t>(seg[2 * e]) == at) continuations_[entry + 1] = best;
+    };
+    // A point of at most kSmall edges whose reaching edges have at most kFewPolygons polygons
+    // each (nearly every point of a mesh): which reaching edges share a polygon is found
+    // first, from the edges' polygon lists read once, and only the pairs that do not share
+    // one get a cosine and are candidates. Returns false, having set nothing, for a point
+    // with an edge of more polygons (the general way below handles it).
+    constexpr uint32_t kFewPolygons = 4;
+    auto selectSmall = [&](uint32_t at, uint32_t m, uint32_t n, uint32_t first, const uint32_t* rank,
+                           const uint32_t* reachingEdges, const QLVector3* directions,
+                           const float* lengths) {
+      uint32_t polygonsOf[kSmall][kFewPolygons], polygonCount[kSmall];
+      for (uint32_t a = 0; a < m; ++a) {
+        const uint32_t e = reachingEdges[a];
+        const uint32_t begin = edgePolygonStart[e], count = edgePolygonStart[e + 1] - begin;
+        if (count > kFewPolygons) return false;
+        polygonCount[a] = count;
+        for (uint32_t k = 0; k < count; ++k) polygonsOf[a][k] = edgePolygons[begin + k];
+      }
+      // candidates[a]: bit b set when reaching edge b shares no polygon with a (never a
+      // itself); cosines[a·kSmall + b] is then their cosine.
+      uint32_t candidates[kSmall] = {};
+      float cosines[kSmall * kSmall];
+      for (uint32_t a = 0; a < m; ++a)
+        for (uint32_t b = a + 1; b < m; ++b) {
+          bool shared = false;
+          for (uint32_t k = 0; k < polygonCount[a]; ++k)
+            for (uint32_t q = 0; q < polygonCount[b]; ++q)
+              shared |= polygonsOf[a][k] == polygonsOf[b][q];
+          if (shared) continue;
+          candidates[a] |= 1u << b, candidates[b] |= 1u << a;
+          const float product = lengths[a] * lengths[b];
+          const float cosine =
+              product < kMinLength
+                  ? kShort
+                  : std::clamp(dot(directions[a], directions[b]) / product, -1.0f, 1.0f);
+          cosines[a * kSmall + b] = cosines[b * kSmall + a] = cosine;
+        }
+      for (uint32_t j = 0; j < n; ++j) {
+        const uint32_t e = pointEdges[first + j];
+        if (rank[j] == kUnreached) {
+          setWinner(at, e, kNoContinuation);
+          continue;
+        }
+        // As below, over the candidates only.
+        uint32_t best = kNoContinuation;
+        float bestCos = 1.0f, bestAngle = 0.0f;
+        bool bestAngleKnown = true;
+        const float* row = cosines + rank[j] * kSmall;
+        const uint32_t candidatesOfJ = candidates[rank[j]];
+        for (uint32_t b = 0; b < m; ++b) {
+          if (!(candidatesOfJ >> b & 1)) continue;
+          const float cosine = row[b];
+          if (cosine > bestCos + kTie) continue;
+          if (cosine < bestCos - kTie) {
+            best = reachingEdges[b], bestCos = cosine, bestAngleKnown = false;
+            continue;
+          }
+          if (cosine == bestCos) continue;
+          if (!bestAngleKnown) bestAngle = std::acos(bestCos), bestAngleKnown = true;
+          const float angle = std::acos(cosine);
+          if (angle > bestAngle) best = reachingEdges[b], bestCos = cosine, bestAngle = angle;
+        }
+        setWinner(at, e, best);
+      }
+      return true;
     };
     for (uint32_t at = static_cast<uint32_t>(begin); at < end; ++at) {
       const uint32_t first = pointEdgeStart[at], n = pointEdgeStart[at + 1] - first;
@@ -408,6 +478,8 @@ void QLGeometry::buildContinuations(const QLMeshArrays& mesh, const BuildLists& 
         reachingEdges[m] = pointEdges[first + j];
         ++m;
       }
+      if (small && selectSmall(at, m, n, first, rank, reachingEdges, directions, lengths))
+        continue;
       // A point of many edges (a pole, the centre of a fan) would need a table of m² entries:
       // there each edge's row is worked out when it is read (each pair then twice, with the
       // same products and sums, so the same bits).
@@ -462,12 +534,8 @@ void QLGeometry::buildContinuations(const QLMeshArrays& mesh, const BuildLists& 
               if (theirs[k] == own[m]) return true;
           return false;
         };
-        // acos falls as the cosine rises, so a cosine clearly above the best one's cannot give
-        // a greater angle and one clearly below always does; only near a tie are the two
-        // angles computed and compared (equal angles keep the earlier edge, and an equal cosine
-        // gives an equal angle). Whether an edge is one of e's polygons' is asked only of an
-        // edge that would win: skipping one that would not changes nothing.
-        constexpr float kTie = 1e-6f;
+        // Whether an edge is one of e's polygons' is asked only of an edge that would win
+        // (see kTie): skipping one that would not changes nothing.
         uint32_t best = kNoContinuation;
         float bestCos = 1.0f, bestAngle = 0.0f;  // no winner yet: an angle must exceed 0
         bool bestAngleKnown = true;
