@@ -395,17 +395,21 @@ void QLGeometry::buildContinuations(const QLMeshArrays& mesh, const BuildLists& 
     // first, from the edges' polygon lists read once, and only the pairs that do not share
     // one get a cosine and are candidates. Returns false, having set nothing, for a point
     // with an edge of more polygons (the general way below handles it).
-    constexpr uint32_t kFewPolygons = 4;
+    constexpr uint32_t kFewPolygons = 2;
     auto selectSmall = [&](uint32_t at, uint32_t m, uint32_t n, uint32_t first, const uint32_t* rank,
                            const uint32_t* reachingEdges, const QLVector3* directions,
                            const float* lengths) {
-      uint32_t polygonsOf[kSmall][kFewPolygons], polygonCount[kSmall];
+      // An edge of fewer polygons has its list filled with values no polygon index and no
+      // other edge's filling takes (~a, above every polygon index but on a mesh of nearly 2^32
+      // polygons), so that every pair of lists is compared in full.
+      if (mesh.polygonCount > ~kSmall) return false;
+      uint32_t polygonsOf[kSmall][kFewPolygons];
       for (uint32_t a = 0; a < m; ++a) {
         const uint32_t e = reachingEdges[a];
         const uint32_t begin = edgePolygonStart[e], count = edgePolygonStart[e + 1] - begin;
         if (count > kFewPolygons) return false;
-        polygonCount[a] = count;
-        for (uint32_t k = 0; k < count; ++k) polygonsOf[a][k] = edgePolygons[begin + k];
+        for (uint32_t k = 0; k < kFewPolygons; ++k)
+          polygonsOf[a][k] = k < count ? edgePolygons[begin + k] : ~a;
       }
       // candidates[a]: bit b set when reaching edge b shares no polygon with a (never a
       // itself); cosines[a·kSmall + b] is then their cosine.
@@ -414,8 +418,8 @@ void QLGeometry::buildContinuations(const QLMeshArrays& mesh, const BuildLists& 
       for (uint32_t a = 0; a < m; ++a)
         for (uint32_t b = a + 1; b < m; ++b) {
           bool shared = false;
-          for (uint32_t k = 0; k < polygonCount[a]; ++k)
-            for (uint32_t q = 0; q < polygonCount[b]; ++q)
+          for (uint32_t k = 0; k < kFewPolygons; ++k)
+            for (uint32_t q = 0; q < kFewPolygons; ++q)
               shared |= polygonsOf[a][k] == polygonsOf[b][q];
           if (shared) continue;
           candidates[a] |= 1u << b, candidates[b] |= 1u << a;
