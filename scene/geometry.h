@@ -656,20 +656,17 @@ class QLGeometry {
     QLPool<QLVector3> directions;
     QLPool<float> lengths;
     QLPool<uint32_t> reachingEdges, rank;
-    QLPool<float> cosines;
+    QLPool<float> xs, ys, zs, row;  // the reaching edges' directions by axis, one row of cosines
     std::vector<uint32_t> marks;
-    // Frees what grows with the mesh or with one busy point (the polygon marks, a cosine table
-    // of more than 64 × 64 entries): kept, a pole's table or the marks would add megabytes to
+    // Frees the polygon marks, which grow with the mesh: kept, they would add megabytes to
     // what a built geometry holds.
-    void release() {
-      if (cosines.capacity() > 64 * 64) QLPool<float>().swap(cosines);
-      std::vector<uint32_t>().swap(marks);
-    }
-    // Sizes the tables for a point of n edges (the cosines are sized where used).
+    void release() { std::vector<uint32_t>().swap(marks); }
+    // Sizes the lists for a point of n edges, and the rows for m reaching ones.
     void fit(uint32_t n) {
       directions.resize(n), lengths.resize(n);
       reachingEdges.resize(n), rank.resize(n);
     }
+    void fitRows(uint32_t m) { xs.resize(m), ys.resize(m), zs.resize(m), row.resize(m); }
   };
   std::vector<ContinuationScratch> continuationScratch_;
   QLGroupScratch groupScratch_;

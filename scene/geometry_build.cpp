@@ -367,22 +367,21 @@ void QLGeometry::buildContinuations(const QLMeshArrays& mesh, const BuildLists& 
     // up to their places among them), and each edge's place among them (kUnreached for the
     // others).
     constexpr uint32_t kUnreached = ~0u;
-    // cosines[a·m + b]: the clamped cosine of the reaching edges a and b (of m); kShort where
-    // the lengths' product is below 1e-6 and for an edge against itself (a = b; the two ends
-    // of a loop have length 0, or NaN, which never wins), never a winner: it exceeds every best
-    // cosine by more than the tie margin, as no cosine exceeds 1.
+    // The cosine of two reaching edges is clamped to [−1, 1]; it is kShort where the lengths'
+    // product is below 1e-6 and for an edge against itself (the two ends of a loop have length
+    // 0, or NaN, which never wins), never a winner: it exceeds every best cosine by more than
+    // the tie margin, as no cosine exceeds 1.
     constexpr float kShort = 2.0f;
     // acos falls as the cosine rises, so a cosine clearly above the best one's cannot give a
     // greater angle and one clearly below always does; only near a tie are the two angles
     // computed and compared (equal angles keep the earlier edge, and an equal cosine gives an
     // equal angle).
     constexpr float kTie = 1e-6f;
-    constexpr uint32_t kTabled = 1024;  // at most 4 MB of cosines
     // Most points have few edges: their tables stay on the stack, the others' in the chunk's
     // scratch.
     constexpr uint32_t kSmall = 8;
     QLVector3 smallDirections[kSmall];
-    float smallLengths[kSmall], smallCosines[kSmall * kSmall];
+    float smallLengths[kSmall], smallXs[kSmall], smallYs[kSmall], smallZs[kSmall], smallRow[kSmall];
     uint32_t smallReachingEdges[kSmall], smallRank[kSmall];
     // Entry 2e is the winner at e's second point, 2e + 1 at its first (both for a loop).
     auto setWinner = [&](uint32_t at, uint32_t e, uint32_t best) {
@@ -484,30 +483,18 @@ void QLGeometry::buildContinuations(const QLMeshArrays& mesh, const BuildLists& 
       }
       if (small && selectSmall(at, m, n, first, rank, reachingEdges, directions, lengths))
         continue;
-      // A point of many edges (a pole, the centre of a fan) would need a table of m² entries:
-      // there each edge's row is worked out when it is read (each pair then twice, with the
-      // same products and sums, so the same bits).
-      const bool tabled = m <= kTabled;
-      float* cosines = smallCosines;
+      // Any other point (a pole, the centre of a fan, an edge of many polygons): each reaching
+      // edge's row of cosines is worked out when it is read (each pair then twice, with the
+      // same products and sums, so the same bits), from the directions split by axis so that
+      // the row's loop runs on several edges at once.
+      float *xs = smallXs, *ys = smallYs, *zs = smallZs, *row = smallRow;
       if (!small) {
-        scratch.cosines.resize(tabled ? static_cast<size_t>(m) * m : m);
-        cosines = scratch.cosines.data();
+        scratch.fitRows(m);
+        xs = scratch.xs.data(), ys = scratch.ys.data(), zs = scratch.zs.data();
+        row = scratch.row.data();
       }
-      // The table's pairs are written out here rather than through a helper: the build under
-      // the sanitizers did not inline one, and a call per row or pair showed in the fuzzing.
-      if (tabled) {
-        for (uint32_t a = 0; a < m; ++a)
-          for (uint32_t b = a + 1; b < m; ++b) {
-            const float product = lengths[a] * lengths[b];
-            const float cosine =
-                product < kMinLength
-                    ? kShort
-                    : std::clamp(dot(directions[a], directions[b]) / product, -1.0f, 1.0f);
-            cosines[static_cast<size_t>(a) * m + b] = cosine;
-            cosines[static_cast<size_t>(b) * m + a] = cosine;
-          }
-        for (uint32_t a = 0; a < m; ++a) cosines[static_cast<size_t>(a) * m + a] = kShort;
-      }
+      for (uint32_t b = 0; b < m; ++b)
+        xs[b] = directions[b].x, ys[b] = directions[b].y, zs[b] = directions[b].z;
       for (uint32_t j = 0; j < n; ++j) {
         const uint32_t e = pointEdges[first + j];
         if (rank[j] == kUnreached) {
@@ -543,14 +530,17 @@ void QLGeometry::buildContinuations(const QLMeshArrays& mesh, const BuildLists& 
         uint32_t best = kNoContinuation;
         float bestCos = 1.0f, bestAngle = 0.0f;  // no winner yet: an angle must exceed 0
         bool bestAngleKnown = true;
-        if (!tabled)
-          for (uint32_t a = rank[j], b = 0; b < m; ++b) {
-            const float product = lengths[a] * lengths[b];
-            cosines[b] = b == a || product < kMinLength
-                             ? kShort
-                             : std::clamp(dot(directions[a], directions[b]) / product, -1.0f, 1.0f);
-          }
-        const float* row = cosines + (tabled ? static_cast<size_t>(rank[j]) * m : 0);
+        // The row's loop is written out here rather than through a helper: the build under
+        // the sanitizers did not inline one, and a call per row showed in the fuzzing.
+        const uint32_t a = rank[j];
+        const float ax = xs[a], ay = ys[a], az = zs[a], la = lengths[a];
+        for (uint32_t b = 0; b < m; ++b) {
+          const float product = la * lengths[b];
+          const float cosine = (ax * xs[b] + ay * ys[b] + az * zs[b]) / product;
+          const float clamped = cosine < -1.0f ? -1.0f : (1.0f < cosine ? 1.0f : cosine);
+          row[b] = product < kMinLength ? kShort : clamped;
+        }
+        row[a] = kShort;
         for (uint32_t b = 0; b < m; ++b) {
           const float cosine = row[b];
           if (cosine > bestCos + kTie) continue;
