@@ -444,8 +444,15 @@ class QLGeometry {
   bool rebuild(const QLMeshArrays& mesh);
   // Returns the geometry to the empty state; keeps `built`, flags and pool capacity.
   void clear();
-  // Destroys the views and creates one per host sub-geometry (none: flat = 1).
-  void buildSubGeometries(const QLMeshArrays& mesh);
+  // The record lists of a view, kept for the view that replaces it.
+  struct ViewLists {
+    QLRecordList<QLPoint> points;
+    QLRecordList<QLEdge> edges;
+    QLRecordList<QLTriangle> triangles;
+  };
+  // Destroys the views and creates one per host sub-geometry (none: flat = 1); view i takes
+  // spare[i]'s lists (emptied, their capacity kept) when there is one.
+  void buildSubGeometries(const QLMeshArrays& mesh, std::vector<ViewLists>&& spare = {});
   // The one decision of a frame: a full build when `topologyChanged` is set or `mesh` does not
   // match the built topology (nothing built yet included), else the positions read in place
   // (updatePoints). A build that fails leaves the geometry unbuilt with the points of `mesh`
@@ -553,6 +560,8 @@ class QLGeometry {
   QLGeometry& owner() { return parent_ ? *parent_ : *this; }
   const QLGeometry& owner() const { return parent_ ? *parent_ : *this; }
   void destroyViews();
+  // Moves the views' record lists out (the views then list nothing).
+  std::vector<ViewLists> takeViewLists();
   void createPointRecords(uint32_t count);
   // Positions and bounds from `mesh`; recreates the point records when the count differs
   // (only while no edge or triangle refers to them).

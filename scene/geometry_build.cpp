@@ -81,6 +81,9 @@ class PolygonPoints {
 }  // namespace
 
 bool QLGeometry::rebuild(const QLMeshArrays& mesh) {
+  // The views made below take the lists of the views they replace, so that a rebuild of the
+  // same mesh allocates nothing for them.
+  std::vector<ViewLists> viewLists = takeViewLists();
   clear();
   built = 0;
   builtPolygonCount_ = 0;
@@ -90,7 +93,7 @@ bool QLGeometry::rebuild(const QLMeshArrays& mesh) {
     logLine("Quillo: cannot build the mesh topology: " + problem + ".", XSI::siErrorMsg);
     return false;
   }
-  buildSubGeometries(mesh);
+  buildSubGeometries(mesh, std::move(viewLists));
   readPositions(mesh);
   // The points' lists are made in the frame's arrays, whose capacity stays between builds.
   BuildLists lists;
@@ -122,7 +125,7 @@ void QLGeometry::swapPointLists(BuildLists& lists) {
   frame_.pointTriangles.swap(lists.pointTriangles.items);
 }
 
-void QLGeometry::buildSubGeometries(const QLMeshArrays& mesh) {
+void QLGeometry::buildSubGeometries(const QLMeshArrays& mesh, std::vector<ViewLists>&& spare) {
   destroyViews();
   ownsElements = 1;
   if (mesh.subGeometryCount == 0 || !mesh.subGeometries) {
@@ -145,6 +148,12 @@ void QLGeometry::buildSubGeometries(const QLMeshArrays& mesh) {
     view->pointOffset = static_cast<int32_t>(points);
     view->edgeOffset = static_cast<int32_t>(segments);
     view->triangleOffset = static_cast<int32_t>(tris);
+    if (i < spare.size()) {
+      spare[i].points.clear(), spare[i].edges.clear(), spare[i].triangles.clear();
+      view->points.swap(spare[i].points);
+      view->edges.swap(spare[i].edges);
+      view->triangles.swap(spare[i].triangles);
+    }
     points += c.pointCount, segments += c.segmentCount, tris += c.triangleCount;
     subGeometries.push_back(view);
   }
