@@ -4,6 +4,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <ctime>
@@ -67,50 +68,59 @@ inline double secondsSince(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-// Mean seconds of one run of `work`, over at least `minRuns` runs and 0.2 s.
-template <class Work>
-double meanSeconds(Work&& work, int minRuns = 3) {
-  work();  // warm caches and capacities
-  int runs = 0;
-  const Clock::time_point start = Clock::now();
-  do {
-    work();
-    ++runs;
-  } while (runs < minRuns || secondsSince(start) < 0.2);
-  return secondsSince(start) / runs;
+// The median of `values` (not empty).
+inline double median(std::vector<double> values) {
+  const auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
+  std::nth_element(values.begin(), middle, values.end());
+  return *middle;
 }
 
 // Runs `stage` in the benchmark loop and reports: items per second (`items` per run), the
-// nanoseconds per item, the ratio of the stage's mean time to that of `floor` (the least work
-// for the same result, timed in the same process right after), and the operator new calls
-// per run of the stage. `prepare` runs before each run of the stage, outside its time.
+// nanoseconds per item, the operator new calls per run of the stage, and the ratio of the
+// stage's time to that of `floor` (the least work for the same result). `prepare` runs
+// before each run of the stage, outside its time.
+//
+// For the ratio the stage and its floor then run alternately, at least 5 times each and for
+// 0.3 s, and their median times are compared: on a shared machine the load moves within a
+// second, and timing the two apart (or averaging over a spike) moves the ratio with it.
 template <class Prepare, class Stage, class Floor>
 void runAgainstFloor(benchmark::State& state, int64_t items, Prepare&& prepare, Stage&& stage,
                      Floor&& floor) {
   prepare();
   stage();  // warm
+  floor();
   double seconds = 0;
   int64_t runs = 0;
   uint64_t allocations = 0;
-  double cpuSeconds = 0;
   for (auto _ : state) {
     prepare();
     const uint64_t before = allocationCount();
-    const double cpuStart = processCpuSeconds();
     const Clock::time_point start = Clock::now();
     stage();
     seconds += secondsSince(start);
-    cpuSeconds += processCpuSeconds() - cpuStart;
     allocations += allocationCount() - before;
     ++runs;
   }
-  const double floorSeconds = meanSeconds(floor);
+  std::vector<double> stageSeconds, stageCpuSeconds, floorSeconds;
+  const Clock::time_point begin = Clock::now();
+  do {
+    prepare();
+    const double cpuStart = processCpuSeconds();
+    const Clock::time_point start = Clock::now();
+    stage();
+    stageSeconds.push_back(secondsSince(start));
+    stageCpuSeconds.push_back(processCpuSeconds() - cpuStart);
+    const Clock::time_point floorStart = Clock::now();
+    floor();
+    floorSeconds.push_back(secondsSince(floorStart));
+  } while (stageSeconds.size() < 5 || secondsSince(begin) < 0.3);
+  const double floorTime = median(floorSeconds);
   state.SetItemsProcessed(items * runs);
   state.counters["ns_per_item"] = 1e9 * seconds / runs / static_cast<double>(items);
-  state.counters["floor_ratio"] = seconds / runs / floorSeconds;
+  state.counters["floor_ratio"] = median(stageSeconds) / floorTime;
   // The CPU time of all threads over the floor's time (the floor runs on one thread): the
   // work done, where floor_ratio is the time waited.
-  state.counters["cpu_floor_ratio"] = cpuSeconds / runs / floorSeconds;
+  state.counters["cpu_floor_ratio"] = median(stageCpuSeconds) / floorTime;
   state.counters["allocs_per_run"] = static_cast<double>(allocations) / runs;
 }
 

@@ -33,6 +33,16 @@ void QLGeometry::destroyViews() {
   subGeometries.clear();
 }
 
+std::vector<QLGeometry::ViewLists> QLGeometry::takeViewLists() {
+  std::vector<ViewLists> lists(subGeometries.size());
+  for (size_t i = 0; i < subGeometries.size(); ++i) {
+    lists[i].points.swap(subGeometries[i]->points);
+    lists[i].edges.swap(subGeometries[i]->edges);
+    lists[i].triangles.swap(subGeometries[i]->triangles);
+  }
+  return lists;
+}
+
 void QLGeometry::clear() {
   boundaryEdges.clear();
   creaseEdges.clear();

@@ -444,8 +444,15 @@ class QLGeometry {
   bool rebuild(const QLMeshArrays& mesh);
   // Returns the geometry to the empty state; keeps `built`, flags and pool capacity.
   void clear();
-  // Destroys the views and creates one per host sub-geometry (none: flat = 1).
-  void buildSubGeometries(const QLMeshArrays& mesh);
+  // The record lists of a view, kept for the view that replaces it.
+  struct ViewLists {
+    QLRecordList<QLPoint> points;
+    QLRecordList<QLEdge> edges;
+    QLRecordList<QLTriangle> triangles;
+  };
+  // Destroys the views and creates one per host sub-geometry (none: flat = 1); view i takes
+  // spare[i]'s lists (emptied, their capacity kept) when there is one.
+  void buildSubGeometries(const QLMeshArrays& mesh, std::vector<ViewLists>&& spare = {});
   // The one decision of a frame: a full build when `topologyChanged` is set or `mesh` does not
   // match the built topology (nothing built yet included), else the positions read in place
   // (updatePoints). A build that fails leaves the geometry unbuilt with the points of `mesh`
@@ -553,6 +560,8 @@ class QLGeometry {
   QLGeometry& owner() { return parent_ ? *parent_ : *this; }
   const QLGeometry& owner() const { return parent_ ? *parent_ : *this; }
   void destroyViews();
+  // Moves the views' record lists out (the views then list nothing).
+  std::vector<ViewLists> takeViewLists();
   // New point records (and their frame entries) at the host positions `xyz` (three per
   // point). Returns whether one of them differs from the zero position in its bits.
   bool createPointRecords(uint32_t count, const double* xyz);
@@ -658,20 +667,17 @@ class QLGeometry {
     QLPool<QLVector3> directions;
     QLPool<float> lengths;
     QLPool<uint32_t> reachingEdges, rank;
-    QLPool<float> cosines;
+    QLPool<float> xs, ys, zs, row;  // the reaching edges' directions by axis, one row of cosines
     std::vector<uint32_t> marks;
-    // Frees what grows with the mesh or with one busy point (the polygon marks, a cosine table
-    // of more than 64 × 64 entries): kept, a pole's table or the marks would add megabytes to
+    // Frees the polygon marks, which grow with the mesh: kept, they would add megabytes to
     // what a built geometry holds.
-    void release() {
-      if (cosines.capacity() > 64 * 64) QLPool<float>().swap(cosines);
-      std::vector<uint32_t>().swap(marks);
-    }
-    // Sizes the tables for a point of n edges (the cosines are sized where used).
+    void release() { std::vector<uint32_t>().swap(marks); }
+    // Sizes the lists for a point of n edges, and the rows for m reaching ones.
     void fit(uint32_t n) {
       directions.resize(n), lengths.resize(n);
       reachingEdges.resize(n), rank.resize(n);
     }
+    void fitRows(uint32_t m) { xs.resize(m), ys.resize(m), zs.resize(m), row.resize(m); }
   };
   std::vector<ContinuationScratch> continuationScratch_;
   QLGroupScratch groupScratch_;

@@ -118,6 +118,9 @@ void triangleNormals(const QLVector3* pos, const int32_t* corners, size_t begin,
 }  // namespace
 
 bool QLGeometry::rebuild(const QLMeshArrays& mesh) {
+  // The views made below take the lists of the views they replace, so that a rebuild of the
+  // same mesh allocates nothing for them.
+  std::vector<ViewLists> viewLists = takeViewLists();
   clear();
   built = 0;
   builtPolygonCount_ = 0;
@@ -127,7 +130,7 @@ bool QLGeometry::rebuild(const QLMeshArrays& mesh) {
     logLine("Quillo: cannot build the mesh topology: " + problem + ".", XSI::siErrorMsg);
     return false;
   }
-  buildSubGeometries(mesh);
+  buildSubGeometries(mesh, std::move(viewLists));
   readPositions(mesh);
   // The points' lists are made in the frame's arrays, whose capacity stays between builds.
   BuildLists lists;
@@ -159,7 +162,7 @@ void QLGeometry::swapPointLists(BuildLists& lists) {
   frame_.pointTriangles.swap(lists.pointTriangles.items);
 }
 
-void QLGeometry::buildSubGeometries(const QLMeshArrays& mesh) {
+void QLGeometry::buildSubGeometries(const QLMeshArrays& mesh, std::vector<ViewLists>&& spare) {
   destroyViews();
   ownsElements = 1;
   if (mesh.subGeometryCount == 0 || !mesh.subGeometries) {
@@ -182,6 +185,12 @@ void QLGeometry::buildSubGeometries(const QLMeshArrays& mesh) {
     view->pointOffset = static_cast<int32_t>(points);
     view->edgeOffset = static_cast<int32_t>(segments);
     view->triangleOffset = static_cast<int32_t>(tris);
+    if (i < spare.size()) {
+      spare[i].points.clear(), spare[i].edges.clear(), spare[i].triangles.clear();
+      view->points.swap(spare[i].points);
+      view->edges.swap(spare[i].edges);
+      view->triangles.swap(spare[i].triangles);
+    }
     points += c.pointCount, segments += c.segmentCount, tris += c.triangleCount;
     subGeometries.push_back(view);
   }
@@ -410,23 +419,96 @@ void QLGeometry::buildContinuations(const QLMeshArrays& mesh, const BuildLists& 
     // up to their places among them), and each edge's place among them (kUnreached for the
     // others).
     constexpr uint32_t kUnreached = ~0u;
-    // cosines[a·m + b]: the clamped cosine of the reaching edges a and b (of m); kShort where
-    // the lengths' product is below 1e-6 and for an edge against itself (a = b; the two ends
-    // of a loop have length 0, or NaN, which never wins), never a winner: it exceeds every best
-    // cosine by more than the tie margin, as no cosine exceeds 1.
+    // The cosine of two reaching edges is clamped to [−1, 1]; it is kShort where the lengths'
+    // product is below 1e-6 and for an edge against itself (the two ends of a loop have length
+    // 0, or NaN, which never wins), never a winner: it exceeds every best cosine by more than
+    // the tie margin, as no cosine exceeds 1.
     constexpr float kShort = 2.0f;
-    constexpr uint32_t kTabled = 1024;  // at most 4 MB of cosines
+    // acos falls as the cosine rises, so a cosine clearly above the best one's cannot give a
+    // greater angle and one clearly below always does; only near a tie are the two angles
+    // computed and compared (equal angles keep the earlier edge, and an equal cosine gives an
+    // equal angle).
+    constexpr float kTie = 1e-6f;
     // Most points have few edges: their tables stay on the stack, the others' in the chunk's
     // scratch.
     constexpr uint32_t kSmall = 8;
     QLVector3 smallDirections[kSmall];
-    float smallLengths[kSmall], smallCosines[kSmall * kSmall];
+    float smallLengths[kSmall], smallXs[kSmall], smallYs[kSmall], smallZs[kSmall], smallRow[kSmall];
     uint32_t smallReachingEdges[kSmall], smallRank[kSmall];
     // Entry 2e is the winner at e's second point, 2e + 1 at its first (both for a loop).
     auto setWinner = [&](uint32_t at, uint32_t e, uint32_t best) {
       const size_t entry = 2 * static_cast<size_t>(e);
       if (static_cast<uint32_t>(seg[2 * e + 1]) == at) continuations_[entry] = best;
       if (static_cast<uint32_t>(seg[2 * e]) == at) continuations_[entry + 1] = best;
+    };
+    // A point of at most kSmall edges whose reaching edges have at most kFewPolygons polygons
+    // each (nearly every point of a mesh): which reaching edges share a polygon is found
+    // first, from the edges' polygon lists read once, and only the pairs that do not share
+    // one get a cosine and are candidates. Returns false, having set nothing, for a point
+    // with an edge of more polygons (the general way below handles it).
+    constexpr uint32_t kFewPolygons = 2;
+    auto selectSmall = [&](uint32_t at, uint32_t m, uint32_t n, uint32_t first, const uint32_t* rank,
+                           const uint32_t* reachingEdges, const QLVector3* directions,
+                           const float* lengths) {
+      // An edge of fewer polygons has its list filled with values no polygon index and no
+      // other edge's filling takes (~a, above every polygon index but on a mesh of nearly 2^32
+      // polygons), so that every pair of lists is compared in full.
+      if (mesh.polygonCount > ~kSmall) return false;
+      uint32_t polygonsOf[kSmall][kFewPolygons];
+      for (uint32_t a = 0; a < m; ++a) {
+        const uint32_t e = reachingEdges[a];
+        const uint32_t begin = edgePolygonStart[e], count = edgePolygonStart[e + 1] - begin;
+        if (count > kFewPolygons) return false;
+        for (uint32_t k = 0; k < kFewPolygons; ++k)
+          polygonsOf[a][k] = k < count ? edgePolygons[begin + k] : ~a;
+      }
+      // candidates[a]: bit b set when reaching edge b shares no polygon with a (never a
+      // itself); cosines[a·kSmall + b] is then their cosine.
+      uint32_t candidates[kSmall] = {};
+      float cosines[kSmall * kSmall];
+      for (uint32_t a = 0; a < m; ++a)
+        for (uint32_t b = a + 1; b < m; ++b) {
+          bool shared = false;
+          for (uint32_t k = 0; k < kFewPolygons; ++k)
+            for (uint32_t q = 0; q < kFewPolygons; ++q)
+              shared |= polygonsOf[a][k] == polygonsOf[b][q];
+          if (shared) continue;
+          candidates[a] |= 1u << b, candidates[b] |= 1u << a;
+          const float product = lengths[a] * lengths[b];
+          const float cosine =
+              product < kMinLength
+                  ? kShort
+                  : std::clamp(dot(directions[a], directions[b]) / product, -1.0f, 1.0f);
+          cosines[a * kSmall + b] = cosines[b * kSmall + a] = cosine;
+        }
+      for (uint32_t j = 0; j < n; ++j) {
+        const uint32_t e = pointEdges[first + j];
+        if (rank[j] == kUnreached) {
+          setWinner(at, e, kNoContinuation);
+          continue;
+        }
+        // As below, over the candidates only.
+        uint32_t best = kNoContinuation;
+        float bestCos = 1.0f, bestAngle = 0.0f;
+        bool bestAngleKnown = true;
+        const float* row = cosines + rank[j] * kSmall;
+        const uint32_t candidatesOfJ = candidates[rank[j]];
+        for (uint32_t b = 0; b < m; ++b) {
+          if (!(candidatesOfJ >> b & 1)) continue;
+          const float cosine = row[b];
+          if (cosine > bestCos + kTie) continue;
+          if (cosine < bestCos - kTie) {
+            best = reachingEdges[b], bestCos = cosine, bestAngleKnown = false;
+            continue;
+          }
+          if (cosine == bestCos) continue;
+          if (!bestAngleKnown) bestAngle = std::acos(bestCos), bestAngleKnown = true;
+          const float angle = std::acos(cosine);
+          if (angle > bestAngle) best = reachingEdges[b], bestCos = cosine, bestAngle = angle;
+        }
+        setWinner(at, e, best);
+      }
+      return true;
     };
     for (uint32_t at = static_cast<uint32_t>(begin); at < end; ++at) {
       const uint32_t first = pointEdgeStart[at], n = pointEdgeStart[at + 1] - first;
@@ -451,30 +533,20 @@ void QLGeometry::buildContinuations(const QLMeshArrays& mesh, const BuildLists& 
         reachingEdges[m] = pointEdges[first + j];
         ++m;
       }
-      // A point of many edges (a pole, the centre of a fan) would need a table of m² entries:
-      // there each edge's row is worked out when it is read (each pair then twice, with the
-      // same products and sums, so the same bits).
-      const bool tabled = m <= kTabled;
-      float* cosines = smallCosines;
+      if (small && selectSmall(at, m, n, first, rank, reachingEdges, directions, lengths))
+        continue;
+      // Any other point (a pole, the centre of a fan, an edge of many polygons): each reaching
+      // edge's row of cosines is worked out when it is read (each pair then twice, with the
+      // same products and sums, so the same bits), from the directions split by axis so that
+      // the row's loop runs on several edges at once.
+      float *xs = smallXs, *ys = smallYs, *zs = smallZs, *row = smallRow;
       if (!small) {
-        scratch.cosines.resize(tabled ? static_cast<size_t>(m) * m : m);
-        cosines = scratch.cosines.data();
+        scratch.fitRows(m);
+        xs = scratch.xs.data(), ys = scratch.ys.data(), zs = scratch.zs.data();
+        row = scratch.row.data();
       }
-      // The table's pairs are written out here rather than through a helper: the build under
-      // the sanitizers did not inline one, and a call per row or pair showed in the fuzzing.
-      if (tabled) {
-        for (uint32_t a = 0; a < m; ++a)
-          for (uint32_t b = a + 1; b < m; ++b) {
-            const float product = lengths[a] * lengths[b];
-            const float cosine =
-                product < kMinLength
-                    ? kShort
-                    : std::clamp(dot(directions[a], directions[b]) / product, -1.0f, 1.0f);
-            cosines[static_cast<size_t>(a) * m + b] = cosine;
-            cosines[static_cast<size_t>(b) * m + a] = cosine;
-          }
-        for (uint32_t a = 0; a < m; ++a) cosines[static_cast<size_t>(a) * m + a] = kShort;
-      }
+      for (uint32_t b = 0; b < m; ++b)
+        xs[b] = directions[b].x, ys[b] = directions[b].y, zs[b] = directions[b].z;
       for (uint32_t j = 0; j < n; ++j) {
         const uint32_t e = pointEdges[first + j];
         if (rank[j] == kUnreached) {
@@ -505,23 +577,22 @@ void QLGeometry::buildContinuations(const QLMeshArrays& mesh, const BuildLists& 
               if (theirs[k] == own[m]) return true;
           return false;
         };
-        // acos falls as the cosine rises, so a cosine clearly above the best one's cannot give
-        // a greater angle and one clearly below always does; only near a tie are the two
-        // angles computed and compared (equal angles keep the earlier edge, and an equal cosine
-        // gives an equal angle). Whether an edge is one of e's polygons' is asked only of an
-        // edge that would win: skipping one that would not changes nothing.
-        constexpr float kTie = 1e-6f;
+        // Whether an edge is one of e's polygons' is asked only of an edge that would win
+        // (see kTie): skipping one that would not changes nothing.
         uint32_t best = kNoContinuation;
         float bestCos = 1.0f, bestAngle = 0.0f;  // no winner yet: an angle must exceed 0
         bool bestAngleKnown = true;
-        if (!tabled)
-          for (uint32_t a = rank[j], b = 0; b < m; ++b) {
-            const float product = lengths[a] * lengths[b];
-            cosines[b] = b == a || product < kMinLength
-                             ? kShort
-                             : std::clamp(dot(directions[a], directions[b]) / product, -1.0f, 1.0f);
-          }
-        const float* row = cosines + (tabled ? static_cast<size_t>(rank[j]) * m : 0);
+        // The row's loop is written out here rather than through a helper: the build under
+        // the sanitizers did not inline one, and a call per row showed in the fuzzing.
+        const uint32_t a = rank[j];
+        const float ax = xs[a], ay = ys[a], az = zs[a], la = lengths[a];
+        for (uint32_t b = 0; b < m; ++b) {
+          const float product = la * lengths[b];
+          const float cosine = (ax * xs[b] + ay * ys[b] + az * zs[b]) / product;
+          const float clamped = cosine < -1.0f ? -1.0f : (1.0f < cosine ? 1.0f : cosine);
+          row[b] = product < kMinLength ? kShort : clamped;
+        }
+        row[a] = kShort;
         for (uint32_t b = 0; b < m; ++b) {
           const float cosine = row[b];
           if (cosine > bestCos + kTie) continue;

@@ -186,6 +186,17 @@ std::vector<ReferenceCase> referenceCases() {
   qhost::Mesh fin =
       polygons({0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0, 1, 0, 1, 0, 0, 1, 1, -1, 0, 0, -1, 0},
                {{0, 1, 2, 3}, {0, 1, 4, 5}, {0, 1, 6, 7}});
+  // Triangles around the edge 0-1 like the pages of a book, four and five of them: points
+  // of few edges where one edge has many polygons.
+  auto book = [](int pages) {
+    std::vector<double> positions = {0, 0, 0, 0, 0, 1};
+    std::vector<std::vector<int32_t>> faces;
+    for (int k = 0; k < pages; ++k) {
+      positions.insert(positions.end(), {std::cos(k * 1.1), std::sin(k * 1.1), 0.4 + 0.1 * k});
+      faces.push_back({0, 1, 2 + k});
+    }
+    return polygons(positions, faces);
+  };
   qhost::Mesh loose = qtest::quad();
   loose.positions.insert(loose.positions.end(), {3, 3, 3, 0.2, 0.5, 0.1});
   loose.segments.insert(loose.segments.end(), {0, 2, 1, 1, 4, 0});
@@ -237,6 +248,8 @@ std::vector<ReferenceCase> referenceCases() {
       {"box with divisions", qhost::makeBox(1, 2, 3, 3)},
       {"piercing cubes (views)", qtest::interpenetratingCubes()},
       {"fin", fin},
+      {"book of four pages", book(4)},
+      {"book of five pages", book(5)},
       {"loose and self segments", loose},
       {"repeated corner", repeated},
       {"bumpy grid", bumpy},
