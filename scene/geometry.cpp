@@ -77,7 +77,8 @@ void QLGeometry::clear() {
   edgeCount = 0;
 }
 
-bool QLGeometry::createPointRecords(uint32_t count, const double* xyz, uint8_t visible) {
+bool QLGeometry::createPointRecords(uint32_t count, const double* xyz, bool forBuild) {
+  const uint8_t visible = forBuild ? 1 : 0;
   points.resize(count);
   frame_.resetPoints(count);
   std::atomic<bool> moved{false};
@@ -88,6 +89,8 @@ bool QLGeometry::createPointRecords(uint32_t count, const double* xyz, uint8_t v
     const QLVector3 position = toVector(xyz + 3 * i);
     p.position = frame_.positions[i] = position;
     p.visible = frame_.pointVisible[i] = visible;
+    // The build's counting sorts write every start of the points' lists.
+    if (!forBuild) frame_.pointEdgeStart[i] = frame_.pointTriangleStart[i] = 0;
     if (!sameBits(position, QLVector3()) && !moved.load(std::memory_order_relaxed))
       moved.store(true, std::memory_order_relaxed);
   });
@@ -110,14 +113,14 @@ void QLGeometry::updatePoints(const QLMeshArrays& mesh) {
   readPositions(mesh);
 }
 
-void QLGeometry::readPositions(const QLMeshArrays& mesh, uint8_t visible) {
+void QLGeometry::readPositions(const QLMeshArrays& mesh, bool forBuild) {
   const uint32_t n = mesh.positions ? mesh.pointCount : 0;
   resetBounds(boundsMin, boundsMax);
   // Records are only recreated while nothing refers to them: a built geometry has the
   // count of `mesh` (see updatePoints), and an unbuilt one has no edges or triangles. New
   // records are made at their positions, which are then only read for the bounds.
   const bool created = n != pointCount;
-  std::atomic<bool> moved{created && createPointRecords(n, mesh.positions, visible)};
+  std::atomic<bool> moved{created && createPointRecords(n, mesh.positions, forBuild)};
 
   QLVector3* positions = frame_.positions.data();
   QLPoint* records = pointStore_.data();

@@ -355,16 +355,17 @@ struct QLFrameArrays {
 
   // Size the arrays of `count` elements, leaving the entries to be written: the record
   // stores write each entry with its record (initPoint, initEdge, initTriangle), in chunks.
-  // resetPoints also gives the points empty edge and triangle lists.
+  // resetPoints empties the points' edge and triangle lists, whose starts are written with
+  // the records (or, in a build, by the build).
   void resetPoints(size_t count);
   void resetEdges(size_t count);
   void resetTriangles(size_t count);
-  // The entries of a new record (what the record's own defaults say).
+  // The entries of a new record (what the record's own defaults say); its lists are set
+  // apart (createPointRecords).
   void initPoint(size_t i) {
     positions[i] = normals[i] = QLVector3();
     offTangent[i] = 0, facing[i] = 0.0f, facingSigns[i] = 0, pointVisible[i] = 0;
     normalCurrent[i] = 0;
-    pointEdgeStart[i] = pointTriangleStart[i] = 0;
   }
   void initEdge(size_t i) {
     edgeVisible[i] = silhouette[i] = crease[i] = intersection[i] = creaseCurrent[i] = 0;
@@ -563,13 +564,14 @@ class QLGeometry {
   // Moves the views' record lists out (the views then list nothing).
   std::vector<ViewLists> takeViewLists();
   // New point records (and their frame entries) at the host positions `xyz` (three per
-  // point), with `visible` as given. Returns whether one of them differs from the zero
-  // position in its bits.
-  bool createPointRecords(uint32_t count, const double* xyz, uint8_t visible);
+  // point). For a build they are visible and their edge and triangle lists are left to the
+  // build to write; otherwise they are not visible and their lists are empty. Returns whether
+  // one of them differs from the zero position in its bits.
+  bool createPointRecords(uint32_t count, const double* xyz, bool forBuild);
   // Positions and bounds from `mesh`; recreates the point records when the count differs
   // (only while no edge or triangle refers to them).
-  // New records are made with `visible` as given (the full build marks all points visible).
-  void readPositions(const QLMeshArrays& mesh, uint8_t visible = 0);
+  // New records are made for a build as createPointRecords says.
+  void readPositions(const QLMeshArrays& mesh, bool forBuild = false);
   // False when `mesh` has points but no positions (such arrays cannot be built).
   static bool hasPositions(const QLMeshArrays& mesh);
   struct BuildLists;  // index form of the adjacency during a full build (geometry_build.cpp)

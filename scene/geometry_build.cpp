@@ -126,7 +126,7 @@ bool QLGeometry::rebuild(const QLMeshArrays& mesh) {
   }
   buildSubGeometries(mesh, std::move(viewLists));
   // The build marks every point visible: its records are made so.
-  readPositions(mesh, 1);
+  readPositions(mesh, true);
   // The points' lists are made in the frame's arrays, whose capacity stays between builds.
   BuildLists lists;
   swapPointLists(lists);
