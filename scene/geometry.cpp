@@ -77,15 +77,21 @@ void QLGeometry::clear() {
   edgeCount = 0;
 }
 
-void QLGeometry::createPointRecords(uint32_t count) {
+bool QLGeometry::createPointRecords(uint32_t count, const double* xyz) {
   points.resize(count);
   frame_.resetPoints(count);
+  std::atomic<bool> moved{false};
   pointStore_.build(count, [&](size_t i, QLPoint& p) {
     p.index = static_cast<int32_t>(i);
     points[i] = &p;
     frame_.initPoint(i);
+    const QLVector3 position = toVector(xyz + 3 * i);
+    p.position = frame_.positions[i] = position;
+    if (!sameBits(position, QLVector3()) && !moved.load(std::memory_order_relaxed))
+      moved.store(true, std::memory_order_relaxed);
   });
   pointCount = count;
+  return moved;
 }
 
 bool QLGeometry::update(const QLMeshArrays& mesh, bool topologyChanged) {
@@ -107,13 +113,15 @@ void QLGeometry::readPositions(const QLMeshArrays& mesh) {
   const uint32_t n = mesh.positions ? mesh.pointCount : 0;
   resetBounds(boundsMin, boundsMax);
   // Records are only recreated while nothing refers to them: a built geometry has the
-  // count of `mesh` (see updatePoints), and an unbuilt one has no edges or triangles.
-  if (n != pointCount) createPointRecords(n);
+  // count of `mesh` (see updatePoints), and an unbuilt one has no edges or triangles. New
+  // records are made at their positions, which are then only read for the bounds.
+  const bool created = n != pointCount;
+  std::atomic<bool> moved{created && createPointRecords(n, mesh.positions)};
 
   QLVector3* positions = frame_.positions.data();
   QLPoint* records = pointStore_.data();
-  std::atomic<bool> moved{false};
   auto take = [&](uint32_t i, bool& chunkMoved) {
+    if (created) return positions[i];
     const QLVector3 position = toVector(mesh.positions + 3 * static_cast<size_t>(i));
     if (keep(positions[i], records[i].position, position)) chunkMoved = true;
     return position;

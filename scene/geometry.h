@@ -562,7 +562,9 @@ class QLGeometry {
   void destroyViews();
   // Moves the views' record lists out (the views then list nothing).
   std::vector<ViewLists> takeViewLists();
-  void createPointRecords(uint32_t count);
+  // New point records (and their frame entries) at the host positions `xyz` (three per
+  // point). Returns whether one of them differs from the zero position in its bits.
+  bool createPointRecords(uint32_t count, const double* xyz);
   // Positions and bounds from `mesh`; recreates the point records when the count differs
   // (only while no edge or triangle refers to them).
   void readPositions(const QLMeshArrays& mesh);

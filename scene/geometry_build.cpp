@@ -5,6 +5,10 @@
 #include <string>
 #include <utility>
 
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#endif
+
 #include "plugin/sdk.h"
 #include "scene/geometry.h"
 #include "scene/geometry_detail.h"
@@ -77,6 +81,39 @@ class PolygonPoints {
   bool distinct_ = true;
   std::vector<std::pair<int32_t, uint32_t>> sorted_;  // (point, position), sorted
 };
+
+// The normals of triangles [begin, end) into normals[begin .. end), each as triangleNormal
+// gives it. Four are worked out at once in the lanes of a register: their square roots and
+// quotients are rounded as the single ones are.
+void triangleNormals(const QLVector3* pos, const int32_t* corners, size_t begin, size_t end,
+                     QLVector3* normals) {
+  size_t j = begin;
+#if defined(__SSE2__) || defined(_M_X64)
+  for (; j + 4 <= end; j += 4) {
+    alignas(16) float x[4], y[4], z[4];
+    for (size_t l = 0; l < 4; ++l) {
+      const int32_t* c = corners + 3 * (j + l);
+      const QLVector3 n = cross(pos[c[0]] - pos[c[1]], pos[c[0]] - pos[c[2]]);
+      x[l] = n.x, y[l] = n.y, z[l] = n.z;
+    }
+    const __m128 vx = _mm_load_ps(x), vy = _mm_load_ps(y), vz = _mm_load_ps(z);
+    const __m128 len = _mm_sqrt_ps(
+        _mm_add_ps(_mm_add_ps(_mm_mul_ps(vx, vx), _mm_mul_ps(vy, vy)), _mm_mul_ps(vz, vz)));
+    // A normal not longer than kMinLength (or NaN) is divided by 1, which leaves it as it is.
+    const __m128 longer = _mm_cmpgt_ps(len, _mm_set1_ps(kMinLength));
+    const __m128 divisor =
+        _mm_or_ps(_mm_and_ps(longer, len), _mm_andnot_ps(longer, _mm_set1_ps(1.0f)));
+    _mm_store_ps(x, _mm_div_ps(vx, divisor));
+    _mm_store_ps(y, _mm_div_ps(vy, divisor));
+    _mm_store_ps(z, _mm_div_ps(vz, divisor));
+    for (size_t l = 0; l < 4; ++l) normals[j + l] = {x[l], y[l], z[l]};
+  }
+#endif
+  for (; j < end; ++j) {
+    const int32_t* c = corners + 3 * j;
+    normals[j] = triangleNormal(pos[c[0]], pos[c[1]], pos[c[2]]);
+  }
+}
 
 }  // namespace
 
@@ -209,27 +246,30 @@ void QLGeometry::buildEdges(const QLMeshArrays& mesh, BuildLists& lists) {
   chunkEdges_.collect(s, boundaryEdges, [&](size_t i, std::vector<QLEdge*>& boundaries) {
     if (frame_.boundary[i]) boundaries.push_back(&edgeStore_[i]);
   });
+  // The far ends are written as the edges are placed, while the segment is at hand (on one
+  // chunk the segments are then read in order).
+  frame_.edgeOthers.resize(2 * static_cast<size_t>(s));
+  int32_t* const others = frame_.edgeOthers.data();
   groupByOwner(
       pointCount, s,
       [&](size_t begin, size_t end, auto&& emit) {
         for (size_t j = begin; j < end; ++j) {
           const uint32_t edge = static_cast<uint32_t>(j);
-          emit(static_cast<uint32_t>(mesh.segments[2 * j]), edge);
-          emit(static_cast<uint32_t>(mesh.segments[2 * j + 1]), edge);
+          emit(static_cast<uint32_t>(seg[2 * j]), edge);
+          emit(static_cast<uint32_t>(seg[2 * j + 1]), edge);
         }
       },
-      lists.pointEdges, groupScratch_);
-  frame_.edgeOthers.resize(lists.pointEdges.items.size());
-  forEachChunk(pointCount, [&](size_t, size_t begin, size_t end) {
-    for (size_t i = begin; i < end; ++i) {
-      pointStore_[i].visible = frame_.pointVisible[i] = 1;
-      for (uint32_t k = lists.pointEdges.start[i]; k < lists.pointEdges.start[i + 1]; ++k) {
-        const uint32_t e = lists.pointEdges.items[k];
-        const int32_t a = mesh.segments[2 * e], b = mesh.segments[2 * e + 1];
-        frame_.edgeOthers[k] = a == static_cast<int32_t>(i) ? b : a;
-      }
-    }
-  });
+      lists.pointEdges, groupScratch_,
+      [seg, others](uint32_t at, uint32_t e, uint32_t k) {
+        const int32_t a = seg[2 * static_cast<size_t>(e)], b = seg[2 * static_cast<size_t>(e) + 1];
+        others[k] = a == static_cast<int32_t>(at) ? b : a;
+      });
+  forEachChunk(
+      pointCount,
+      [&](size_t, size_t begin, size_t end) {
+        for (size_t i = begin; i < end; ++i) pointStore_[i].visible = frame_.pointVisible[i] = 1;
+      },
+      kCheapLoop);
 }
 
 // Triangle records, their normals, and each point's `triangles`.
@@ -241,18 +281,21 @@ void QLGeometry::buildTriangles(const QLMeshArrays& mesh, BuildLists& lists) {
   triangles.resize(t);
   const QLVector3* pos = frame_.positions.data();
   QLPoint* const pointBase = pointStore_.data();
-  triangleStore_.build(t, [&](size_t j, QLTriangle& tri) {
+  auto fill = [&](size_t j, QLTriangle& tri) {
     tri.index = static_cast<int32_t>(j);
     for (size_t k = 0; k < 3; ++k) {
       tri.pointIndices[k] = frame_.corners[3 * j + k] = mesh.triangles[3 * j + k];
       tri.points[k] = pointBase + tri.pointIndices[k];
     }
-    tri.normal = triangleNormal(pos[tri.pointIndices[0]], pos[tri.pointIndices[1]],
-                                pos[tri.pointIndices[2]]);
-    frame_.triangleNormals[j] = tri.normal;
+    tri.normal = frame_.triangleNormals[j];
     frame_.initTriangle(j);
     triangles[j] = &tri;
-  });
+  };
+  const int32_t* corners = mesh.triangles;
+  QLVector3* normals = frame_.triangleNormals.data();
+  triangleStore_.buildInRuns(
+      t, [=](size_t begin, size_t end) { triangleNormals(pos, corners, begin, end, normals); },
+      fill);
   groupByOwner(
       pointCount, 3 * static_cast<size_t>(t),
       [&](size_t begin, size_t end, auto&& emit) {

@@ -56,12 +56,16 @@ inline uint32_t countsToOffsets(QLPool<uint32_t>& counts) {
 // from sources 0 .. sourceCount − 1: pairs(begin, end, emit) calls emit(owner, item) for the
 // pairs of sources [begin, end), in order, the same way each time.
 //
+// placed(owner, item, k) is called once for each pair as it lands at out.items[k], in the
+// order of the pairs on one chunk (so that what it reads of an item's source comes in order)
+// and per range of owners on several; it may write entry k of a list beside `out`.
+//
 // On a big mesh the sort runs in chunks (in `scratch`), keeping that order: the sources' chunks first sort
 // their pairs into ranges of owners (counting, then placing, each chunk after the chunks
 // before it within a range), then each range sorts its own pairs by owner.
-template <class Pairs>
+template <class Pairs, class Placed>
 void groupByOwner(uint32_t ownerCount, size_t sourceCount, Pairs pairs, QLIndexLists& out,
-                  QLGroupScratch& scratch) {
+                  QLGroupScratch& scratch, Placed placed) {
   const size_t sourceChunks = chunkCount(sourceCount);
   size_t ranges = chunkCount(ownerCount);
   if (sourceChunks == 1 || ranges == 1) {
@@ -71,8 +75,11 @@ void groupByOwner(uint32_t ownerCount, size_t sourceCount, Pairs pairs, QLIndexL
     // start[i] serves as owner i's cursor; it ends at owner i + 1's start, so the starts are
     // then moved up by one.
     uint32_t* start = out.start.data();
-    pairs(size_t{0}, sourceCount,
-          [&](uint32_t owner, uint32_t item) { out.items[start[owner]++] = item; });
+    pairs(size_t{0}, sourceCount, [&](uint32_t owner, uint32_t item) {
+      const uint32_t k = start[owner]++;
+      out.items[k] = item;
+      placed(owner, item, k);
+    });
     for (size_t i = ownerCount; i > 0; --i) start[i] = start[i - 1];
     start[0] = 0;
     return;
@@ -123,10 +130,20 @@ void groupByOwner(uint32_t ownerCount, size_t sourceCount, Pairs pairs, QLIndexL
       out.start[owner] = next[owner] = offset;
       offset += n;
     }
-    for (size_t k = rangeStart[r]; k < rangeStart[r + 1]; ++k)
-      out.items[next[byRange[k].owner]++] = byRange[k].item;
+    for (size_t k = rangeStart[r]; k < rangeStart[r + 1]; ++k) {
+      const QLGroupScratch::OwnedItem pair = byRange[k];
+      const uint32_t at = next[pair.owner]++;
+      out.items[at] = pair.item;
+      placed(pair.owner, pair.item, at);
+    }
   });
   out.start[ownerCount] = static_cast<uint32_t>(total);
+}
+
+template <class Pairs>
+void groupByOwner(uint32_t ownerCount, size_t sourceCount, Pairs pairs, QLIndexLists& out,
+                  QLGroupScratch& scratch) {
+  groupByOwner(ownerCount, sourceCount, pairs, out, scratch, [](uint32_t, uint32_t, uint32_t) {});
 }
 
 // Fills the lists of owners 0 .. count − 1 into `items`: owner i's list is

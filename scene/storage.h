@@ -2,6 +2,7 @@
 // adjacency lists in index form.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -33,6 +34,14 @@ class QLRecordStore {
   // what belongs to element i alone; it must not throw.
   template <class Fill>
   void build(size_t count, Fill fill) {
+    buildInRuns(count, [](size_t, size_t) {}, fill);
+  }
+  // As build, with prepare(begin, end) called in the chunk before the records of each run
+  // [begin, end) of at most kRun consecutive elements are filled: work done for several
+  // elements at once, whose results the fills then read while they are in the cache.
+  static constexpr size_t kRun = 256;
+  template <class Prepare, class Fill>
+  void buildInRuns(size_t count, Prepare prepare, Fill fill) {
     clear();
     if (count > capacity_) {
       std::allocator<T>().deallocate(data_, capacity_);
@@ -42,7 +51,11 @@ class QLRecordStore {
     }
     T* data = data_;
     forEachChunk(count, [&](size_t, size_t begin, size_t end) {
-      for (size_t i = begin; i < end; ++i) fill(i, *::new (static_cast<void*>(data + i)) T());
+      for (size_t run = begin; run < end; run += kRun) {
+        const size_t runEnd = std::min(run + kRun, end);
+        prepare(run, runEnd);
+        for (size_t i = run; i < runEnd; ++i) fill(i, *::new (static_cast<void*>(data + i)) T());
+      }
     });
     size_ = count;
   }
