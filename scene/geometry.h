@@ -681,6 +681,9 @@ class QLGeometry {
   };
   std::vector<ContinuationScratch> continuationScratch_;
   QLGroupScratch groupScratch_;
+  // During a build: for entry k of the points' edge lists, bit 0 when the point is the
+  // edge's second, bit 1 when it is its first.
+  QLPool<uint8_t> pointEdgeEnds_;
   // Where each polygon's point indices start in polygonIndexPool_, during buildPolygons.
   QLPool<uint32_t> polygonStart_;
 

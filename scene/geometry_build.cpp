@@ -140,6 +140,7 @@ bool QLGeometry::rebuild(const QLMeshArrays& mesh) {
   buildPolygons(mesh, lists);
   buildContinuations(mesh, lists);
   groupScratch_.release();
+  QLPool<uint8_t>().swap(pointEdgeEnds_);
   for (ContinuationScratch& scratch : continuationScratch_) scratch.release();
   // The points' lists are read by the passes and the records alike.
   swapPointLists(lists);
@@ -250,6 +251,8 @@ void QLGeometry::buildEdges(const QLMeshArrays& mesh, BuildLists& lists) {
   // chunk the segments are then read in order).
   frame_.edgeOthers.resize(2 * static_cast<size_t>(s));
   int32_t* const others = frame_.edgeOthers.data();
+  pointEdgeEnds_.resize(2 * static_cast<size_t>(s));
+  uint8_t* const ends = pointEdgeEnds_.data();
   groupByOwner(
       pointCount, s,
       [&](size_t begin, size_t end, auto&& emit) {
@@ -260,9 +263,11 @@ void QLGeometry::buildEdges(const QLMeshArrays& mesh, BuildLists& lists) {
         }
       },
       lists.pointEdges, groupScratch_,
-      [seg, others](uint32_t at, uint32_t e, uint32_t k) {
+      [seg, others, ends](uint32_t at, uint32_t e, uint32_t k) {
         const int32_t a = seg[2 * static_cast<size_t>(e)], b = seg[2 * static_cast<size_t>(e) + 1];
         others[k] = a == static_cast<int32_t>(at) ? b : a;
+        ends[k] = static_cast<uint8_t>((b == static_cast<int32_t>(at) ? 1 : 0) |
+                                       (a == static_cast<int32_t>(at) ? 2 : 0));
       });
   forEachChunk(
       pointCount,
@@ -386,7 +391,6 @@ void QLGeometry::buildPolygons(const QLMeshArrays& mesh, BuildLists& lists) {
 // continuations_. The edges' neighbour lists are not stored: they are made from the point and
 // polygon lists when read (QLGeometry::pointNeighboursOf, polygonNeighboursOf).
 void QLGeometry::buildContinuations(const QLMeshArrays& mesh, const BuildLists& lists) {
-  const int32_t* seg = mesh.segments;
   const QLVector3* pos = frame_.positions.data();
   const uint32_t* pointEdgeStart = lists.pointEdges.start.data();
   const uint32_t* pointEdges = lists.pointEdges.items.data();
@@ -435,11 +439,13 @@ void QLGeometry::buildContinuations(const QLMeshArrays& mesh, const BuildLists& 
     QLVector3 smallDirections[kSmall];
     float smallLengths[kSmall], smallXs[kSmall], smallYs[kSmall], smallZs[kSmall], smallRow[kSmall];
     uint32_t smallReachingEdges[kSmall], smallRank[kSmall];
-    // Entry 2e is the winner at e's second point, 2e + 1 at its first (both for a loop).
-    auto setWinner = [&](uint32_t at, uint32_t e, uint32_t best) {
+    // Entry 2e is the winner at e's second point, 2e + 1 at its first (both for a loop):
+    // which the point is was noted as its edges were listed (pointEdgeEnds_).
+    const uint8_t* const ends = pointEdgeEnds_.data();
+    auto setWinner = [&](uint32_t k, uint32_t e, uint32_t best) {
       const size_t entry = 2 * static_cast<size_t>(e);
-      if (static_cast<uint32_t>(seg[2 * e + 1]) == at) continuations_[entry] = best;
-      if (static_cast<uint32_t>(seg[2 * e]) == at) continuations_[entry + 1] = best;
+      if (ends[k] & 1) continuations_[entry] = best;
+      if (ends[k] & 2) continuations_[entry + 1] = best;
     };
     // A point of at most kSmall edges whose reaching edges have at most kFewPolygons polygons
     // each (nearly every point of a mesh): which reaching edges share a polygon is found
@@ -484,7 +490,7 @@ void QLGeometry::buildContinuations(const QLMeshArrays& mesh, const BuildLists& 
       for (uint32_t j = 0; j < n; ++j) {
         const uint32_t e = pointEdges[first + j];
         if (rank[j] == kUnreached) {
-          setWinner(at, e, kNoContinuation);
+          setWinner(first + j, e, kNoContinuation);
           continue;
         }
         // As below, over the candidates only.
@@ -506,7 +512,7 @@ void QLGeometry::buildContinuations(const QLMeshArrays& mesh, const BuildLists& 
           const float angle = std::acos(cosine);
           if (angle > bestAngle) best = reachingEdges[b], bestCos = cosine, bestAngle = angle;
         }
-        setWinner(at, e, best);
+        setWinner(first + j, e, best);
       }
       return true;
     };
@@ -550,7 +556,7 @@ void QLGeometry::buildContinuations(const QLMeshArrays& mesh, const BuildLists& 
       for (uint32_t j = 0; j < n; ++j) {
         const uint32_t e = pointEdges[first + j];
         if (rank[j] == kUnreached) {
-          setWinner(at, e, kNoContinuation);
+          setWinner(first + j, e, kNoContinuation);
           continue;
         }
         constexpr uint32_t kCompared = 8;
@@ -606,7 +612,7 @@ void QLGeometry::buildContinuations(const QLMeshArrays& mesh, const BuildLists& 
           const float angle = std::acos(cosine);
           if (angle > bestAngle && !excluded(f)) best = f, bestCos = cosine, bestAngle = angle;
         }
-        setWinner(at, e, best);
+        setWinner(first + j, e, best);
       }
     }
   });
