@@ -138,10 +138,8 @@ bool QLGeometry::rebuild(const QLMeshArrays& mesh) {
   buildTriangles(mesh, lists);
   buildEdges(mesh, lists);
   buildPolygons(mesh, lists);
-  buildContinuations(mesh, lists);
   groupScratch_.release();
-  QLPool<uint8_t>().swap(pointEdgeEnds_);
-  for (ContinuationScratch& scratch : continuationScratch_) scratch.release();
+  continuationsPending_ = true;
   // The points' lists are read by the passes and the records alike.
   swapPointLists(lists);
   built = 1;
@@ -251,8 +249,6 @@ void QLGeometry::buildEdges(const QLMeshArrays& mesh, BuildLists& lists) {
   // chunk the segments are then read in order).
   frame_.edgeOthers.resize(2 * static_cast<size_t>(s));
   int32_t* const others = frame_.edgeOthers.data();
-  pointEdgeEnds_.resize(2 * static_cast<size_t>(s));
-  uint8_t* const ends = pointEdgeEnds_.data();
   groupByOwner(
       pointCount, s,
       [&](size_t begin, size_t end, auto&& emit) {
@@ -263,11 +259,9 @@ void QLGeometry::buildEdges(const QLMeshArrays& mesh, BuildLists& lists) {
         }
       },
       lists.pointEdges, groupScratch_,
-      [seg, others, ends](uint32_t at, uint32_t e, uint32_t k) {
+      [seg, others](uint32_t at, uint32_t e, uint32_t k) {
         const int32_t a = seg[2 * static_cast<size_t>(e)], b = seg[2 * static_cast<size_t>(e) + 1];
         others[k] = a == static_cast<int32_t>(at) ? b : a;
-        ends[k] = static_cast<uint8_t>((b == static_cast<int32_t>(at) ? 1 : 0) |
-                                       (a == static_cast<int32_t>(at) ? 2 : 0));
       });
   forEachChunk(
       pointCount,
@@ -390,11 +384,14 @@ void QLGeometry::buildPolygons(const QLMeshArrays& mesh, BuildLists& lists) {
 // The straightest onward edge at each end that leaves the edge's own polygons, into
 // continuations_. The edges' neighbour lists are not stored: they are made from the point and
 // polygon lists when read (QLGeometry::pointNeighboursOf, polygonNeighboursOf).
-void QLGeometry::buildContinuations(const QLMeshArrays& mesh, const BuildLists& lists) {
-  const QLVector3* pos = frame_.positions.data();
-  const uint32_t* pointEdgeStart = lists.pointEdges.start.data();
-  const uint32_t* pointEdges = lists.pointEdges.items.data();
+void QLGeometry::findContinuations() const {
+  const QLVector3* pos =
+      buildPositions_.empty() ? frame_.positions.data() : buildPositions_.data();
+  const uint32_t* pointEdgeStart = frame_.pointEdgeStart.data();
+  const uint32_t* pointEdges = frame_.pointEdges.data();
   const int32_t* edgeOthers = frame_.edgeOthers.data();
+  const int32_t* edgeEnds = frame_.ends.data();
+  const uint32_t polygonCount = builtPolygonCount_;
   const uint32_t* edgePolygonStart = edgePolygons_.start.data();
   const uint32_t* edgePolygons = edgePolygons_.items.data();
   // The winners beyond the second and beyond the first point of each edge.
@@ -439,13 +436,11 @@ void QLGeometry::buildContinuations(const QLMeshArrays& mesh, const BuildLists& 
     QLVector3 smallDirections[kSmall];
     float smallLengths[kSmall], smallXs[kSmall], smallYs[kSmall], smallZs[kSmall], smallRow[kSmall];
     uint32_t smallReachingEdges[kSmall], smallRank[kSmall];
-    // Entry 2e is the winner at e's second point, 2e + 1 at its first (both for a loop):
-    // which the point is was noted as its edges were listed (pointEdgeEnds_).
-    const uint8_t* const ends = pointEdgeEnds_.data();
-    auto setWinner = [&](uint32_t k, uint32_t e, uint32_t best) {
+    // Entry 2e is the winner at e's second point, 2e + 1 at its first (both for a loop).
+    auto setWinner = [&](uint32_t at, uint32_t e, uint32_t best) {
       const size_t entry = 2 * static_cast<size_t>(e);
-      if (ends[k] & 1) continuations_[entry] = best;
-      if (ends[k] & 2) continuations_[entry + 1] = best;
+      if (static_cast<uint32_t>(edgeEnds[entry + 1]) == at) continuations_[entry] = best;
+      if (static_cast<uint32_t>(edgeEnds[entry]) == at) continuations_[entry + 1] = best;
     };
     // A point of at most kSmall edges whose reaching edges have at most kFewPolygons polygons
     // each (nearly every point of a mesh): which reaching edges share a polygon is found
@@ -459,7 +454,7 @@ void QLGeometry::buildContinuations(const QLMeshArrays& mesh, const BuildLists& 
       // An edge of fewer polygons has its list filled with values no polygon index and no
       // other edge's filling takes (~a, above every polygon index but on a mesh of nearly 2^32
       // polygons), so that every pair of lists is compared in full.
-      if (mesh.polygonCount > ~kSmall) return false;
+      if (polygonCount > ~kSmall) return false;
       uint32_t polygonsOf[kSmall][kFewPolygons];
       for (uint32_t a = 0; a < m; ++a) {
         const uint32_t e = reachingEdges[a];
@@ -490,7 +485,7 @@ void QLGeometry::buildContinuations(const QLMeshArrays& mesh, const BuildLists& 
       for (uint32_t j = 0; j < n; ++j) {
         const uint32_t e = pointEdges[first + j];
         if (rank[j] == kUnreached) {
-          setWinner(first + j, e, kNoContinuation);
+          setWinner(at, e, kNoContinuation);
           continue;
         }
         // As below, over the candidates only.
@@ -512,7 +507,7 @@ void QLGeometry::buildContinuations(const QLMeshArrays& mesh, const BuildLists& 
           const float angle = std::acos(cosine);
           if (angle > bestAngle) best = reachingEdges[b], bestCos = cosine, bestAngle = angle;
         }
-        setWinner(first + j, e, best);
+        setWinner(at, e, best);
       }
       return true;
     };
@@ -556,7 +551,7 @@ void QLGeometry::buildContinuations(const QLMeshArrays& mesh, const BuildLists& 
       for (uint32_t j = 0; j < n; ++j) {
         const uint32_t e = pointEdges[first + j];
         if (rank[j] == kUnreached) {
-          setWinner(first + j, e, kNoContinuation);
+          setWinner(at, e, kNoContinuation);
           continue;
         }
         constexpr uint32_t kCompared = 8;
@@ -565,7 +560,7 @@ void QLGeometry::buildContinuations(const QLMeshArrays& mesh, const BuildLists& 
         const uint32_t mark = e + 1;
         if (ownCount > kCompared) {
           if (!marked) {
-            scratch.marks.assign(mesh.polygonCount, 0);
+            scratch.marks.assign(polygonCount, 0);
             marked = scratch.marks.data();
           }
           for (uint32_t k = 0; k < ownCount; ++k) marked[own[k]] = mark;
@@ -612,10 +607,13 @@ void QLGeometry::buildContinuations(const QLMeshArrays& mesh, const BuildLists& 
           const float angle = std::acos(cosine);
           if (angle > bestAngle && !excluded(f)) best = f, bestCos = cosine, bestAngle = angle;
         }
-        setWinner(first + j, e, best);
+        setWinner(at, e, best);
       }
     }
   });
+  for (ContinuationScratch& scratch : continuationScratch_) scratch.release();
+  QLPool<QLVector3>().swap(buildPositions_);
+  continuationsPending_ = false;
 }
 
 // Each view lists its consecutive range of the parent's records.
