@@ -79,7 +79,7 @@ void QLGeometry::clear() {
   edgeCount = 0;
 }
 
-bool QLGeometry::createPointRecords(uint32_t count, const double* xyz) {
+bool QLGeometry::createPointRecords(uint32_t count, const double* xyz, uint8_t visible) {
   points.resize(count);
   frame_.resetPoints(count);
   std::atomic<bool> moved{false};
@@ -89,6 +89,7 @@ bool QLGeometry::createPointRecords(uint32_t count, const double* xyz) {
     frame_.initPoint(i);
     const QLVector3 position = toVector(xyz + 3 * i);
     p.position = frame_.positions[i] = position;
+    p.visible = frame_.pointVisible[i] = visible;
     if (!sameBits(position, QLVector3()) && !moved.load(std::memory_order_relaxed))
       moved.store(true, std::memory_order_relaxed);
   });
@@ -111,7 +112,7 @@ void QLGeometry::updatePoints(const QLMeshArrays& mesh) {
   readPositions(mesh);
 }
 
-void QLGeometry::readPositions(const QLMeshArrays& mesh) {
+void QLGeometry::readPositions(const QLMeshArrays& mesh, uint8_t visible) {
   const uint32_t n = mesh.positions ? mesh.pointCount : 0;
   resetBounds(boundsMin, boundsMax);
   // Records are only recreated while nothing refers to them: a built geometry has the
@@ -121,7 +122,7 @@ void QLGeometry::readPositions(const QLMeshArrays& mesh) {
   // The continuations still to be found are those of the build's positions.
   if (!created && built && continuationsPending_ && buildPositions_.empty())
     buildPositions_.assign(frame_.positions.begin(), frame_.positions.begin() + pointCount);
-  std::atomic<bool> moved{created && createPointRecords(n, mesh.positions)};
+  std::atomic<bool> moved{created && createPointRecords(n, mesh.positions, visible)};
 
   QLVector3* positions = frame_.positions.data();
   QLPoint* records = pointStore_.data();

@@ -568,11 +568,13 @@ class QLGeometry {
   // Moves the views' record lists out (the views then list nothing).
   std::vector<ViewLists> takeViewLists();
   // New point records (and their frame entries) at the host positions `xyz` (three per
-  // point). Returns whether one of them differs from the zero position in its bits.
-  bool createPointRecords(uint32_t count, const double* xyz);
+  // point), with `visible` as given. Returns whether one of them differs from the zero
+  // position in its bits.
+  bool createPointRecords(uint32_t count, const double* xyz, uint8_t visible);
   // Positions and bounds from `mesh`; recreates the point records when the count differs
   // (only while no edge or triangle refers to them).
-  void readPositions(const QLMeshArrays& mesh);
+  // New records are made with `visible` as given (the full build marks all points visible).
+  void readPositions(const QLMeshArrays& mesh, uint8_t visible = 0);
   // False when `mesh` has points but no positions (such arrays cannot be built).
   static bool hasPositions(const QLMeshArrays& mesh);
   struct BuildLists;  // index form of the adjacency during a full build (geometry_build.cpp)

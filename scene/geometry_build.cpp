@@ -131,7 +131,8 @@ bool QLGeometry::rebuild(const QLMeshArrays& mesh) {
     return false;
   }
   buildSubGeometries(mesh, std::move(viewLists));
-  readPositions(mesh);
+  // The build marks every point visible: its records are made so.
+  readPositions(mesh, 1);
   // The points' lists are made in the frame's arrays, whose capacity stays between builds.
   BuildLists lists;
   swapPointLists(lists);
@@ -231,10 +232,16 @@ void QLGeometry::buildEdges(const QLMeshArrays& mesh, BuildLists& lists) {
   frame_.ends.resize(2 * static_cast<size_t>(s));
   // Point record i is pointStore_[i] (as points[i] lists it).
   QLPoint* const pointBase = pointStore_.data();
+  // Records made in one loop count the points' ends for the counting sort below.
+  const bool counted = chunkCount(s) == 1 && groupsInOneLoop(pointCount, s);
+  if (counted) lists.pointEdges.start.assign(static_cast<size_t>(pointCount) + 1, 0);
+  uint32_t* const endsAt = counted ? lists.pointEdges.start.data() : nullptr;
   edgeStore_.build(s, [&](size_t j, QLEdge& e) {
     e.index = static_cast<int32_t>(j);
-    for (size_t k = 0; k < 2; ++k)
+    for (size_t k = 0; k < 2; ++k) {
       e.pointIndices[k] = frame_.ends[2 * j + k] = mesh.segments[2 * j + k];
+      if (endsAt) ++endsAt[e.pointIndices[k]];
+    }
     e.first = pointBase + e.pointIndices[0];
     e.second = pointBase + e.pointIndices[1];
     edges[j] = &e;
@@ -262,13 +269,8 @@ void QLGeometry::buildEdges(const QLMeshArrays& mesh, BuildLists& lists) {
       [seg, others](uint32_t at, uint32_t e, uint32_t k) {
         const int32_t a = seg[2 * static_cast<size_t>(e)], b = seg[2 * static_cast<size_t>(e) + 1];
         others[k] = a == static_cast<int32_t>(at) ? b : a;
-      });
-  forEachChunk(
-      pointCount,
-      [&](size_t, size_t begin, size_t end) {
-        for (size_t i = begin; i < end; ++i) pointStore_[i].visible = frame_.pointVisible[i] = 1;
       },
-      kCheapLoop);
+      counted);
 }
 
 // Triangle records, their normals, and each point's `triangles`.
@@ -280,11 +282,17 @@ void QLGeometry::buildTriangles(const QLMeshArrays& mesh, BuildLists& lists) {
   triangles.resize(t);
   const QLVector3* pos = frame_.positions.data();
   QLPoint* const pointBase = pointStore_.data();
+  // Records made in one loop count the points' corners for the counting sort below.
+  const size_t cornerCount = 3 * static_cast<size_t>(t);
+  const bool counted = chunkCount(t) == 1 && groupsInOneLoop(pointCount, cornerCount);
+  if (counted) lists.pointTriangles.start.assign(static_cast<size_t>(pointCount) + 1, 0);
+  uint32_t* const cornersAt = counted ? lists.pointTriangles.start.data() : nullptr;
   auto fill = [&](size_t j, QLTriangle& tri) {
     tri.index = static_cast<int32_t>(j);
     for (size_t k = 0; k < 3; ++k) {
       tri.pointIndices[k] = frame_.corners[3 * j + k] = mesh.triangles[3 * j + k];
       tri.points[k] = pointBase + tri.pointIndices[k];
+      if (cornersAt) ++cornersAt[tri.pointIndices[k]];
     }
     tri.normal = frame_.triangleNormals[j];
     frame_.initTriangle(j);
@@ -296,12 +304,12 @@ void QLGeometry::buildTriangles(const QLMeshArrays& mesh, BuildLists& lists) {
       t, [=](size_t begin, size_t end) { triangleNormals(pos, corners, begin, end, normals); },
       fill);
   groupByOwner(
-      pointCount, 3 * static_cast<size_t>(t),
+      pointCount, cornerCount,
       [&](size_t begin, size_t end, auto&& emit) {
         for (size_t j = begin; j < end; ++j)
           emit(static_cast<uint32_t>(mesh.triangles[j]), static_cast<uint32_t>(j / 3));
       },
-      lists.pointTriangles, groupScratch_);
+      lists.pointTriangles, groupScratch_, [](uint32_t, uint32_t, uint32_t) {}, counted);
 }
 
 // Polygon records, each polygon's `edges` and each edge's `polygons`.
@@ -336,8 +344,19 @@ void QLGeometry::buildPolygons(const QLMeshArrays& mesh, BuildLists& lists) {
   std::vector<PolygonPoints> polygonPoints(chunkCount(p));
   QLIndexLists& polygonEdges = polygonEdges_;
   polygonEdges.items.reserve(mesh.polygonIndexCount);  // about one edge per corner
-  fillLists(p, polygonEdges.start, polygonEdges.items, [&](size_t c, uint32_t j, auto&& put) {
-    const QLSpan<int32_t> corners = polygonStore_[j].pointIndices;
+  // Filled in one loop, the lists count the edges' polygons for the counting sort below.
+  const bool counted = chunkCount(p) == 1 && groupsInOneLoop(edgeCount, p);
+  if (counted) edgePolygons_.start.assign(static_cast<size_t>(edgeCount) + 1, 0);
+  uint32_t* const polygonsAt = counted ? edgePolygons_.start.data() : nullptr;
+  const int32_t* const pool = polygonIndexPool_.data();
+  fillLists(p, polygonEdges.start, polygonEdges.items, [&](size_t c, uint32_t j, auto&& putEdge) {
+    auto put = [&](uint32_t e) {
+      putEdge(e);
+      if (polygonsAt) ++polygonsAt[e];
+    };
+    // The polygon's points as its record lists them, read from the pool (the records are
+    // not read again).
+    const QLSpan<const int32_t> corners(pool + first[j], first[j + 1] - first[j]);
     PolygonPoints& inPolygon = polygonPoints[c];
     inPolygon.reset(corners.data(), corners.size());
     if (inPolygon.distinct()) {
@@ -378,7 +397,7 @@ void QLGeometry::buildPolygons(const QLMeshArrays& mesh, BuildLists& lists) {
           for (const uint32_t* e = polygonEdges.begin(j); e != polygonEdges.end(j); ++e)
             emit(*e, static_cast<uint32_t>(j));
       },
-      edgePolygons_, groupScratch_);
+      edgePolygons_, groupScratch_, [](uint32_t, uint32_t, uint32_t) {}, counted);
 }
 
 // The straightest onward edge at each end that leaves the edge's own polygons, into

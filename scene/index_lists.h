@@ -60,17 +60,23 @@ inline uint32_t countsToOffsets(QLPool<uint32_t>& counts) {
 // order of the pairs on one chunk (so that what it reads of an item's source comes in order)
 // and per range of owners on several; it may write entry k of a list beside `out`.
 //
+// With `counted`, out.start already holds each owner's count of pairs (and 0 at ownerCount),
+// counted by the caller in a loop of its own over the sources; only a sort in one loop
+// (groupsInOneLoop) takes them, the one loop then reading the pairs once instead of twice.
+//
 // On a big mesh the sort runs in chunks (in `scratch`), keeping that order: the sources' chunks first sort
 // their pairs into ranges of owners (counting, then placing, each chunk after the chunks
 // before it within a range), then each range sorts its own pairs by owner.
 template <class Pairs, class Placed>
 void groupByOwner(uint32_t ownerCount, size_t sourceCount, Pairs pairs, QLIndexLists& out,
-                  QLGroupScratch& scratch, Placed placed) {
+                  QLGroupScratch& scratch, Placed placed, bool counted = false) {
   const size_t sourceChunks = chunkCount(sourceCount);
   size_t ranges = chunkCount(ownerCount);
   if (sourceChunks == 1 || ranges == 1) {
-    out.start.assign(static_cast<size_t>(ownerCount) + 1, 0);
-    pairs(size_t{0}, sourceCount, [&](uint32_t owner, uint32_t) { ++out.start[owner]; });
+    if (!counted) {
+      out.start.assign(static_cast<size_t>(ownerCount) + 1, 0);
+      pairs(size_t{0}, sourceCount, [&](uint32_t owner, uint32_t) { ++out.start[owner]; });
+    }
     out.items.resize(countsToOffsets(out.start));
     // start[i] serves as owner i's cursor; it ends at owner i + 1's start, so the starts are
     // then moved up by one.
@@ -138,6 +144,12 @@ void groupByOwner(uint32_t ownerCount, size_t sourceCount, Pairs pairs, QLIndexL
     }
   });
   out.start[ownerCount] = static_cast<uint32_t>(total);
+}
+
+// Whether groupByOwner sorts the pairs of sourceCount sources by ownerCount owners in one
+// loop (the calling thread's).
+inline bool groupsInOneLoop(uint32_t ownerCount, size_t sourceCount) {
+  return chunkCount(sourceCount) == 1 || chunkCount(ownerCount) == 1;
 }
 
 template <class Pairs>

@@ -82,7 +82,9 @@ class QLRecordStore {
 
 // An allocator whose value-construction leaves the element unwritten (default-initialised):
 // a pool is resized and then written once, element by element, by a chunked loop, so zeroing
-// it first would be a second, serial pass over all of it.
+// it first would be a second, serial pass over all of it. A plain aggregate (QLVector3) is
+// left unwritten too, its default member initialisers not run: such an object needs no
+// constructor to live in the allocated block.
 template <class T>
 struct QLUnwrittenAllocator : std::allocator<T> {
   template <class U>
@@ -94,7 +96,9 @@ struct QLUnwrittenAllocator : std::allocator<T> {
   QLUnwrittenAllocator(const QLUnwrittenAllocator<U>&) noexcept {}
   template <class U>
   void construct(U* place) noexcept(std::is_nothrow_default_constructible_v<U>) {
-    ::new (static_cast<void*>(place)) U;
+    if constexpr (!(std::is_aggregate_v<U> && std::is_trivially_copyable_v<U> &&
+                    std::is_trivially_destructible_v<U>))
+      ::new (static_cast<void*>(place)) U;
   }
   template <class U, class... Args>
   void construct(U* place, Args&&... args) {
