@@ -52,12 +52,6 @@ class PolygonPoints {
   }
   // True for a short list without a repeated point.
   bool distinct() const { return distinct_; }
-  // For a distinct list: whether x occurs after position q.
-  bool after(int32_t x, uint32_t q) const {
-    for (uint32_t r = q + 1; r < count_; ++r)
-      if (points_[r] == x) return true;
-    return false;
-  }
   // The occurrences of point x and the position of the first one (the count when none).
   void find(int32_t x, uint32_t& occurrences, uint32_t& firstAt) const {
     occurrences = 0, firstAt = count_;
@@ -361,11 +355,23 @@ void QLGeometry::buildPolygons(const QLMeshArrays& mesh, BuildLists& lists) {
     inPolygon.reset(corners.data(), corners.size());
     if (inPolygon.distinct()) {
       // Every corner occurs once: an edge is taken at its first end, when the other end is a
-      // later corner (a loop never is; the last corner has none).
-      for (uint32_t q = 0; q + 1 < corners.size(); ++q) {
-        const int32_t i = corners[q];
-        for (uint32_t k = pointEdgeStart[i]; k < pointEdgeStart[i + 1]; ++k)
-          if (inPolygon.after(edgeOthers[k], q)) put(pointEdges[k]);
+      // later corner (a loop never is; the last corner has none). The lists are read through
+      // copies local to this loop, which the stores of the puts cannot reach: they stay in
+      // registers.
+      const uint32_t* const starts = pointEdgeStart;
+      const uint32_t* const edgesAt = pointEdges;
+      const int32_t* const others = edgeOthers;
+      const int32_t* const points = corners.data();
+      const uint32_t n = corners.size();
+      for (uint32_t q = 0; q + 1 < n; ++q) {
+        const int32_t i = points[q];
+        const uint32_t end = starts[i + 1];
+        for (uint32_t k = starts[i]; k < end; ++k) {
+          const int32_t other = others[k];
+          bool later = false;
+          for (uint32_t r = q + 1; r < n; ++r) later |= points[r] == other;
+          if (later) put(edgesAt[k]);
+        }
       }
       return;
     }

@@ -1,5 +1,6 @@
 // The host arrays of a mesh: reading them from the host geometry, and the check that they
 // describe a topology that can be built.
+#include <algorithm>
 #include <atomic>
 #include <string>
 
@@ -13,15 +14,17 @@ namespace quillo {
 namespace {
 
 // Whether all `count` indices lie in [0, n), checked in chunks without stopping at the first
-// that does not (so that a big mesh's check runs at memory speed).
+// that does not (so that a big mesh's check runs at memory speed). As unsigned numbers the
+// negative indices are at least 2^31 and the others below it, so one compare with the least
+// of n and 2^31 tells both (a loop the compiler runs on several indices at once).
 bool allInRange(const int32_t* indices, uint64_t count, uint32_t n) {
+  const uint32_t limit = std::min<uint32_t>(n, 0x80000000u);
   std::atomic<bool> outside{false};
   forEachChunk(
       count,
       [&](size_t, size_t begin, size_t end) {
-        bool out = false;
-        for (size_t i = begin; i < end; ++i)
-          out |= (indices[i] < 0) | (static_cast<uint32_t>(indices[i]) >= n);
+        uint32_t out = 0;
+        for (size_t i = begin; i < end; ++i) out |= static_cast<uint32_t>(indices[i]) >= limit;
         if (out) outside = true;
       },
       kCheapLoop);
@@ -48,12 +51,18 @@ std::string findInconsistency(const QLMeshArrays& m) {
   if (!allInRange(m.triangles, 3ull * m.triangleCount, n))
     for (uint64_t i = 0; i < 3ull * m.triangleCount; ++i)
       if (!indexInRange(m.triangles[i], n)) return pointError("triangle", i / 3, m.triangles[i]);
+  // Summed without a test per polygon (the compiler runs the loop on several counts at once);
+  // where the least count is negative, the first negative one is looked for and named.
   uint64_t used = 0;
+  int32_t least = 0;
   for (uint32_t j = 0; j < m.polygonCount; ++j) {
-    if (m.polygonCounts[j] < 0)
-      return "polygon " + std::to_string(j) + " has a negative point count";
-    used += static_cast<uint64_t>(m.polygonCounts[j]);
+    least = std::min(least, m.polygonCounts[j]);
+    used += static_cast<uint32_t>(m.polygonCounts[j]);
   }
+  if (least < 0)
+    for (uint32_t j = 0; j < m.polygonCount; ++j)
+      if (m.polygonCounts[j] < 0)
+        return "polygon " + std::to_string(j) + " has a negative point count";
   if (used > m.polygonIndexCount)
     return "polygon point counts add up to " + std::to_string(used) + " but only " +
            std::to_string(m.polygonIndexCount) + " polygon indices are given";

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -414,6 +415,10 @@ TEST(Topology, InconsistentArraysAreRefusedWithTheirCause) {
       {"segment", [](qhost::Mesh& m) { m.segments[3] = 9; }, "segment 1 refers to point 9 of 4"},
       {"negative", [](qhost::Mesh& m) { m.segments[0] = -1; }, "segment 0 refers to point -1 of 4"},
       {"triangle", [](qhost::Mesh& m) { m.triangles[5] = 4; }, "triangle 1 refers to point 4 of 4"},
+      {"most negative", [](qhost::Mesh& m) { m.triangles[4] = INT32_MIN; },
+       "triangle 1 refers to point -2147483648 of 4"},
+      {"negative polygon count", [](qhost::Mesh& m) { m.polygonCounts[0] = -1; },
+       "polygon 0 has a negative point count"},
       {"polygon", [](qhost::Mesh& m) { m.polygonIndices[2] = 7; },
        "polygon 0 refers to point 7 of 4"},
       {"polygon counts", [](qhost::Mesh& m) { m.polygonCounts[0] = 5; },
@@ -441,6 +446,24 @@ TEST(Topology, InconsistentArraysAreRefusedWithTheirCause) {
               std::string("Quillo: cannot build the mesh topology: ") + c.cause + ".");
     EXPECT_EQ(host->lines[0].severity, 2);
   }
+}
+
+// A negative index is refused also where the point count exceeds 2^31 (where its unsigned
+// value is below the count); the check fails before any position is read.
+TEST(Topology, ANegativeIndexIsRefusedWhateverThePointCount) {
+  const double position[3] = {0, 0, 0};
+  const int32_t corners[3] = {0, 1, INT32_MIN};
+  quillo::QLMeshArrays m;
+  m.pointCount = 0x90000000u;
+  m.positions = position;
+  m.triangleCount = 1;
+  m.triangles = corners;
+  qtest::CaptureHostGuard host;
+  QLGeometry g;
+  EXPECT_FALSE(g.rebuild(m));
+  ASSERT_EQ(host->lines.size(), 1u);
+  EXPECT_EQ(host->lines[0].text, "Quillo: cannot build the mesh topology: triangle 0 refers to "
+                                 "point -2147483648 of 2415919104.");
 }
 
 TEST(Topology, MarkAllVisibleAndResetVisibility) {
