@@ -31,12 +31,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   g.updatePoints(mesh.arrays());
   QUILLO_FUZZ_CHECK(g.matchesTopology(mesh.arrays()) && g.points.size() == g.pointCount,
                     "moved points changed the topology");
-  // The continuations, found when first read (from the build's positions), continue each
-  // edge at one of its own points.
-  for (const QLEdge* e : g.edges)
-    for (const QLEdge* f : g.continuationsOf(*e))
-      QUILLO_FUZZ_CHECK(f->first == e->first || f->first == e->second || f->second == e->first ||
-                            f->second == e->second,
+  // The continuations, found for every edge at the first read (from the build's positions),
+  // continue an edge at one of its own points (a few edges are looked at: reading every
+  // edge's would cost a fifth of the inputs).
+  for (size_t i = 0; i < g.edges.size() && i < 8; ++i)
+    for (const QLEdge* f : g.continuationsOf(*g.edges[i]))
+      QUILLO_FUZZ_CHECK(f->first == g.edges[i]->first || f->first == g.edges[i]->second ||
+                            f->second == g.edges[i]->first || f->second == g.edges[i]->second,
                         "a continuation does not meet its edge");
   if (in.ConsumeIntegralInRange<uint8_t>(0, 3) == 0) {
     mesh.positions.insert(mesh.positions.end(), {1.0, 2.0, 3.0});
