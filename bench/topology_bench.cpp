@@ -1,7 +1,8 @@
 // Full build of the mesh topology (QLGeometry::rebuild) against reading the host arrays and
 // building edge-triangle adjacency, with the heap a built topology takes: warm (the same
 // geometry rebuilt in memory it has used before) and cold (a new geometry in memory the process
-// has handed back to the system, as at the first evaluation of a mesh).
+// has handed back to the system, as at the first evaluation of a mesh); and the continuations
+// the build leaves to their first read.
 #include <malloc.h>
 
 #include <memory>
@@ -50,6 +51,21 @@ void coldRebuild(benchmark::State& state, const MeshEntry* entry) {
       [&] { geometry->rebuild(arrays.get()); }, [&] { floor.run(arrays.get()); });
 }
 
+// The continuations of every edge, found at their first read after a build (what the first
+// crease or cluster line of a new mesh waits for), against the build's floor.
+void continuations(benchmark::State& state, const MeshEntry* entry) {
+  const qhost::Mesh& mesh = entry->mesh();
+  const MeshArrays arrays(mesh);
+  quillo::QLGeometry geometry;
+  TopologyFloor floor;
+  size_t found = 0;
+  runAgainstFloor(
+      state, mesh.triangleCount(), [&] { geometry.rebuild(arrays.get()); },
+      [&] { found += geometry.continuationsOf(*geometry.edges.front()).size(); },
+      [&] { floor.run(arrays.get()); });
+  benchmark::DoNotOptimize(found);
+}
+
 void floorOnly(benchmark::State& state, const MeshEntry* entry) {
   const MeshArrays arrays(entry->mesh());
   TopologyFloor floor;
@@ -67,6 +83,9 @@ void registerTopology() {
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime();
     benchmark::RegisterBenchmark(("cold_rebuild/" + e.name).c_str(), coldRebuild, &e)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+    benchmark::RegisterBenchmark(("continuations/" + e.name).c_str(), continuations, &e)
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime();
     benchmark::RegisterBenchmark(("floor_rebuild/" + e.name).c_str(), floorOnly, &e)

@@ -68,6 +68,8 @@ void QLGeometry::clear() {
   edgePolygons_.clear();
   polygonEdges_.clear();
   continuations_.clear();
+  continuationsPending_ = false;
+  QLPool<QLVector3>().swap(buildPositions_);
   polygonIndexPool_.clear();
   points.clear();
   edges.clear();
@@ -120,6 +122,9 @@ void QLGeometry::readPositions(const QLMeshArrays& mesh, bool forBuild) {
   // count of `mesh` (see updatePoints), and an unbuilt one has no edges or triangles. New
   // records are made at their positions, which are then only read for the bounds.
   const bool created = n != pointCount;
+  // The continuations still to be found are those of the build's positions.
+  if (!created && built && continuationsPending_ && buildPositions_.empty())
+    buildPositions_.assign(frame_.positions.begin(), frame_.positions.begin() + pointCount);
   std::atomic<bool> moved{created && createPointRecords(n, mesh.positions, forBuild)};
 
   QLVector3* positions = frame_.positions.data();

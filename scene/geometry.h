@@ -505,9 +505,14 @@ class QLGeometry {
   QLRecordRange<QLPolygon> polygonsOf(const QLEdge& e) const {
     return stored(owner().edgePolygons_, placeOf(&e), owner().polygonBase());
   }
+  // The first call after a build finds the continuations of every edge (one pass over the
+  // points, on the pass threads, from the positions of the build); like every other use of a
+  // geometry it must not run on two threads at once.
   QLRecordRange<QLEdge> continuationsOf(const QLEdge& e) const {
+    const QLGeometry& o = owner();
+    if (o.continuationsPending_) o.findContinuations();
     const uint32_t k = 2 * placeOf(&e);
-    return {k, k + 2, owner().continuations_.data(), owner().edgeBase(), kNoContinuation};
+    return {k, k + 2, o.continuations_.data(), o.edgeBase(), kNoContinuation};
   }
   QLRecordRange<QLEdge> edgesOf(const QLPolygon& p) const {
     return stored(owner().polygonEdges_, placeOf(&p), owner().edgeBase());
@@ -580,7 +585,9 @@ class QLGeometry {
   void buildEdges(const QLMeshArrays& mesh, BuildLists& lists);
   void buildTriangles(const QLMeshArrays& mesh, BuildLists& lists);
   void buildPolygons(const QLMeshArrays& mesh, BuildLists& lists);
-  void buildContinuations(const QLMeshArrays& mesh, const BuildLists& lists);
+  // The continuations are found when first read (continuationsOf), from the positions of
+  // the build: until then a refresh of the points keeps a copy of those (buildPositions_).
+  void findContinuations() const;
   void fillViews();
   // `visible` = v on every point and edge of the lists.
   void setAllVisible(uint8_t v);
@@ -650,9 +657,14 @@ class QLGeometry {
   QLIndexLists edgePolygons_;
   QLIndexLists polygonEdges_;
   // Edge i's continuation at its second point, then at its first, in entries 2i and 2i + 1;
-  // kNoContinuation where there is none.
+  // kNoContinuation where there is none. Made by findContinuations, while
+  // continuationsPending_ is set after a build.
   static constexpr uint32_t kNoContinuation = 0xffffffffu;
-  QLPool<uint32_t> continuations_;
+  mutable QLPool<uint32_t> continuations_;
+  mutable bool continuationsPending_ = false;
+  // The positions of the build, kept by the first refresh of the points while the
+  // continuations are pending.
+  mutable QLPool<QLVector3> buildPositions_;
   QLPool<int32_t> polygonIndexPool_;
   // Counts of the last full build, for matchesTopology.
   uint32_t builtPolygonCount_ = 0;
@@ -665,7 +677,7 @@ class QLGeometry {
   QLChunkLists<QLPoint*> chunkPoints_;
   QLChunkLists<QLEdge*> chunkEdges_;
   QLChunkLists<int32_t> chunkIndices_;
-  // Per-chunk tables of buildContinuations for points of many edges (those of one point),
+  // Per-chunk tables of findContinuations for points of many edges (those of one point),
   // and polygon marks, one per polygon; their capacity is kept between builds.
   struct ContinuationScratch {
     QLPool<QLVector3> directions;
@@ -683,7 +695,7 @@ class QLGeometry {
     }
     void fitRows(uint32_t m) { xs.resize(m), ys.resize(m), zs.resize(m), row.resize(m); }
   };
-  std::vector<ContinuationScratch> continuationScratch_;
+  mutable std::vector<ContinuationScratch> continuationScratch_;
   QLGroupScratch groupScratch_;
   // Where each polygon's point indices start in polygonIndexPool_, during buildPolygons.
   QLPool<uint32_t> polygonStart_;

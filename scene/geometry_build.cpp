@@ -133,9 +133,8 @@ bool QLGeometry::rebuild(const QLMeshArrays& mesh) {
   buildTriangles(mesh, lists);
   buildEdges(mesh, lists);
   buildPolygons(mesh, lists);
-  buildContinuations(mesh, lists);
   groupScratch_.release();
-  for (ContinuationScratch& scratch : continuationScratch_) scratch.release();
+  continuationsPending_ = true;
   // The points' lists are read by the passes and the records alike.
   swapPointLists(lists);
   built = 1;
@@ -410,12 +409,14 @@ void QLGeometry::buildPolygons(const QLMeshArrays& mesh, BuildLists& lists) {
 // The straightest onward edge at each end that leaves the edge's own polygons, into
 // continuations_. The edges' neighbour lists are not stored: they are made from the point and
 // polygon lists when read (QLGeometry::pointNeighboursOf, polygonNeighboursOf).
-void QLGeometry::buildContinuations(const QLMeshArrays& mesh, const BuildLists& lists) {
-  const int32_t* seg = mesh.segments;
-  const QLVector3* pos = frame_.positions.data();
-  const uint32_t* pointEdgeStart = lists.pointEdges.start.data();
-  const uint32_t* pointEdges = lists.pointEdges.items.data();
+void QLGeometry::findContinuations() const {
+  const QLVector3* pos =
+      buildPositions_.empty() ? frame_.positions.data() : buildPositions_.data();
+  const uint32_t* pointEdgeStart = frame_.pointEdgeStart.data();
+  const uint32_t* pointEdges = frame_.pointEdges.data();
   const int32_t* edgeOthers = frame_.edgeOthers.data();
+  const int32_t* edgeEnds = frame_.ends.data();
+  const uint32_t polygonCount = builtPolygonCount_;
   const uint32_t* edgePolygonStart = edgePolygons_.start.data();
   const uint32_t* edgePolygons = edgePolygons_.items.data();
   // The winners beyond the second and beyond the first point of each edge.
@@ -463,8 +464,8 @@ void QLGeometry::buildContinuations(const QLMeshArrays& mesh, const BuildLists& 
     // Entry 2e is the winner at e's second point, 2e + 1 at its first (both for a loop).
     auto setWinner = [&](uint32_t at, uint32_t e, uint32_t best) {
       const size_t entry = 2 * static_cast<size_t>(e);
-      if (static_cast<uint32_t>(seg[2 * e + 1]) == at) continuations_[entry] = best;
-      if (static_cast<uint32_t>(seg[2 * e]) == at) continuations_[entry + 1] = best;
+      if (static_cast<uint32_t>(edgeEnds[entry + 1]) == at) continuations_[entry] = best;
+      if (static_cast<uint32_t>(edgeEnds[entry]) == at) continuations_[entry + 1] = best;
     };
     // A point of at most kSmall edges whose reaching edges have at most kFewPolygons polygons
     // each (nearly every point of a mesh): which reaching edges share a polygon is found
@@ -478,7 +479,7 @@ void QLGeometry::buildContinuations(const QLMeshArrays& mesh, const BuildLists& 
       // An edge of fewer polygons has its list filled with values no polygon index and no
       // other edge's filling takes (~a, above every polygon index but on a mesh of nearly 2^32
       // polygons), so that every pair of lists is compared in full.
-      if (mesh.polygonCount > ~kSmall) return false;
+      if (polygonCount > ~kSmall) return false;
       uint32_t polygonsOf[kSmall][kFewPolygons];
       for (uint32_t a = 0; a < m; ++a) {
         const uint32_t e = reachingEdges[a];
@@ -584,7 +585,7 @@ void QLGeometry::buildContinuations(const QLMeshArrays& mesh, const BuildLists& 
         const uint32_t mark = e + 1;
         if (ownCount > kCompared) {
           if (!marked) {
-            scratch.marks.assign(mesh.polygonCount, 0);
+            scratch.marks.assign(polygonCount, 0);
             marked = scratch.marks.data();
           }
           for (uint32_t k = 0; k < ownCount; ++k) marked[own[k]] = mark;
@@ -635,6 +636,9 @@ void QLGeometry::buildContinuations(const QLMeshArrays& mesh, const BuildLists& 
       }
     }
   });
+  for (ContinuationScratch& scratch : continuationScratch_) scratch.release();
+  QLPool<QLVector3>().swap(buildPositions_);
+  continuationsPending_ = false;
 }
 
 // Each view lists its consecutive range of the parent's records.

@@ -343,6 +343,33 @@ TEST(Topology, RefreshRewritesPositionsInPlace) {
   EXPECT_FLOAT_EQ(g->radius, std::sqrt(3.0f) / 2);
 }
 
+// Continuations are found when first read, from the positions of the build, however often
+// the points move before that (and a rebuild at the moved positions gives others).
+TEST(Topology, ContinuationsReadAfterAMoveAreThoseOfTheBuild) {
+  const qhost::Mesh mesh = qhost::makeUVSphere(1, 12, 6);
+  qhost::Mesh moved = mesh, movedAgain = mesh;
+  for (size_t i = 0; i < mesh.positions.size(); ++i) {
+    moved.positions[i] += 0.3 * std::sin(7.0 * static_cast<double>(i));
+    movedAgain.positions[i] -= 0.2 * std::cos(5.0 * static_cast<double>(i));
+  }
+  auto continuations = [](const QLGeometry& g) {
+    std::vector<std::vector<int32_t>> all;
+    for (const QLEdge* e : g.edges) all.push_back(indicesOf(g.continuationsOf(*e)));
+    return all;
+  };
+  const auto atBuild = continuations(*qtest::buildGeometry(mesh));
+  ASSERT_NE(continuations(*qtest::buildGeometry(moved)), atBuild);
+  auto g = qtest::buildGeometry(mesh);
+  g->updatePoints(MeshArrays(moved));
+  g->updatePoints(MeshArrays(movedAgain));
+  EXPECT_EQ(continuations(*g), atBuild);
+  // Read once, they stay; a rebuild finds them again at its own positions.
+  g->updatePoints(MeshArrays(moved));
+  EXPECT_EQ(continuations(*g), atBuild);
+  g->rebuild(MeshArrays(moved));
+  EXPECT_EQ(continuations(*g), continuations(*qtest::buildGeometry(moved)));
+}
+
 TEST(Topology, RefreshAgainstAnotherTopologyRebuilds) {
   auto g = qtest::buildGeometry(qtest::cube());
   const qhost::Mesh sphere = qtest::uvSphere();
