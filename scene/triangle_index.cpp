@@ -4,6 +4,9 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
 
 #include "scene/parallel.h"
 
@@ -42,6 +45,21 @@ QLBox emptyBox() {
   return b;
 }
 
+}  // namespace
+
+float floatBelow(float x) {
+  if (!(x > -FLT_MAX)) return x != x ? x : -FLT_MAX;  // NaN; −FLT_MAX and −∞ give −FLT_MAX
+  if (x == 0.0f) return -std::numeric_limits<float>::denorm_min();
+  uint32_t bits;
+  std::memcpy(&bits, &x, sizeof bits);
+  bits = x > 0.0f ? bits - 1 : bits + 1;
+  std::memcpy(&x, &bits, sizeof bits);
+  return x;
+}
+float floatAbove(float x) { return -floatBelow(-x); }
+
+namespace {
+
 // Box of the points `corners`, each side moved out by `pad` (in double, then rounded
 // outwards to float).
 template <size_t N>
@@ -51,8 +69,8 @@ QLBox paddedBox(const QLVector3* const (&corners)[N], double pad) {
     double lo = at(*corners[0], k), hi = lo;
     for (size_t i = 1; i < N; ++i)
       lo = std::min(lo, at(*corners[i], k)), hi = std::max(hi, at(*corners[i], k));
-    b.lo[k] = std::nextafter(static_cast<float>(lo - pad), -FLT_MAX);
-    b.hi[k] = std::nextafter(static_cast<float>(hi + pad), FLT_MAX);
+    b.lo[k] = floatBelow(static_cast<float>(lo - pad));
+    b.hi[k] = floatAbove(static_cast<float>(hi + pad));
   }
   return b;
 }

@@ -21,6 +21,11 @@ struct QLBox {
   }
 };
 
+// std::nextafter(x, -FLT_MAX) and std::nextafter(x, FLT_MAX): the same value for every x,
+// without the library call (one per box side was a twentieth of the intersection pass).
+float floatBelow(float x);
+float floatAbove(float x);
+
 // The box of an edge from a to b, widened by the rounding that placing a point on the edge in
 // float (t·A + (1 − t)·B) can add. False when an end is not finite: such an edge
 // never passes crossesTriangle (its crossing point is not a number).

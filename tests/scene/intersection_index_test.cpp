@@ -2,9 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cfloat>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -24,6 +27,19 @@ uint32_t bitsOf(float f) {
   uint32_t b;
   std::memcpy(&b, &f, sizeof b);
   return b;
+}
+
+TEST(TriangleIndex, FloatStepsAreThoseOfNextafter) {
+  const float inf = std::numeric_limits<float>::infinity();
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float tiny = std::numeric_limits<float>::denorm_min();
+  const float cases[] = {0.0f,     -0.0f,    tiny,     -tiny,     FLT_MIN,  -FLT_MIN, 1.0f,
+                         -1.0f,    1e-30f,   -3.5e12f, FLT_MAX,   -FLT_MAX, inf,      -inf,
+                         nan,      -nan,     0.1f,     -123.456f, 2 * tiny, -2 * tiny};
+  for (const float x : cases) {
+    EXPECT_EQ(bitsOf(quillo::floatBelow(x)), bitsOf(std::nextafter(x, -FLT_MAX))) << x;
+    EXPECT_EQ(bitsOf(quillo::floatAbove(x)), bitsOf(std::nextafter(x, FLT_MAX))) << x;
+  }
 }
 
 // Every triangle its own polygon (three points, three segments), as a file of loose
