@@ -8,6 +8,7 @@
 
 #include "plugin/sdk.h"
 #include "scene/geometry_detail.h"
+#include "scene/triangle_index.h"
 
 namespace quillo {
 

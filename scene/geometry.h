@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <iterator>
+#include <memory>
 #include <vector>
 
 #include "scene/parallel.h"
@@ -24,6 +25,7 @@ struct QLPoint;
 struct QLEdge;
 class QLTriangle;
 struct QLPolygon;
+struct QLIntersectionScratch;
 
 // A fixed run of elements inside an array owned by a QLGeometry: pointer + count.
 // QLPolygon::pointIndices is one; it stays valid until the next `rebuild` or `clear`.
@@ -697,6 +699,8 @@ class QLGeometry {
   };
   mutable std::vector<ContinuationScratch> continuationScratch_;
   QLGroupScratch groupScratch_;
+  // The intersection pass's indices and lists, kept from pass to pass (scene/triangle_index.h).
+  std::unique_ptr<QLIntersectionScratch> intersectionScratch_;
   // Where each polygon's point indices start in polygonIndexPool_, during buildPolygons.
   QLPool<uint32_t> polygonStart_;
 

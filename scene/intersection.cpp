@@ -1,6 +1,7 @@
 // The intersection pass of QLGeometry: the edges of each sub-geometry view that pierce a
 // triangle of another view, found through a box hierarchy per view, and the plain full scan.
 #include <cmath>
+#include <memory>
 #include <vector>
 
 #include "scene/parallel.h"
@@ -57,7 +58,11 @@ void QLGeometry::markIntersectionEdges() {
   intersectionEdges.clear();
   if (subGeometries.size() < 2) return;
   const size_t views = subGeometries.size();
-  std::vector<QLTriangleIndex> indices(views);
+  // The indices and lists keep their capacity from pass to pass: made anew, the hierarchies
+  // of a big mesh would be fresh memory (and its page faults) at every pass.
+  if (!intersectionScratch_) intersectionScratch_ = std::make_unique<QLIntersectionScratch>();
+  std::vector<QLTriangleIndex>& indices = intersectionScratch_->indices;
+  if (indices.size() != views) indices.resize(views);
   std::vector<QLTriangleIndex*> indexOf(views);
   for (size_t v = 0; v < views; ++v) indexOf[v] = &indices[v];
   QLTriangleIndex::buildAll(indexOf.data(), subGeometries.data(), views);
@@ -67,11 +72,8 @@ void QLGeometry::markIntersectionEdges() {
   const int32_t* ends = f.ends.data();
   QLEdge* const edgeRecords = edgeStore_.data();
   // Per edge of the view being tested: the first other view it crosses (views when none).
-  std::vector<uint32_t> crossedView;
-  struct Scratch {
-    std::vector<uint32_t> candidates, stack;
-  };
-  std::vector<Scratch> scratch;
+  std::vector<uint32_t>& crossedView = intersectionScratch_->crossedView;
+  std::vector<QLIntersectionScratch::Chunk>& scratch = intersectionScratch_->chunks;
   for (QLGeometry* r : subGeometries) {
     const size_t count = r->edges.size();
     const size_t first = static_cast<size_t>(r->edgeOffset);
@@ -81,7 +83,7 @@ void QLGeometry::markIntersectionEdges() {
     // Each edge on its own: the other views in order, each one's candidates in index order;
     // the first crossed triangle supplies t. Each chunk writes only its own edges.
     forEachChunkOf(count, chunks, [&](size_t c, size_t begin, size_t end) {
-      Scratch& own = scratch[c];
+      QLIntersectionScratch::Chunk& own = scratch[c];
       for (size_t i = begin; i < end; ++i) {
         const uint32_t k = static_cast<uint32_t>(first + i);
         uint32_t crossed = static_cast<uint32_t>(views);
