@@ -130,18 +130,33 @@ void expectSameTopology(const qhost::Mesh& mesh, const std::string& label) {
   auto edgeIndex = [](const quillo::QLEdge* e) { return e->index; };
   auto triangleIndex = [](const quillo::QLTriangle* t) { return t->index; };
   auto polygonIndex = [](const quillo::QLPolygon* p) { return p->index; };
+  auto sameVector = [](const QLVector3& a, const QLVector3& b) {
+    return bitsOf(a.x) == bitsOf(b.x) && bitsOf(a.y) == bitsOf(b.y) && bitsOf(a.z) == bitsOf(b.z);
+  };
+  const quillo::QLFrameArrays& frame = g->frame();
   ASSERT_EQ(g->points.size(), mesh.pointCount()) << label;
   for (size_t i = 0; i < g->points.size(); ++i) {
     const quillo::QLPoint& p = *g->points[i];
-    EXPECT_EQ(indices(g->edgesOf(p), edgeIndex), r.pointEdges[i]) << label << ", point " << i;
-    EXPECT_EQ(indices(g->trianglesOf(p), triangleIndex), r.pointTriangles[i]) << label << ", point " << i;
+    const std::string at = label + ", point " + std::to_string(i);
+    EXPECT_EQ(indices(g->edgesOf(p), edgeIndex), r.pointEdges[i]) << at;
+    EXPECT_EQ(indices(g->trianglesOf(p), triangleIndex), r.pointTriangles[i]) << at;
+    // The record and its entries: at the host position, visible, and each edge's far end.
+    const QLVector3 xyz = position(mesh, static_cast<int>(i));
+    EXPECT_TRUE(sameVector(p.position, xyz) && sameVector(frame.positions[i], xyz)) << at;
+    EXPECT_TRUE(p.visible == 1 && frame.pointVisible[i] == 1) << at;
+    std::vector<int> farEnds, expectedFarEnds;
+    for (uint32_t k = frame.pointEdgeStart[i]; k < frame.pointEdgeStart[i + 1]; ++k) {
+      const int e = static_cast<int>(frame.pointEdges[k]);
+      farEnds.push_back(frame.edgeOthers[k]);
+      expectedFarEnds.push_back(mesh.segments[2 * e] == static_cast<int>(i) ? mesh.segments[2 * e + 1]
+                                                                           : mesh.segments[2 * e]);
+    }
+    EXPECT_EQ(farEnds, expectedFarEnds) << at;
   }
-  for (size_t j = 0; j < g->triangles.size(); ++j) {
-    const QLVector3& n = g->triangles[j]->normal;
-    EXPECT_TRUE(bitsOf(n.x) == bitsOf(r.normals[j].x) && bitsOf(n.y) == bitsOf(r.normals[j].y) &&
-                bitsOf(n.z) == bitsOf(r.normals[j].z))
+  for (size_t j = 0; j < g->triangles.size(); ++j)
+    EXPECT_TRUE(sameVector(g->triangles[j]->normal, r.normals[j]) &&
+                sameVector(frame.triangleNormals[j], r.normals[j]))
         << label << ", triangle " << j;
-  }
   for (size_t j = 0; j < g->polygons.size(); ++j)
     EXPECT_EQ(indices(g->edgesOf(*g->polygons[j]), edgeIndex), r.polygonEdges[j])
         << label << ", polygon " << j;
