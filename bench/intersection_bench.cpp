@@ -1,5 +1,6 @@
 // The intersection pass over two interpenetrating spheres: the indexed pass against its floor
-// (every triangle's and edge's box once) and against the full scan it replaces.
+// (every triangle's and edge's box once), on a still mesh (a camera move) and on one that
+// moves every time, and against the full scan it replaces.
 #include <algorithm>
 #include <cfloat>
 
@@ -74,6 +75,30 @@ void indexed(benchmark::State& state, const MeshEntry* entry) {
   state.counters["speedup_vs_full_scan"] = scan / secondsSince(again);
 }
 
+// The same pass on a mesh that moves before every pass (the points shifted back and forth by
+// a small amount, normals refreshed, outside the time), so that the pass builds its indices
+// each time.
+void moving(benchmark::State& state, const MeshEntry* entry) {
+  const qhost::Mesh& mesh = entry->mesh();
+  qhost::Mesh shifted = mesh;
+  for (size_t i = 0; i < shifted.positions.size(); i += 3) shifted.positions[i] += 1e-3;
+  const MeshArrays arrays(mesh), shiftedArrays(shifted);
+  quillo::QLGeometry g;
+  g.rebuild(arrays.get());
+  std::vector<quillo::QLBox> boxes;
+  bool there = false;
+  runAgainstFloor(
+      state, g.triangles.size(),
+      [&] {
+        there = !there;
+        const quillo::QLMeshArrays& next = there ? shiftedArrays.get() : arrays.get();
+        g.updatePoints(next);
+        g.updateNormals(next, nullptr);
+      },
+      [&] { g.markIntersectionEdges(); }, [&] { benchmark::DoNotOptimize(boxesFloor(g, boxes)); });
+  state.counters["edges_found"] = g.intersectionEdges.size();
+}
+
 void fullScan(benchmark::State& state, const MeshEntry* entry) {
   const MeshArrays arrays(entry->mesh());
   quillo::QLGeometry g;
@@ -90,6 +115,9 @@ void registerIntersection() {
   for (const MeshEntry& e : catalogue()) {
     if (e.shape != "twospheres") continue;
     benchmark::RegisterBenchmark(("intersection/" + e.name).c_str(), indexed, &e)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+    benchmark::RegisterBenchmark(("intersection_moving/" + e.name).c_str(), moving, &e)
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime();
     if (e.sizeClass <= 40000)

@@ -45,6 +45,7 @@ std::vector<QLGeometry::ViewLists> QLGeometry::takeViewLists() {
 }
 
 void QLGeometry::clear() {
+  ++shapeVersion_;
   boundaryEdges.clear();
   creaseEdges.clear();
   clusterEdges.clear();
@@ -159,7 +160,7 @@ void QLGeometry::readPositions(const QLMeshArrays& mesh, bool forBuild) {
     if (n == 0) boundsMin = boundsMax = QLVector3{};
     center = (boundsMin + boundsMax) * 0.5f;
     radius = length(boundsMax - boundsMin) * 0.5f;
-    if (moved) positionsMoved_ = true;
+    if (moved) positionsMoved_ = true, ++shapeVersion_;
     return;
   }
 
@@ -175,7 +176,7 @@ void QLGeometry::readPositions(const QLMeshArrays& mesh, bool forBuild) {
     view->center = (view->boundsMin + view->boundsMax) * 0.5f;
     view->radius = length(view->boundsMax - view->center);
   }
-  if (moved) positionsMoved_ = true;
+  if (moved) positionsMoved_ = true, ++shapeVersion_;
 }
 
 bool QLGeometry::matchesTopology(const QLMeshArrays& mesh) const {

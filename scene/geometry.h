@@ -643,6 +643,10 @@ class QLGeometry {
   // Set when readPositions changed a position; updateNormals then recomputes every visible
   // point's normal (and clears it).
   bool positionsMoved_ = false;
+  // Changes whenever the topology, a position or a triangle normal may have changed (clear,
+  // rebuild, a refresh that moves a point, normals that turn): what was made from them at
+  // one value holds while it stays.
+  uint64_t shapeVersion_ = 0;
   // True when the triangle normals were computed from the built corners (the build does).
   bool normalsFromBuiltCorners_ = false;
   // Set when a triangle normal changed; markCreaseEdges then decides every visible edge again

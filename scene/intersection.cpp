@@ -59,13 +59,17 @@ void QLGeometry::markIntersectionEdges() {
   if (subGeometries.size() < 2) return;
   const size_t views = subGeometries.size();
   // The indices and lists keep their capacity from pass to pass: made anew, the hierarchies
-  // of a big mesh would be fresh memory (and its page faults) at every pass.
+  // of a big mesh would be fresh memory (and its page faults) at every pass. A mesh that has
+  // not moved since the last pass (a camera move) keeps its indices as they are.
   if (!intersectionScratch_) intersectionScratch_ = std::make_unique<QLIntersectionScratch>();
   std::vector<QLTriangleIndex>& indices = intersectionScratch_->indices;
-  if (indices.size() != views) indices.resize(views);
-  std::vector<QLTriangleIndex*> indexOf(views);
-  for (size_t v = 0; v < views; ++v) indexOf[v] = &indices[v];
-  QLTriangleIndex::buildAll(indexOf.data(), subGeometries.data(), views);
+  if (indices.size() != views || intersectionScratch_->builtAt != shapeVersion_) {
+    indices.resize(views);
+    std::vector<QLTriangleIndex*> indexOf(views);
+    for (size_t v = 0; v < views; ++v) indexOf[v] = &indices[v];
+    QLTriangleIndex::buildAll(indexOf.data(), subGeometries.data(), views);
+    intersectionScratch_->builtAt = shapeVersion_;
+  }
 
   const QLFrameArrays& f = frame_;
   const QLVector3* pos = f.positions.data();

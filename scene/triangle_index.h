@@ -100,6 +100,9 @@ struct QLIntersectionScratch {
     std::vector<uint32_t> candidates, stack;
   };
   std::vector<QLTriangleIndex> indices;
+  // The geometry's shape version the indices were built at: while it stays, the indices
+  // (which read only corners, positions and triangle normals) stand.
+  uint64_t builtAt = ~uint64_t{0};
   std::vector<uint32_t> crossedView;  // per edge of the view at hand: the first view it crosses
   std::vector<Chunk> chunks;
 };
