@@ -46,6 +46,7 @@ std::vector<QLGeometry::ViewLists> QLGeometry::takeViewLists() {
 
 void QLGeometry::clear() {
   ++shapeVersion_;
+  ++topologyVersion_;
   boundaryEdges.clear();
   creaseEdges.clear();
   clusterEdges.clear();

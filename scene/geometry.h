@@ -647,6 +647,7 @@ class QLGeometry {
   // rebuild, a refresh that moves a point, normals that turn): what was made from them at
   // one value holds while it stays.
   uint64_t shapeVersion_ = 0;
+  uint64_t topologyVersion_ = 0;  // changes with every clear (and so every rebuild)
   // True when the triangle normals were computed from the built corners (the build does).
   bool normalsFromBuiltCorners_ = false;
   // Set when a triangle normal changed; markCreaseEdges then decides every visible edge again

@@ -63,12 +63,23 @@ void QLGeometry::markIntersectionEdges() {
   // not moved since the last pass (a camera move) keeps its indices as they are.
   if (!intersectionScratch_) intersectionScratch_ = std::make_unique<QLIntersectionScratch>();
   std::vector<QLTriangleIndex>& indices = intersectionScratch_->indices;
-  if (indices.size() != views || intersectionScratch_->builtAt != shapeVersion_) {
-    indices.resize(views);
-    std::vector<QLTriangleIndex*> indexOf(views);
-    for (size_t v = 0; v < views; ++v) indexOf[v] = &indices[v];
-    QLTriangleIndex::buildAll(indexOf.data(), subGeometries.data(), views);
-    intersectionScratch_->builtAt = shapeVersion_;
+  // A mesh whose points have moved since has its indices refitted (their shape kept); after a
+  // rebuild, or when a triangle joins or leaves those kept aside, they are built again.
+  QLIntersectionScratch& kept = *intersectionScratch_;
+  if (indices.size() != views || kept.builtAt != shapeVersion_) {
+    bool refitted = indices.size() == views && kept.builtAtTopology == topologyVersion_;
+    for (size_t v = 0; v < views && refitted; ++v)
+      refitted = indices[v].refitBoxes(*subGeometries[v]);
+    if (refitted) {
+      forEachChunkOf(views, views, [&](size_t v, size_t, size_t) { indices[v].refitNodes(); });
+    } else {
+      indices.resize(views);
+      std::vector<QLTriangleIndex*> indexOf(views);
+      for (size_t v = 0; v < views; ++v) indexOf[v] = &indices[v];
+      QLTriangleIndex::buildAll(indexOf.data(), subGeometries.data(), views);
+    }
+    kept.builtAt = shapeVersion_;
+    kept.builtAtTopology = topologyVersion_;
   }
 
   const QLFrameArrays& f = frame_;

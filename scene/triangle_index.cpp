@@ -2,6 +2,7 @@
 #include "scene/triangle_index.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
@@ -159,6 +160,48 @@ void QLTriangleIndex::prepare(const QLGeometry& view) {
   nodeCounts_.clear();
   countNodes(m);
   nodes_.resize(nodeCount(m));
+}
+
+bool QLTriangleIndex::refitBoxes(const QLGeometry& view) {
+  const uint32_t n = static_cast<uint32_t>(view.triangles.size());
+  if (n != indexed_.size()) return false;
+  const QLFrameArrays& a = view.frame();
+  const QLVector3* pos = a.positions.data();
+  std::atomic<bool> changed{false};
+  forEachChunk(n, [&](size_t, size_t begin, size_t end) {
+    bool chunkChanged = false;
+    for (size_t i = begin; i < end; ++i) {
+      const size_t j = static_cast<size_t>(view.triangleOffset) + i;
+      const int32_t* c = a.corners.data() + 3 * j;
+      QLBox b;
+      const uint8_t indexed =
+          triangleSearchBox(pos[c[0]], pos[c[1]], pos[c[2]], a.triangleNormals[j], b) ? 1 : 0;
+      if (indexed != indexed_[i]) chunkChanged = true;
+      if (!indexed) continue;
+      boxes_[i] = b;
+      for (int k = 0; k < 3; ++k) centres_[3 * i + k] = 0.5f * b.lo[k] + 0.5f * b.hi[k];
+    }
+    if (chunkChanged) changed.store(true, std::memory_order_relaxed);
+  });
+  if (changed) nodes_.clear(), order_.clear(), indexed_.clear();
+  return !changed;
+}
+
+void QLTriangleIndex::refitNodes() {
+  bounds_ = emptyBox();
+  for (const uint32_t i : order_) grow(bounds_, boxes_[i]);
+  // A node's children come after it in nodes_.
+  for (size_t k = nodes_.size(); k-- > 0;) {
+    Node& node = nodes_[k];
+    QLBox box = emptyBox();
+    if (node.count == 0) {
+      grow(box, nodes_[node.first].box);
+      grow(box, nodes_[node.first + 1].box);
+    } else {
+      for (uint32_t i = node.first; i < node.first + node.count; ++i) grow(box, boxes_[order_[i]]);
+    }
+    node.box = box;
+  }
 }
 
 void QLTriangleIndex::buildAll(QLTriangleIndex* const* indices, const QLGeometry* const* views,

@@ -47,6 +47,13 @@ class QLTriangleIndex {
   // Indexes view.triangles, reading their corners and normals from the frame arrays.
   // Allocates; reuses capacity when built again.
   void build(const QLGeometry& view);
+  // After the view's points have moved (its topology unchanged since `build`): the boxes of
+  // its triangles made again. False, the index then unusable until the next build, when a
+  // triangle joins or leaves those kept aside; else refitNodes must follow.
+  bool refitBoxes(const QLGeometry& view);
+  // The nodes' boxes made again from the triangles' boxes, the hierarchy's shape kept: the
+  // queries then return what a new build would (the triangles whose boxes overlap).
+  void refitNodes();
   // build of indices[v] over views[v] for each v < count, their hierarchies made side by side.
   static void buildAll(QLTriangleIndex* const* indices, const QLGeometry* const* views,
                        size_t count);
@@ -100,9 +107,11 @@ struct QLIntersectionScratch {
     std::vector<uint32_t> candidates, stack;
   };
   std::vector<QLTriangleIndex> indices;
-  // The geometry's shape version the indices were built at: while it stays, the indices
-  // (which read only corners, positions and triangle normals) stand.
+  // The geometry's shape version the indices were built or refitted at: while it stays, the
+  // indices (which read only corners, positions and triangle normals) stand; while only the
+  // topology version stays, they are refitted.
   uint64_t builtAt = ~uint64_t{0};
+  uint64_t builtAtTopology = ~uint64_t{0};  // the topology version they were built or refitted at
   std::vector<uint32_t> crossedView;  // per edge of the view at hand: the first view it crosses
   std::vector<Chunk> chunks;
 };

@@ -254,6 +254,32 @@ TEST(IndexedIntersection, MatchesTheFullScanAfterARefresh) {
   }
 }
 
+// Points that move make the pass refit its hierarchies, and a move that makes triangles
+// degenerate (kept aside) or whole again builds them anew: each pass matches the full scan.
+TEST(IndexedIntersection, MatchesTheFullScanWhenTrianglesCollapseAndReturn) {
+  const qhost::Mesh start = qhost::mergeParts(
+      {qhost::makeUVSphere(1, 16, 8), qhost::translated(qhost::makeUVSphere(1, 16, 8), 1.2, 0, 0)});
+  qhost::Mesh collapsed = start;
+  // A point of the second sphere onto its neighbour: the triangles at both lose a side.
+  const size_t moved = start.pointCount() - 20;
+  for (int k = 0; k < 3; ++k) collapsed.positions[3 * moved + k] = start.positions[3 * (moved + 1) + k];
+  qhost::Mesh nudged = start;
+  for (size_t i = 0; i < nudged.positions.size(); i += 3) nudged.positions[i] += 0.05;
+  auto reference = qtest::buildGeometry(start);
+  auto indexed = qtest::buildGeometry(start);
+  expectSameResults(*reference, *indexed, -1.0f, "start");
+  const std::pair<const char*, const qhost::Mesh*> frames[] = {
+      {"nudged", &nudged}, {"collapsed", &collapsed}, {"start again", &start}, {"nudged again", &nudged}};
+  for (const auto& [name, mesh] : frames) {
+    const qtest::MeshArrays arrays(*mesh);
+    for (QLGeometry* g : {reference.get(), indexed.get()}) {
+      g->updatePoints(arrays);
+      g->updateNormals(arrays, nullptr);
+    }
+    expectSameResults(*reference, *indexed, -1.0f, name);
+  }
+}
+
 TEST(TriangleIndex, ReturnsNearbyTrianglesInIndexOrderAndKeepsDegenerateOnesAside) {
   // Views: a cube, a 4 x 4 grid of 2 x 2 units (32 triangles), and one triangle with a
   // zero-length side far away.
