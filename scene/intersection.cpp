@@ -60,12 +60,12 @@ void QLGeometry::markIntersectionEdges() {
   const size_t views = subGeometries.size();
   // The indices and lists keep their capacity from pass to pass: made anew, the hierarchies
   // of a big mesh would be fresh memory (and its page faults) at every pass. A mesh that has
-  // not moved since the last pass (a camera move) keeps its indices as they are.
+  // not moved since the last pass (a camera move) keeps its indices as they are; one whose
+  // points have moved has them refitted (their shape kept); after a rebuild, or when a
+  // triangle joins or leaves those kept aside, they are built again.
   if (!intersectionScratch_) intersectionScratch_ = std::make_unique<QLIntersectionScratch>();
-  std::vector<QLTriangleIndex>& indices = intersectionScratch_->indices;
-  // A mesh whose points have moved since has its indices refitted (their shape kept); after a
-  // rebuild, or when a triangle joins or leaves those kept aside, they are built again.
   QLIntersectionScratch& kept = *intersectionScratch_;
+  std::vector<QLTriangleIndex>& indices = kept.indices;
   if (indices.size() != views || kept.builtAt != shapeVersion_) {
     bool refitted = indices.size() == views && kept.builtAtTopology == topologyVersion_;
     for (size_t v = 0; v < views && refitted; ++v)
@@ -87,8 +87,8 @@ void QLGeometry::markIntersectionEdges() {
   const int32_t* ends = f.ends.data();
   QLEdge* const edgeRecords = edgeStore_.data();
   // Per edge of the view being tested: the first other view it crosses (views when none).
-  std::vector<uint32_t>& crossedView = intersectionScratch_->crossedView;
-  std::vector<QLIntersectionScratch::Chunk>& scratch = intersectionScratch_->chunks;
+  std::vector<uint32_t>& crossedView = kept.crossedView;
+  std::vector<QLIntersectionScratch::Chunk>& scratch = kept.chunks;
   for (QLGeometry* r : subGeometries) {
     const size_t count = r->edges.size();
     const size_t first = static_cast<size_t>(r->edgeOffset);
