@@ -431,11 +431,11 @@ void QLGeometry::findContinuations() const {
   // other edges, in the point's edge order. The angle between e and a candidate f is acos of
   // the clamped cosine dot(d1, d2) / (|d1|·|d2|) of the directions from `at` to their far ends,
   // 0 when the lengths' product is below 1e-6. That cosine is the same for e against f as for f
-  // against e (the products and sums are the same, bit for bit), so it is computed once per
-  // pair of the point's edges. An edge whose length times the point's longest one's is below
-  // 1e-6 has that below 1e-6 with every edge at the point (rounded products do not decrease
-  // as a factor grows): it has no winner and wins nowhere, so the pairs are those of the
-  // others, the reaching edges.
+  // against e (the products and sums are the same, bit for bit), so a point of few edges
+  // computes it once per pair, and a point of many may compute it from either side. An edge
+  // whose length times the point's longest one's is below 1e-6 has that below 1e-6 with every
+  // edge at the point (rounded products do not decrease as a factor grows): it has no winner
+  // and wins nowhere, so the pairs are those of the others, the reaching edges.
   const size_t chunks = chunkCount(pointCount);
   if (continuationScratch_.size() < chunks) continuationScratch_.resize(chunks);
   forEachChunkOf(pointCount, chunks, [&](size_t c, size_t begin, size_t end) {
