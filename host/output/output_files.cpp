@@ -4,14 +4,15 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/file.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -29,14 +30,20 @@ namespace {
 
 const char* const kJournalHeader = "quillo-host commit";
 // A run's staging directory ".quillo-run-<host>-<pid>-<n>" and its journal
-// ".quillo-commit-<host>-<pid>-<n>", named after the host too, since runs on several machines
-// may share one output directory; and the temporary files of single atomic writes
-// ".<name>.tmp-<pid>-<n>".
+// ".quillo-commit-<host>-<pid>-<n>"; the name only keeps runs apart. Whether an entry of these
+// names is a run's of ours, and whether that run is gone, is told by the run's owner file in its
+// staging directory alone: "quillo-host run", a random token, the host and the process, locked
+// (flock) by the run for as long as it lives. A journal names its staging directory and carries
+// the same token. Entries without an owner file holding that header are never touched.
 const char* const kStagingPrefix = ".quillo-run";
 const char* const kJournalPrefix = ".quillo-commit";
-const std::regex kStagingName(R"(\.quillo-run-([^-/]+)-([0-9]+)-[0-9]+)");
-const std::regex kJournalName(R"(\.quillo-commit-([^-/]+)-([0-9]+)-[0-9]+)");
-const std::regex kTempName(R"(\..+\.tmp-([0-9]+)-[0-9]+)");
+const char* const kOwnerFile = "owner";
+const char* const kOwnerHeader = "quillo-host run";
+const std::regex kStagingName(R"(\.quillo-run-.+)");
+const std::regex kJournalName(R"(\.quillo-commit-.+)");
+// The names of our own entries, and of the temporary files of single atomic writes
+// (".<name>.tmp-<pid>-<n>"): no output may take them.
+const std::regex kReservedName(R"(\.quillo-(run|commit)-.*|\..+\.tmp-[0-9]+-[0-9]+)");
 
 constexpr size_t kMaxNamePart = 255;
 // Links followed on the way to one directory before giving up, as the system does.
@@ -119,10 +126,11 @@ int writeAll(int fd, const char* data, size_t size) {
 // Writes all of `bytes` to the file `leaf` in `dir`; on failure removes it and throws naming
 // `shown` with the system's reason.
 void writeBytes(int dir, const std::string& leaf, const std::string& bytes,
-                const std::string& shown) {
+                const std::string& shown, bool sync = false) {
   const int fd = ::openat(dir, leaf.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) failWrite(shown, errno);
   int error = writeAll(fd, bytes.data(), bytes.size());
+  if (sync && error == 0 && ::fsync(fd) != 0) error = errno;
   if (::close(fd) != 0 && error == 0) error = errno;
   if (error != 0) {
     ::unlinkat(dir, leaf.c_str(), 0);
@@ -210,12 +218,6 @@ std::string tempNameFor(const std::string& leaf) {
   return "." + leaf + ".tmp-" + std::to_string(getpid()) + "-" + std::to_string(counter++);
 }
 
-bool processGone(const std::string& pid) {
-  const long id = std::strtol(pid.c_str(), nullptr, 10);
-  if (id <= 0 || id == static_cast<long>(getpid())) return false;
-  return ::kill(static_cast<pid_t>(id), 0) != 0 && errno == ESRCH;
-}
-
 // This machine's name as the names of its runs carry it: letters, digits, '.' and '_', any
 // other byte as '_'.
 const std::string& hostTag() {
@@ -229,10 +231,62 @@ const std::string& hostTag() {
   return tag;
 }
 
-// Whether the run of a staging directory or journal matched as `m` (host, pid) is gone: it ran
-// on this machine and its process no longer exists. Another machine's runs cannot be told.
-bool runGone(const std::smatch& m) {
-  return m[1].str() == hostTag() && processGone(m[2].str());
+// A random token in hex, for the owner file of a run.
+std::string randomToken() {
+  unsigned char bytes[16] = {};
+  size_t got = 0;
+  while (got < sizeof bytes) {
+    const ssize_t n = ::getrandom(bytes + got, sizeof bytes - got, 0);
+    if (n > 0)
+      got += static_cast<size_t>(n);
+    else if (errno != EINTR)
+      break;
+  }
+  if (got < sizeof bytes) {
+    // No random source: the time and the process still keep runs apart.
+    const uint64_t t = static_cast<uint64_t>(
+        std::chrono::steady_clock::now().time_since_epoch().count()) ^ (uint64_t(getpid()) << 40);
+    std::memcpy(bytes, &t, sizeof t);
+  }
+  static const char* const kHex = "0123456789abcdef";
+  std::string text;
+  for (unsigned char b : bytes) text += kHex[b >> 4], text += kHex[b & 15];
+  return text;
+}
+
+// The run of a staging directory, as its owner file tells: `ours` when the file holds our
+// header and a token, `gone` when its lock is free (the run has ended, whatever machine,
+// namespace or process number it had). While `gone`, this holds the lock.
+struct RunOwner {
+  bool ours = false, gone = false;
+  std::string token;
+  int fd = -1;
+  RunOwner() = default;
+  RunOwner(RunOwner&& o) noexcept : ours(o.ours), gone(o.gone), token(std::move(o.token)), fd(o.fd) {
+    o.fd = -1;
+  }
+  RunOwner& operator=(RunOwner&&) = delete;
+  ~RunOwner() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+RunOwner ownerOf(int dir, const std::string& staging) {
+  RunOwner owner;
+  const DirPtr run = openDirAt(dir, staging);
+  if (!run) return owner;
+  owner.fd = ::openat(run->fd(), kOwnerFile, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (owner.fd < 0) return owner;
+  struct stat st;
+  if (::fstat(owner.fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > 4096) return owner;
+  std::istringstream lines(readAt(run->fd(), kOwnerFile));
+  std::string header;
+  std::getline(lines, header);
+  std::getline(lines, owner.token);
+  owner.ours = header == kOwnerHeader && owner.token.size() == 32 &&
+               owner.token.find_first_not_of("0123456789abcdef") == std::string::npos;
+  owner.gone = owner.ours && ::flock(owner.fd, LOCK_EX | LOCK_NB) == 0;
+  return owner;
 }
 
 // Holds an exclusive lock on an open directory while a commit or a recovery runs in it, so that
@@ -267,17 +321,22 @@ void removeListedDirectories(const DirPtr& dir, const std::string& staging) {
   }
 }
 
-// Removes, in `dir`, the staging directories and temporary files of runs that are gone.
+// Removes, in `dir`, the staging directories of our runs that are gone, and the directories
+// they listed where empty.
 void removeStale(const DirPtr& dir) {
   for (const std::string& leaf : entriesOf(dir->fd())) {
-    std::smatch m;
-    if (std::regex_match(leaf, m, kStagingName) && runGone(m)) {
-      removeListedDirectories(dir, leaf);
-      removeEntry(dir->fd(), leaf);
-    } else if (std::regex_match(leaf, m, kTempName) && processGone(m[1].str())) {
-      removeEntry(dir->fd(), leaf);
-    }
+    if (!std::regex_match(leaf, kStagingName)) continue;
+    const RunOwner owner = ownerOf(dir->fd(), leaf);
+    if (!owner.gone) continue;
+    removeListedDirectories(dir, leaf);
+    removeEntry(dir->fd(), leaf);
   }
+}
+
+// Makes `fd`'s data (a file) or entries (a directory) durable, unless `sync` is off. Errors
+// are ignored where a file system cannot sync a directory.
+void syncFd(int fd, bool sync) {
+  if (sync) ::fsync(fd);
 }
 
 }  // namespace
@@ -293,6 +352,11 @@ struct OutputFiles::Handles {
   DirPtr staging, stagingFiles;
   std::map<std::string, DirPtr> stagingDirs;  // by the directory part of a name
   std::vector<Made> made;                     // top down
+  int owner = -1;                             // the run's owner file, locked while it lives
+  std::string token;
+  ~Handles() {
+    if (owner >= 0) ::close(owner);
+  }
 };
 
 // Where the directory of a name lies: the deepest existing directory on its way, held open, and
@@ -315,6 +379,10 @@ std::string outputNameFault(const std::string& name) {
     if (part == "..") return "the file name may not leave the output directory (\"..\")";
     if (part.string().size() > kMaxNamePart)
       return "a part of the file name is longer than " + std::to_string(kMaxNamePart) + " bytes";
+    if (std::regex_match(part.string(), kReservedName))
+      return "\"" + part.string() +
+             "\" is a name quillo-host keeps for its own files (.quillo-run-*, .quillo-commit-*, "
+             ".NAME.tmp-N-N)";
   }
   if (name.back() == '/') return "the file name names a directory";
   return "";
@@ -327,12 +395,26 @@ void writeFileAtomically(const std::string& path, const std::string& bytes) {
   if (dir < 0) failWrite(path, errno);
   const Dir held(dir);
   const std::string leaf = p.filename().string(), temp = tempNameFor(leaf);
-  writeBytes(dir, temp, bytes, path);
+  // A file without a name until it is whole (O_TMPFILE), where the file system has them: a
+  // kill leaves nothing. Elsewhere a temporary name beside it, removed on failure.
+  const int fd = ::openat(dir, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+  if (fd >= 0) {
+    int error = writeAll(fd, bytes.data(), bytes.size());
+    if (error == 0 && ::fsync(fd) != 0) error = errno;
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    if (error == 0 && ::linkat(AT_FDCWD, self.c_str(), dir, temp.c_str(), AT_SYMLINK_FOLLOW) != 0)
+      error = errno;
+    ::close(fd);
+    if (error != 0) failWrite(path, error);
+  } else {
+    writeBytes(dir, temp, bytes, path, true);
+  }
   if (::renameat(dir, temp.c_str(), dir, leaf.c_str()) != 0) {
     const int error = errno;
     ::unlinkat(dir, temp.c_str(), 0);
     failWrite(path, error);
   }
+  ::fsync(dir);
 }
 
 OutputFiles::OutputFiles(std::string directory)
@@ -472,20 +554,26 @@ int OutputFiles::stagingDirOf(const std::string& name) {
   return dir->fd();
 }
 
-void OutputFiles::finishCommit(const std::string& leaf) {
+bool OutputFiles::finishCommit(const std::string& leaf) {
   const Handles& h = *handles_;
-  const std::string shown = (fs::path(directory_) / leaf).string();
   std::istringstream lines(readAt(h.root->fd(), leaf));
-  std::string header, staging;
+  std::string header, staging, token;
   std::getline(lines, header);
   std::getline(lines, staging);
+  std::getline(lines, token);
+  // Only a journal of ours whose run is gone: its header, the staging directory of its name,
+  // and that directory's owner file holding the journal's token, unlocked.
   if (header != kJournalHeader ||
-      staging != kStagingPrefix + leaf.substr(std::strlen(kJournalPrefix)))
-    throw std::runtime_error(shown + ": not a commit journal of quillo-host (remove it to run)");
+      staging != kStagingPrefix + leaf.substr(std::strlen(kJournalPrefix)) ||
+      token.rfind("token ", 0) != 0)
+    return false;
+  const RunOwner owner = ownerOf(h.root->fd(), staging);
+  if (!owner.gone || owner.token != token.substr(6)) return false;
   const DirPtr run = openDirAt(h.root->fd(), staging);
   const DirPtr files = run ? openDirAt(run->fd(), "files") : nullptr;
+  std::vector<DirPtr> targets;
   for (std::string name; files && std::getline(lines, name);) {
-    if (!outputNameFault(name).empty()) throw std::runtime_error(shown + ": bad file name");
+    if (!outputNameFault(name).empty()) continue;
     Place place = locate(name, true);
     const std::vector<std::string> parts = partsOf(fs::path(name).parent_path());
     DirPtr from = files;
@@ -498,9 +586,12 @@ void OutputFiles::finishCommit(const std::string& leaf) {
     makeMissing(place, false);
     if (::renameat(from->fd(), file.c_str(), place.dir->fd(), file.c_str()) != 0)
       failWrite(final, errno);
+    targets.push_back(place.dir);
   }
+  for (const DirPtr& d : targets) syncFd(d->fd(), sync);
   ::unlinkat(h.root->fd(), leaf.c_str(), 0);
   removeEntry(h.root->fd(), staging);
+  return true;
 }
 
 void OutputFiles::prepare(const std::vector<std::string>& names) {
@@ -514,18 +605,33 @@ void OutputFiles::prepare(const std::vector<std::string>& names) {
     DirectoryLock lock(*root);
     // Runs killed while they moved their files into place: finish what they journaled.
     std::vector<std::string> journals;
-    for (const std::string& leaf : entriesOf(root->fd())) {
-      std::smatch m;
-      if (std::regex_match(leaf, m, kJournalName) && runGone(m)) journals.push_back(leaf);
-    }
+    for (const std::string& leaf : entriesOf(root->fd()))
+      if (std::regex_match(leaf, kJournalName)) journals.push_back(leaf);
     std::sort(journals.begin(), journals.end());
     for (const std::string& journal : journals) finishCommit(journal);
     removeStale(root);
   }
-  for (const std::string& name : names) {
-    const Place place = locate(name, false);
-    if (place.missing.empty() && !place.at.empty()) removeStale(place.dir);
+  // Every name's directory, as far as it exists, must lie inside (throws naming the file).
+  for (const std::string& name : names) locate(name, false);
+}
+
+bool OutputFiles::claim(int staging) {
+  Handles& h = *handles_;
+  // Written under another name and locked first: "owner" stands only while its run holds it.
+  const int fd = ::openat(staging, "owner.new", O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  h.token = randomToken();
+  const std::string text = std::string(kOwnerHeader) + "\n" + h.token + "\n" + hostTag() + " " +
+                           std::to_string(getpid()) + "\n";
+  int error = ::flock(fd, LOCK_EX | LOCK_NB) == 0 ? writeAll(fd, text.data(), text.size()) : errno;
+  if (error == 0 && ::renameat(staging, "owner.new", staging, kOwnerFile) != 0) error = errno;
+  if (error != 0) {
+    ::close(fd);
+    errno = error;
+    return false;
   }
+  h.owner = fd;
+  return true;
 }
 
 std::string OutputFiles::stage(const std::string& name) {
@@ -547,9 +653,11 @@ std::string OutputFiles::stage(const std::string& name) {
     const std::string shown = (fs::path(directory_) / leaf).string();
     if (made == 0) h.staging = openDirAt(h.root->fd(), leaf);
     bool madeFiles = false;
-    if (h.staging) h.stagingFiles = makeDirAt(h.staging->fd(), "files", 0700, madeFiles);
+    int error = 0;
+    if (h.staging && !claim(h.staging->fd())) error = errno;
+    if (h.staging && error == 0) h.stagingFiles = makeDirAt(h.staging->fd(), "files", 0700, madeFiles);
     if (!h.stagingFiles) {
-      const int error = errno;
+      if (error == 0) error = errno;
       if (made == 0) removeEntry(h.root->fd(), leaf);
       h.staging = nullptr;
       throw std::runtime_error("cannot create directory " + shown + ": " + std::strerror(error));
@@ -598,6 +706,7 @@ void OutputFiles::stage(const std::string& name, const std::function<void(std::o
       throw;
     }
   }
+  if (error == 0 && sync && ::fsync(fd) != 0) error = errno;
   if (::close(fd) != 0 && error == 0) error = errno;
   if (error != 0) {
     drop();
@@ -646,15 +755,23 @@ std::vector<std::string> OutputFiles::commit() {
     moves.push_back({stagingDirOf(name), place.dir->fd()});
   }
 
-  std::string journal =
-      std::string(kJournalHeader) + "\n" + fs::path(stagingDir_).filename().string() + "\n";
+  // The staged files are durable (each synced as it was written); so are their names, before
+  // the journal says they are to be moved.
+  if (sync) {
+    for (const auto& [key, d] : h.stagingDirs) syncFd(d->fd(), true);
+    syncFd(h.stagingFiles->fd(), true);
+    syncFd(h.staging->fd(), true);
+  }
+  std::string journal = std::string(kJournalHeader) + "\n" +
+                        fs::path(stagingDir_).filename().string() + "\ntoken " + h.token + "\n";
   for (const std::string& name : staged_) journal += name + "\n";
   const std::string stagingLeaf = fs::path(stagingDir_).filename().string();
   const std::string journalLeaf = kJournalPrefix + stagingLeaf.substr(std::strlen(kStagingPrefix));
   const std::string journalShown = (fs::path(directory_) / journalLeaf).string();
-  writeBytes(h.staging->fd(), "journal", journal, journalShown);
+  writeBytes(h.staging->fd(), "journal", journal, journalShown, sync);
   if (::renameat(h.staging->fd(), "journal", h.root->fd(), journalLeaf.c_str()) != 0)
     failWrite(journalShown, errno);
+  syncFd(h.root->fd(), sync);
   // From here on the commit stands: a failure leaves the journal for the next run to finish.
   committed_ = true;
   if (onCommitStep) onCommitStep(0);
@@ -666,6 +783,15 @@ std::vector<std::string> OutputFiles::commit() {
                                " (the next run into " + directory_ + " finishes the commit)");
     written.push_back(final);
     if (onCommitStep) onCommitStep(i + 1);
+  }
+  // The renames are durable before the journal goes; a journal that outlives a power loss
+  // is finished again, moving nothing.
+  if (sync) {
+    std::vector<int> targets;
+    for (const auto& move : moves)
+      if (std::find(targets.begin(), targets.end(), move.second) == targets.end())
+        targets.push_back(move.second);
+    for (int fd : targets) syncFd(fd, true);
   }
   ::unlinkat(h.root->fd(), journalLeaf.c_str(), 0);
   removeEntry(h.root->fd(), stagingLeaf);

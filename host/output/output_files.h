@@ -13,23 +13,29 @@
 namespace qhost {
 
 // Writes `bytes` to `path` through a temporary file in the same directory that is renamed over
-// `path`, so that readers see the old file or the new one, never a part. Throws
+// `path`, so that readers see the old file or the new one, never a part; the file and the
+// directory are synced. Throws
 // std::runtime_error naming `path` and the system's reason when it cannot be written.
 void writeFileAtomically(const std::string& path, const std::string& bytes);
 
 // Why `name` cannot be an output file name (relative to the output directory), or "" when it
 // can: empty, absolute, leaving the directory (".."), naming a directory, holding a NUL or
-// another control character, or a part longer than the file system allows (255 bytes).
+// another control character, a part longer than the file system allows (255 bytes), or a part
+// of the forms the host keeps for its own entries (".quillo-run-*", ".quillo-commit-*",
+// ".NAME.tmp-N-N").
 std::string outputNameFault(const std::string& name);
 
 // The files of one run under an output directory.
 //
 // Files are staged in one directory of the run, "DIR/.quillo-run-<host>-<pid>-<n>/", under
-// their own names. commit() writes the journal "DIR/.quillo-commit-<host>-<pid>-<n>" (the
-// staging directory and every name) with one rename, renames each file into place and removes
-// the journal last. A run killed before the journal leaves every old file as it was; one killed
-// after it leaves the journal, and the next run's prepare() on that machine finishes the
-// commit, so that all new files stand. A set destroyed without a commit removes what it staged
+// their own names, beside the run's owner file ("owner": a header, a random token, the host and
+// the process), which the run holds locked (flock) for as long as it lives. commit() writes the
+// journal "DIR/.quillo-commit-<host>-<pid>-<n>" (the staging directory, the token and every
+// name) with one rename, renames each file into place and removes the journal last. A run
+// killed before the journal leaves every old file as it was; one killed after it leaves the
+// journal, and the next run's prepare() finishes the commit, so that all new files stand. A run
+// is gone when its owner file is no longer locked, whatever its process number, PID namespace
+// or host says; entries of these names without our owner file are not touched. A set destroyed without a commit removes what it staged
 // and the directories it made (when empty). Commits and their completion in one directory take
 // turns (an exclusive lock on the directory).
 //
@@ -49,10 +55,10 @@ class OutputFiles {
   OutputFiles(const OutputFiles&) = delete;
   OutputFiles& operator=(const OutputFiles&) = delete;
 
-  // To call before the run writes anything. Finishes the commits that killed runs of this
-  // machine left journaled, removes the staging directories and temporary files of runs whose
-  // process is gone (this machine's; in the directory and in the existing directories of
-  // `names`; another machine's runs are left alone), and checks every name: a valid
+  // To call before the run writes anything. Finishes the commits that runs which are gone left
+  // journaled, removes the staging directories of runs that are gone (in the directory and in
+  // the existing directories of `names`; the owner file decides, nothing else is removed), and
+  // checks every name: a valid
   // name (outputNameFault) whose directory, with every link of its existing directories
   // resolved, lies inside the output directory. Throws std::runtime_error naming the file.
   void prepare(const std::vector<std::string>& names);
@@ -83,6 +89,12 @@ class OutputFiles {
   // a run at each of these points, or change the directories under it.
   std::function<void(size_t)> onCommitStep;
 
+  // Whether staged files and the directories of the commit are synced to the device (fsync):
+  // every staged file as it is written and the staging directories before the journal, the
+  // journal and the output directory after it, each directory a file was renamed into after
+  // the last rename. Off (--no-sync), outputs survive a kill of the run but not a power loss.
+  bool sync = true;
+
  private:
   struct Handles;  // the directories held open
   struct Place;
@@ -99,9 +111,12 @@ class OutputFiles {
   void makeMissing(Place& place, bool remember);
   // The directory of `name` in the staging directory, made when missing.
   int stagingDirOf(const std::string& name);
-  // Moves into place what the journal `leaf` of a killed run lists, then removes it and the
-  // run's staging directory. Under the directory lock.
-  void finishCommit(const std::string& leaf);
+  // Moves into place what the journal `leaf` of a run that is gone lists, then removes it and
+  // the run's staging directory; false, touching nothing, when `leaf` is no journal of ours or
+  // its run still lives. Under the directory lock.
+  bool finishCommit(const std::string& leaf);
+  // Writes and locks the owner file of a new staging directory; false with errno set.
+  bool claim(int staging);
   void discard() noexcept;
 
   std::string directory_;

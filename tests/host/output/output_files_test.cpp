@@ -1,12 +1,16 @@
 // Output files: a commit stopped at any point leaves all old or (once journaled, after the next
-// run's prepare) all new files; stale temporaries go; names through links leading outside the
+// run's prepare) all new files, also one stopped in a PID namespace of its own; the staging of
+// runs that are gone goes and nothing else; reserved names are refused; names through links leading outside the
 // directory are refused; write errors name the final file and the system's reason; streamed
 // files arrive whole or not at all.
 #include "host/output/output_files.h"
 
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <algorithm>
 
 #include <filesystem>
 #include <fstream>
@@ -62,6 +66,15 @@ class OutputFilesTest : public ::testing::Test {
   fs::path dir;
   std::string out;
 };
+
+// This machine's name as the host's run entries carry it.
+std::string qhost_host() {
+  char name[256] = {};
+  std::string t = gethostname(name, sizeof name - 1) == 0 ? name : "";
+  for (char& c : t)
+    if (!isalnum(static_cast<unsigned char>(c)) && c != '.' && c != '_') c = '_';
+  return t.empty() ? std::string("host") : t;
+}
 
 const std::vector<std::string> kNames = {"a.obj", "sub/b.json", "deep/er/c.png", "d.log"};
 
@@ -122,27 +135,114 @@ TEST_F(OutputFilesTest, FailedRunLeavesTheDirectoryAsItWas) {
   EXPECT_EQ(std::distance(fs::directory_iterator(out), fs::directory_iterator()), 2);
 }
 
-TEST_F(OutputFilesTest, StaleTemporariesOfDeadRunsGo) {
-  // A process that is gone: a child that has exited and been reaped.
+// The clean-up removes a staging directory only when it holds our owner file and that file's
+// lock is free: a run of ours that is gone. Look-alike names of someone else's, a journal that is
+// not ours, and the staging directory of a live run (this process's own) stay; none of them makes
+// the run fail.
+TEST_F(OutputFilesTest, OnlyStagingOfOurRunsThatAreGoneIsRemoved) {
   const pid_t gone = fork();
   if (gone == 0) _exit(0);
   waitpid(gone, nullptr, 0);
-  const std::string dead = std::to_string(gone), alive = std::to_string(getppid());
-  write(fs::path(out) / (".a.obj.tmp-" + dead + "-3"), "part");
-  write(fs::path(out) / "sub" / (".b.json.tmp-" + dead + "-0"), "part");
-  write(fs::path(out) / (".a.obj.tmp-" + alive + "-1"), "another run's");
-  write(fs::path(out) / ".a.obj.tmp-notes", "not a temporary name");
-  // A run of another machine sharing the directory: whether it is gone cannot be told here.
-  const std::string elsewhere = ".quillo-run-elsewhere-" + dead + "-0/files/a.obj";
-  write(fs::path(out) / elsewhere, "another machine's");
-  // A run of this machine that stopped dead while staging.
+  const std::string dead = std::to_string(gone);
+  const std::vector<std::string> foreign = {
+      ".backup.tmp-999999-1/inner/thesis.txt",
+      ".a.obj.tmp-" + dead + "-3",
+      "sub/.b.json.tmp-" + dead + "-0",
+      ".quillo-run-elsewhere-" + dead + "-0/files/a.obj",
+      ".quillo-run-vm-999999-0/owner",
+      ".quillo-commit-vm-999999-0",
+  };
+  for (const std::string& name : foreign) write(fs::path(out) / name, "someone's " + name);
+  // A run of ours that stopped dead while staging, and one that is still running.
   stagedRunStoppedAt(out, -1);
+  qhost::OutputFiles live(out);
+  live.prepare({"live.obj"});
+  live.stage("live.obj", "staged");
+  std::string liveStaging;
+  for (const auto& e : fs::directory_iterator(out))
+    if (e.path().filename().string().rfind(".quillo-run-" + qhost_host(), 0) == 0 &&
+        fs::exists(e.path() / "files" / "live.obj"))
+      liveStaging = e.path().filename().string();
+  ASSERT_FALSE(liveStaging.empty());
+
   qhost::OutputFiles files(out);
-  files.prepare(kNames);
+  ASSERT_EQ(errorOf([&] { files.prepare(kNames); }), "");
   std::vector<std::string> left;
-  for (const auto& [name, bytes] : snapshot(out)) left.push_back(name);
-  EXPECT_EQ(left, (std::vector<std::string>{".a.obj.tmp-" + alive + "-1", ".a.obj.tmp-notes",
-                                            elsewhere}));
+  for (const auto& [name, bytes] : snapshot(out))
+    if (name.rfind(liveStaging, 0) != 0) left.push_back(name);
+  std::vector<std::string> expected = foreign;
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(left, expected);
+  EXPECT_TRUE(fs::exists(fs::path(out) / liveStaging / "files" / "live.obj"));
+}
+
+// Output names may not take the forms of the host's own entries, in any part.
+TEST_F(OutputFilesTest, ReservedNamesAreRefused) {
+  for (const char* name : {".x.tmp-999999-0", ".quillo-run-vm-999999-0/a.svg",
+                           ".quillo-commit-vm-999999-0", "sub/.quillo-run-x/a.obj"}) {
+    EXPECT_NE(qhost::outputNameFault(name).find("keeps for its own files"), std::string::npos)
+        << name;
+  }
+  for (const char* name : {".x.tmp", "x.tmp-1-2", ".quillo-runs", "quillo-run-1/a.obj"})
+    EXPECT_EQ(qhost::outputNameFault(name), "") << name;
+}
+
+// A run killed during its commit inside a PID namespace of its own (where it is process 1) and
+// under another host name is finished by the next run outside: the lock of its owner file is
+// free, whatever its process number and host say.
+TEST_F(OutputFilesTest, ARunKilledInsideAPidNamespaceIsFinishedOutside) {
+  std::map<std::string, std::string> fresh;
+  for (const std::string& name : kNames) fresh[name] = "new " + name;
+  int pipeFds[2];
+  ASSERT_EQ(pipe(pipeFds), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // 2: no namespace here; 3: the run did not stop where it should.
+    close(pipeFds[0]);
+    char started = 'n';
+    if (unshare(CLONE_NEWPID | CLONE_NEWUTS) != 0) {
+      (void)!::write(pipeFds[1], &started, 1);
+      _exit(2);
+    }
+    started = 'y';
+    (void)!::write(pipeFds[1], &started, 1);
+    const pid_t inner = fork();
+    if (inner == 0) {
+      sethostname("elsewhere", 9);
+      if (getpid() != 1) _exit(3);
+      qhost::OutputFiles files(out);
+      files.prepare(kNames);
+      for (const std::string& name : kNames) files.stage(name, "new " + name);
+      files.onCommitStep = [](size_t renamed) {
+        if (renamed == 2) _exit(0);
+      };
+      files.commit();
+      _exit(3);
+    }
+    int status = 0;
+    waitpid(inner, &status, 0);
+    _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 4);
+  }
+  close(pipeFds[1]);
+  char started = 'n';
+  (void)!::read(pipeFds[0], &started, 1);
+  close(pipeFds[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  if (started != 'y') GTEST_SKIP() << "no PID namespace can be made here";
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  ASSERT_EQ(WEXITSTATUS(status), 0);
+  std::string journal;
+  for (const auto& e : fs::directory_iterator(out))
+    if (e.path().filename().string().rfind(".quillo-commit-elsewhere-1-", 0) == 0)
+      journal = e.path().string();
+  ASSERT_FALSE(journal.empty()) << "the run was not stopped after its journal";
+  qhost::OutputFiles next(out);
+  next.prepare({"a.obj"});
+  EXPECT_EQ(snapshot(out), fresh);
+  for (const auto& e : fs::directory_iterator(out))
+    EXPECT_NE(e.path().filename().string().rfind(".quillo", 0), 0u) << e.path() << " left";
 }
 
 // A run that stopped dead after making its directories but before its journal lists them in its
