@@ -38,7 +38,8 @@ const char* kUsage =
     "                                 (docs/scenes.md); with --frames only the files of\n"
     "                                 frames A to B (from 1), numbered as in the whole run\n"
     "                                 --max-memory SIZE (8G, 512M): refuse a scene whose\n"
-    "                                 meshes would need more (default: the memory free now)\n"
+    "                                 meshes would need more (default: the memory free now,\n"
+    "                                 within RLIMIT_AS and the cgroup's memory.max)\n"
     "  dump-geometry G [--geometry NAME] [--out F]\n"
     "                                 the arrays a host geometry supplies (JSON on stdout,\n"
     "                                 its counts and bounding box on stderr); G is a built-in\n"
@@ -79,7 +80,7 @@ qhost::Mesh geometryArgument(const std::string& arg, const std::string& name,
                              std::vector<std::string>& warnings) {
   if (endsWith(arg, ".json")) return qhost::loadGeometryFile(arg, name, &warnings);
   if (!name.empty()) throw std::invalid_argument("--geometry picks a geometry of a JSON file");
-  if (qhost::isMeshFile(arg)) return qhost::readMesh(arg, &warnings);
+  if (qhost::isMeshFile(arg)) return qhost::readMesh(arg, &warnings, qhost::availableMemory());
   return qhost::builtinMesh(arg);
 }
 

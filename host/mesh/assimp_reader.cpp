@@ -7,21 +7,34 @@
 #include <assimp/config.h>
 #include <assimp/scene.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <set>
 #include <system_error>
 
+#include "host/mesh/import_child.h"
 #include "host/mesh/mesh_assemble.h"
-#include "host/mesh/regular_file.h"
 #include "host/mesh/mesh_io.h"
+#include "host/mesh/model_checks.h"
+#include "host/mesh/reader_support.h"
+#include "host/mesh/regular_file.h"
 
 namespace qhost {
 
 namespace {
 
 namespace fs = std::filesystem;
+using meshread::shown;
+
+// The import's bounds when the caller gives no memory budget, and its processor time.
+constexpr uint64_t kDefaultImportMemory = uint64_t(2) << 30;
+constexpr unsigned kImportSeconds = 60;
 
 std::string lower(std::string text) {
   for (char& c : text) {
@@ -121,27 +134,107 @@ struct Placement {
   }
 };
 
+// What the child passes back: every placed instance's vertices (x y z, in one array) and
+// faces, with the labels of their meshes. Encoded as a sequence of 64-bit counts and arrays,
+// ended by kEnd; the host takes it whole or not at all.
+struct ImportedModel {
+  std::vector<double> xyz;
+  std::vector<PolygonSoup> parts;
+  std::vector<std::string> labels;  // per part: "mesh 'Cube'"
+  int64_t skipped = 0;              // point and line primitives left out
+};
+
+constexpr uint64_t kEnd = 0x444e454c444f4d51ull;  // "QMODLEND"
+
+class Encoder {
+ public:
+  explicit Encoder(int fd) : fd_(fd) {}
+  ~Encoder() = default;
+  void put(uint64_t value) { bytes(&value, sizeof value); }
+  template <typename T>
+  void array(const std::vector<T>& values) {
+    put(values.size());
+    bytes(values.data(), values.size() * sizeof(T));
+  }
+  void text(const std::string& s) {
+    put(s.size());
+    bytes(s.data(), s.size());
+  }
+  bool flush() {
+    ok_ = ok_ && writeFully(fd_, buffer_.data(), buffer_.size());
+    buffer_.clear();
+    return ok_;
+  }
+
+ private:
+  void bytes(const void* data, size_t size) {
+    const char* p = static_cast<const char*>(data);
+    if (buffer_.size() + size > (1u << 20)) {
+      flush();
+      if (size > (1u << 20)) {
+        ok_ = ok_ && writeFully(fd_, p, size);
+        return;
+      }
+    }
+    buffer_.append(p, size);
+  }
+  int fd_;
+  std::string buffer_;
+  bool ok_ = true;
+};
+
+class Decoder {
+ public:
+  Decoder(const std::string& bytes, const std::string& name) : b_(bytes), name_(name) {}
+  uint64_t get() {
+    uint64_t v;
+    need(sizeof v);
+    std::memcpy(&v, b_.data() + at_, sizeof v);
+    at_ += sizeof v;
+    return v;
+  }
+  template <typename T>
+  void array(std::vector<T>& values) {
+    const uint64_t n = get();
+    if (n > (b_.size() - at_) / sizeof(T)) bad();
+    values.resize(static_cast<size_t>(n));
+    std::memcpy(values.data(), b_.data() + at_, static_cast<size_t>(n) * sizeof(T));
+    at_ += static_cast<size_t>(n) * sizeof(T);
+  }
+  std::string text() {
+    const uint64_t n = get();
+    need(n);
+    std::string s = b_.substr(at_, static_cast<size_t>(n));
+    at_ += static_cast<size_t>(n);
+    return s;
+  }
+  [[noreturn]] void bad() const {
+    throw MeshError(name_ + ": cannot read: the import passed back malformed data");
+  }
+
+ private:
+  void need(uint64_t n) const {
+    if (n > b_.size() - at_) bad();
+  }
+  const std::string& b_;
+  const std::string& name_;
+  size_t at_ = 0;
+};
+
+// Walks the scene as Assimp imported it, in the child process: each mesh of each node placed.
 class SceneReader {
  public:
   SceneReader(const std::string& name, const aiScene& scene) : name_(name), scene_(scene) {}
 
-  Mesh read(std::vector<std::string>& warnings) {
+  ImportedModel read() {
     if (scene_.mRootNode) walk(*scene_.mRootNode, Placement(), 0);
-    if (skipped_ > 0) {
-      warnings.push_back(name_ + ": " + std::to_string(skipped_) +
-                         (skipped_ == 1 ? " point or line primitive is" : " point and line primitives are") +
-                         " left out (only faces of three or more corners are read)");
-    }
-    const FacePlace place = [this](size_t part, int32_t face) {
-      return labels_[part] + " face " + std::to_string(face);
-    };
-    return assembleParts(name_, xyz_, parts_, place, warnings);
+    return std::move(model_);
   }
 
  private:
   void walk(const aiNode& node, const Placement& parent, int depth) {
     // Deeper than any real hierarchy: a file whose nodes loop back.
-    if (depth > 1000) throw MeshError(name_ + ": the node hierarchy is nested too deeply");
+    if (depth > kMaxNodeDepth) throw MeshError(name_ + ": the node hierarchy is nested too deeply");
     const Placement placement = parent.then(node.mTransformation);
     for (unsigned k = 0; k < node.mNumMeshes; ++k) {
       const unsigned index = node.mMeshes[k];
@@ -161,11 +254,12 @@ class SceneReader {
     const auto fail = [&](const std::string& what) {
       throw MeshError(name_ + ": " + label + what);
     };
-    if (xyz_.size() / 3 + mesh.mNumVertices > static_cast<size_t>(INT32_MAX)) {
+    std::vector<double>& xyz = model_.xyz;
+    if (xyz.size() / 3 + mesh.mNumVertices > static_cast<size_t>(INT32_MAX)) {
       fail(": too many vertices");
     }
     if (mesh.mNumVertices > 0 && !mesh.mVertices) fail(": no vertex positions");
-    const int32_t base = static_cast<int32_t>(xyz_.size() / 3);
+    const int32_t base = static_cast<int32_t>(xyz.size() / 3);
     for (unsigned v = 0; v < mesh.mNumVertices; ++v) {
       const aiVector3D& a = mesh.mVertices[v];
       for (int r = 0; r < 3; ++r) {
@@ -173,14 +267,14 @@ class SceneReader {
         if (!std::isfinite(value)) {
           fail(": vertex " + std::to_string(v) + ": NaN or infinite coordinate");
         }
-        xyz_.push_back(value);
+        xyz.push_back(value);
       }
     }
     PolygonSoup part;
     for (unsigned f = 0; f < mesh.mNumFaces; ++f) {
       const aiFace& face = mesh.mFaces[f];
       if (face.mNumIndices < 3) {
-        ++skipped_;
+        ++model_.skipped;
         continue;
       }
       if (part.indices.size() + face.mNumIndices > static_cast<size_t>(INT32_MAX)) {
@@ -197,17 +291,85 @@ class SceneReader {
       part.counts.push_back(static_cast<int32_t>(face.mNumIndices));
       part.sources.push_back(static_cast<int32_t>(std::min<unsigned>(f, INT32_MAX)));
     }
-    parts_.push_back(std::move(part));
-    labels_.push_back(label);
+    model_.parts.push_back(std::move(part));
+    model_.labels.push_back(label);
   }
 
   const std::string& name_;
   const aiScene& scene_;
-  std::vector<double> xyz_;
-  std::vector<PolygonSoup> parts_;
-  std::vector<std::string> labels_;  // per part: "mesh 'Cube'"
-  int64_t skipped_ = 0;
+  ImportedModel model_;
 };
+
+// In the child: imports the file and writes the model to `fd`, or its message when it fails.
+bool importInChild(const std::string& path, int fd) {
+  Assimp::Importer importer;
+  importer.SetPropertyBool(AI_CONFIG_IMPORT_NO_SKELETON_MESHES, true);
+  auto* io = new FolderIO(path);  // owned by the importer
+  importer.SetIOHandler(io);
+  // No post-processing: welding and triangulation are ours, as for the other formats.
+  const aiScene* scene = importer.ReadFile(path, 0);
+  std::string message;
+  if (!scene) {
+    std::string cause = importer.GetErrorString();
+    if (!io->refused().empty()) {
+      cause = "it refers to '" + shown(io->refused()) +
+              "', which is not a regular file in the model's folder (" + cause + ")";
+    }
+    if (cause.empty()) cause = "the file is not a scene Assimp can read";
+    message = path + ": cannot read: " + cause;
+    writeFully(fd, message.data(), message.size());
+    return false;
+  }
+  ImportedModel model;
+  try {
+    model = SceneReader(path, *scene).read();
+  } catch (const MeshError& e) {
+    writeFully(fd, e.what(), std::strlen(e.what()));
+    return false;
+  }
+  Encoder out(fd);
+  out.array(model.xyz);
+  out.put(static_cast<uint64_t>(model.skipped));
+  out.put(model.parts.size());
+  for (size_t p = 0; p < model.parts.size(); ++p) {
+    out.text(model.labels[p]);
+    out.array(model.parts[p].counts);
+    out.array(model.parts[p].indices);
+    out.array(model.parts[p].sources);
+  }
+  out.put(kEnd);
+  return out.flush();
+}
+
+// The model the child passed back, every index checked against the vertices.
+ImportedModel decode(const std::string& bytes, const std::string& name) {
+  Decoder in(bytes, name);
+  ImportedModel model;
+  in.array(model.xyz);
+  if (model.xyz.size() % 3 != 0) in.bad();
+  model.skipped = static_cast<int64_t>(in.get());
+  const uint64_t parts = in.get();
+  if (parts > bytes.size()) in.bad();
+  const uint64_t vertices = model.xyz.size() / 3;
+  for (uint64_t p = 0; p < parts; ++p) {
+    model.labels.push_back(in.text());
+    PolygonSoup part;
+    in.array(part.counts);
+    in.array(part.indices);
+    in.array(part.sources);
+    uint64_t corners = 0;
+    for (int32_t c : part.counts) {
+      if (c < 3) in.bad();
+      corners += static_cast<uint64_t>(c);
+    }
+    if (corners != part.indices.size() || part.sources.size() != part.counts.size()) in.bad();
+    for (int32_t i : part.indices)
+      if (i < 0 || static_cast<uint64_t>(i) >= vertices) in.bad();
+    model.parts.push_back(std::move(part));
+  }
+  if (in.get() != kEnd) in.bad();
+  return model;
+}
 
 }  // namespace
 
@@ -222,23 +384,59 @@ std::string assimpExtensions() {
   return text;
 }
 
-Mesh readAssimpMesh(const std::string& path, std::vector<std::string>& warnings) {
-  Assimp::Importer importer;
-  importer.SetPropertyBool(AI_CONFIG_IMPORT_NO_SKELETON_MESHES, true);
-  auto* io = new FolderIO(path);  // owned by the importer
-  importer.SetIOHandler(io);
-  // No post-processing: welding and triangulation are ours, as for the other formats.
-  const aiScene* scene = importer.ReadFile(path, 0);
-  if (!scene) {
-    std::string cause = importer.GetErrorString();
-    if (!io->refused().empty()) {
-      cause = "it refers to '" + io->refused() +
-              "', which is not a regular file in the model's folder (" + cause + ")";
+Mesh readAssimpMesh(const std::string& path, std::vector<std::string>& warnings,
+                    uint64_t maxMemory) {
+  const uint64_t memory = maxMemory > 0 ? maxMemory : kDefaultImportMemory;
+  std::string extension = lower(fs::path(path).extension().string());
+  {
+    // The checks before the import read the file once, within the budget.
+    struct stat info {};
+    if (::stat(path.c_str(), &info) == 0 && static_cast<uint64_t>(info.st_size) > memory)
+      throw MeshError(path + ": the file is " + bytesText(static_cast<uint64_t>(info.st_size)) +
+                      ", more than the " + bytesText(memory) + " of memory allowed (--max-memory)");
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw MeshError(path + ": cannot open file");
+    if (extension == ".glb" || extension == ".gltf" || extension == ".dae" || extension == ".x3d") {
+      std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      checkModelFile(path, extension, bytes);
     }
-    if (cause.empty()) cause = "the file is not a scene Assimp can read";
-    throw MeshError(path + ": cannot read: " + cause);
   }
-  return SceneReader(path, *scene).read(warnings);
+  ChildLimits limits;
+  limits.memory = memory;
+  limits.cpuSeconds = kImportSeconds;
+  limits.output = memory;
+  const ChildResult child = runInChild([&](int fd) { return importInChild(path, fd); }, limits);
+  using End = ChildResult::End;
+  switch (child.end) {
+    case End::Done:
+      break;
+    case End::Failed:
+      throw MeshError(child.cause.empty() ? path + ": cannot read: the import failed"
+                                          : child.cause);
+    case End::OutOfMemory:
+    case End::TooMuchOutput:
+      throw MeshError(path + ": cannot read: the import needed more than the " + bytesText(memory) +
+                      " of memory allowed (--max-memory)");
+    case End::OutOfTime:
+      throw MeshError(path + ": cannot read: the import took more than " +
+                      std::to_string(kImportSeconds) + " seconds");
+    case End::Crashed:
+      throw MeshError(path + ": cannot read: the importer crashed on it (" + child.cause + ")");
+    case End::NotStarted:
+      throw MeshError(path + ": cannot read: " + child.cause);
+  }
+  ImportedModel model = decode(child.output, path);
+  if (model.skipped > 0) {
+    warnings.push_back(path + ": " + std::to_string(model.skipped) +
+                       (model.skipped == 1 ? " point or line primitive is"
+                                           : " point and line primitives are") +
+                       " left out (only faces of three or more corners are read)");
+  }
+  const FacePlace place = [&model](size_t part, int32_t face) {
+    return model.labels[part] + " face " + std::to_string(face);
+  };
+  return assembleParts(path, model.xyz, model.parts, place, warnings, maxMemory,
+                       child.output.size());
 }
 
 }  // namespace qhost

@@ -2,6 +2,7 @@
 // the others it knows.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -24,10 +25,20 @@ std::string assimpExtensions();
 // triangulated as the other readers do (host/mesh_build.h); faces that collapse in welding are
 // left out with one warning. Files a model refers to (glTF buffers, textures) are opened only
 // when they are regular files in the model's folder or below it.
+//
+// The library is not trusted with the host: the file is first checked (checkModelFile,
+// host/mesh/model_checks.h: GLB lengths, nesting, node hierarchies), then imported in a child
+// process (host/mesh/import_child.h) whose memory is bounded by `maxMemory` (0: 2 GiB), whose
+// processor time is bounded by 60 seconds and whose stack is 512 MiB; it passes the placed
+// instances back whole or not at all, and they are welded here. A file larger than `maxMemory`
+// is refused before it is read. A crash, a run out of memory or time in the import is a
+// MeshError naming the file and the cause.
 // Warnings ("model.glb: ...") are appended to `warnings`. Throws MeshError naming the file and,
 // for bad data, the mesh and face: "model.glb: mesh 'Cube' face 3: vertex index 9 out of range
 // (8 vertices)", "model.glb: mesh 'Cube': vertex 2: NaN or infinite coordinate", "model.fbx:
-// cannot read: <the cause Assimp gives>", "model.dae: no faces".
-Mesh readAssimpMesh(const std::string& path, std::vector<std::string>& warnings);
+// cannot read: <the cause Assimp gives>", "model.dae: no faces", "model.dae: cannot read: the
+// import needed more than the 256.0 MiB of memory allowed (--max-memory)".
+Mesh readAssimpMesh(const std::string& path, std::vector<std::string>& warnings,
+                    uint64_t maxMemory = 0);
 
 }  // namespace qhost

@@ -1,6 +1,7 @@
 // Mesh files: readers for Wavefront OBJ, PLY, OFF and STL, and an OBJ writer.
 #pragma once
 
+#include <cstdint>
 #include <iosfwd>
 #include <stdexcept>
 #include <string>
@@ -66,12 +67,19 @@ bool isMeshFile(const std::string& path);
 // index out of range, a NaN or infinite coordinate, a face stated with fewer
 // than three points, truncated binary data, counts the file is too short for,
 // a file without faces, and anything else that does not parse.
-Mesh readMesh(const std::string& path, std::vector<std::string>* warnings = nullptr);
+//
+// Memory: with `maxMemory` (bytes, 0: no bound) a file larger than it is refused from its size
+// before it is read ("big.stl: the file is 200.0 MiB, more than the 100.0 MiB of memory allowed
+// (--max-memory)"), and the build is estimated before it allocates (assembleParts,
+// host/mesh/mesh_assemble.h). Files read through Assimp are imported within it
+// (host/mesh/assimp_reader.h).
+Mesh readMesh(const std::string& path, std::vector<std::string>* warnings = nullptr,
+              uint64_t maxMemory = 0);
 
 // As readMesh, on the bytes of a file already in memory; `name` is the file
 // name used in messages. Not for MeshFormat::Assimp (throws MeshError).
 Mesh readMesh(std::string_view bytes, MeshFormat format, const std::string& name,
-              std::vector<std::string>* warnings = nullptr);
+              std::vector<std::string>* warnings = nullptr, uint64_t maxMemory = 0);
 
 // Writes the mesh as OBJ text: per sub-geometry `o part<i>`, its points as
 // `v` lines and its polygons as `f` lines; a mesh of one piece (no

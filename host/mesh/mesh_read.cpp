@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "host/mesh/assimp_reader.h"
+#include "host/mesh/mesh_assemble.h"
 #include "host/mesh/reader_support.h"
 #include "host/mesh/regular_file.h"
 
@@ -53,8 +54,9 @@ bool isMeshFile(const std::string& path) {
 }
 
 Mesh readMesh(std::string_view bytes, MeshFormat format, const std::string& name,
-              std::vector<std::string>* warnings) {
-  const Where where(name, warnings);
+              std::vector<std::string>* warnings, uint64_t maxMemory) {
+  Where where(name, warnings);
+  where.limitMemory(maxMemory, bytes.size());
   switch (format) {
     case MeshFormat::Obj:
       return readObj(bytes, where);
@@ -70,7 +72,7 @@ Mesh readMesh(std::string_view bytes, MeshFormat format, const std::string& name
   where.fail("this format is read from files only");
 }
 
-Mesh readMesh(const std::string& path, std::vector<std::string>* warnings) {
+Mesh readMesh(const std::string& path, std::vector<std::string>* warnings, uint64_t maxMemory) {
   const MeshFormat format = meshFormatOf(path);
   const std::string problem = notARegularFile(path);
   // A missing file is left to the open below, whose message says why.
@@ -80,8 +82,14 @@ Mesh readMesh(const std::string& path, std::vector<std::string>* warnings) {
   }
   if (format == MeshFormat::Assimp) {
     std::vector<std::string> ignored;
-    return readAssimpMesh(path, warnings ? *warnings : ignored);
+    return readAssimpMesh(path, warnings ? *warnings : ignored, maxMemory);
   }
+  // The size is known before anything is read: a file beyond the budget is not.
+  std::error_code sizeError;
+  const uintmax_t fileSize = std::filesystem::file_size(path, sizeError);
+  if (!sizeError && maxMemory > 0 && fileSize > maxMemory)
+    throw MeshError(path + ": the file is " + bytesText(fileSize) + ", more than the " +
+                    bytesText(maxMemory) + " of memory allowed (--max-memory)");
   errno = 0;
   std::ifstream in(path, std::ios::binary);
   if (!in) {
@@ -100,7 +108,7 @@ Mesh readMesh(const std::string& path, std::vector<std::string>* warnings) {
     bytes.resize(static_cast<size_t>(in.gcount()));
   }
   if (in.bad()) throw MeshError(path + ": cannot read file");
-  return readMesh(bytes, format, path, warnings);
+  return readMesh(bytes, format, path, warnings, maxMemory);
 }
 
 }  // namespace qhost

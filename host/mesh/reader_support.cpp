@@ -116,7 +116,8 @@ Mesh assemble(const Where& where, const std::vector<double>& xyz,
   const FacePlace place = [record](size_t, int32_t source) {
     return (record ? std::string(record) + " " : std::string("line ")) + std::to_string(source);
   };
-  return assembleParts(where.name(), xyz, parts, place, where.warnings());
+  return assembleParts(where.name(), xyz, parts, place, where.warnings(), where.memoryLimit(),
+                       where.held());
 }
 
 size_t plySize(PlyType type) {

@@ -33,6 +33,13 @@ class Where {
       : name_(name), warnings_(warnings ? warnings : &ignored_) {}
 
   const std::string& name() const { return name_; }
+  // The memory the reading may take (0: no bound) and the bytes of the file held meanwhile.
+  void limitMemory(uint64_t limit, uint64_t held) {
+    memoryLimit_ = limit;
+    held_ = held;
+  }
+  uint64_t memoryLimit() const { return memoryLimit_; }
+  uint64_t held() const { return held_; }
   std::vector<std::string>& warnings() const { return *warnings_; }
   void warnAt(int64_t line, const std::string& what) const {
     warnings_->push_back(name_ + ":" + std::to_string(line) + ": " + what);
@@ -50,6 +57,7 @@ class Where {
   const std::string& name_;
   std::vector<std::string>* warnings_;
   mutable std::vector<std::string> ignored_;
+  uint64_t memoryLimit_ = 0, held_ = 0;
 };
 
 // Lines of a text, without their "\n" or "\r\n", numbered from 1.

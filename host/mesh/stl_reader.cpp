@@ -2,6 +2,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "host/mesh/mesh_assemble.h"
 #include "host/mesh/reader_support.h"
 
 namespace qhost {
@@ -30,6 +31,8 @@ bool startsWithSolid(std::string_view data) {
 
 Mesh readBinaryStl(std::string_view data, const Where& where, uint32_t triangleCount) {
   if (triangleCount > static_cast<uint32_t>(INT32_MAX / 3)) where.fail("too many triangles");
+  checkReading(where.name(), where.memoryLimit(), where.held(), 3 * uint64_t(triangleCount),
+               3 * uint64_t(triangleCount), triangleCount, false);
   const auto* bytes = reinterpret_cast<const unsigned char*>(data.data());
   std::vector<double> xyz;
   xyz.reserve(9 * static_cast<size_t>(triangleCount));

@@ -1,6 +1,9 @@
 // Command-line helpers.
 #include "host/runtime/cli.h"
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <array>
 #include <cctype>
 #include <cstdio>
@@ -60,14 +63,64 @@ uint64_t parseSize(const std::string& text, const std::string& option) {
   return value << shift;
 }
 
+namespace {
+
+// The first number of a file ("max" and anything else: 0).
+uint64_t numberIn(const std::string& path) {
+  std::ifstream in(path);
+  unsigned long long value = 0;
+  return in >> value ? static_cast<uint64_t>(value) : 0;
+}
+
+// What this process's cgroup (v2) lets it take beyond what the group holds now; 0: no limit.
+uint64_t cgroupRoom() {
+  std::ifstream self("/proc/self/cgroup");
+  for (std::string line; std::getline(self, line);) {
+    if (line.rfind("0::", 0) != 0) continue;
+    // The group and its parents: the tightest limit counts.
+    uint64_t room = 0;
+    for (std::string group = line.substr(3); !group.empty();) {
+      const std::string dir = "/sys/fs/cgroup" + (group == "/" ? std::string() : group);
+      const uint64_t max = numberIn(dir + "/memory.max"), current = numberIn(dir + "/memory.current");
+      if (max > 0) {
+        const uint64_t left = max > current ? max - current : 1;
+        if (room == 0 || left < room) room = left;
+      }
+      if (group == "/") break;
+      group = group.substr(0, group.find_last_of('/'));
+      if (group.empty()) group = "/";
+    }
+    return room;
+  }
+  return 0;
+}
+
+// What RLIMIT_AS leaves this process's address space; 0: no limit.
+uint64_t addressSpaceRoom() {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return 0;
+  std::ifstream statm("/proc/self/statm");
+  unsigned long long pages = 0;
+  statm >> pages;
+  const uint64_t used = static_cast<uint64_t>(pages) * static_cast<uint64_t>(::sysconf(_SC_PAGESIZE));
+  return limit.rlim_cur > used ? limit.rlim_cur - used : 1;
+}
+
+}  // namespace
+
 uint64_t availableMemory() {
+  uint64_t available = 0;
   std::ifstream meminfo("/proc/meminfo");
   for (std::string line; std::getline(meminfo, line);) {
     unsigned long long kilobytes = 0;
-    if (std::sscanf(line.c_str(), "MemAvailable: %llu kB", &kilobytes) == 1)
-      return static_cast<uint64_t>(kilobytes) * 1024;
+    if (std::sscanf(line.c_str(), "MemAvailable: %llu kB", &kilobytes) == 1) {
+      available = static_cast<uint64_t>(kilobytes) * 1024;
+      break;
+    }
   }
-  return 0;
+  for (const uint64_t room : {addressSpaceRoom(), cgroupRoom()})
+    if (room > 0 && (available == 0 || room < available)) available = room;
+  return available;
 }
 
 FrameRange parseFrameRange(const std::string& text) {

@@ -29,8 +29,9 @@ FrameRange parseFrameRange(const std::string& text);
 // std::invalid_argument naming `option` and the text for anything else, or 0.
 uint64_t parseSize(const std::string& text, const std::string& option);
 
-// The memory the system can give this process now without swapping (MemAvailable), or 0 when
-// it cannot tell.
+// The memory this process can take now: the least of what the system can give without
+// swapping (MemAvailable), what RLIMIT_AS leaves of the address space and what the cgroup's
+// memory.max (and its parents') leaves beyond memory.current; 0 when none of them tells.
 uint64_t availableMemory();
 
 // A built-in geometry by name: quad, grid, cube, two-cubes. Throws

@@ -159,7 +159,7 @@ Mesh parseGeometry(const Json& j, const ScenePath& at, const std::string& baseDi
     if (p.is_relative() && !baseDir.empty()) p = std::filesystem::path(baseDir) / p;
     std::vector<std::string> read;
     try {
-      mesh = readMesh(p.lexically_normal().string(), &read);
+      mesh = readMesh(p.lexically_normal().string(), &read, budget ? budget->left() : 0);
     } catch (const std::bad_alloc&) {
       throw;
     } catch (const std::exception& e) {

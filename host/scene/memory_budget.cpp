@@ -1,22 +1,7 @@
 // Memory estimates of scene geometries.
 #include "host/scene/memory_budget.h"
 
-#include <cstdio>
-
 namespace qhost {
-
-std::string bytesText(uint64_t bytes) {
-  const char* const units[] = {"bytes", "KiB", "MiB", "GiB", "TiB", "PiB"};
-  double value = static_cast<double>(bytes);
-  size_t unit = 0;
-  while (value >= 1024 && unit + 1 < sizeof units / sizeof units[0]) value /= 1024, ++unit;
-  char text[32];
-  if (unit == 0)
-    std::snprintf(text, sizeof text, "%llu bytes", static_cast<unsigned long long>(bytes));
-  else
-    std::snprintf(text, sizeof text, "%.1f %s", value, units[unit]);
-  return text;
-}
 
 void MemoryBudget::checkMesh(uint64_t points, uint64_t triangles, const ScenePath& at,
                              const std::string& what) const {

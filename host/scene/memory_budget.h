@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "host/mesh/mesh_assemble.h"  // bytesText
 #include "host/scene/scene.h"
 
 namespace qhost {
@@ -16,9 +17,6 @@ namespace qhost {
 constexpr uint64_t kMeshBytesPerPoint = 24;
 constexpr uint64_t kMeshBytesPerTriangle = 40;
 constexpr uint64_t kTopologyBytesPerTriangle = 600;
-
-// "20.4 GiB", "700.0 MiB", "512 bytes" (powers of 1024, as --max-memory counts).
-std::string bytesText(uint64_t bytes);
 
 // The running estimate of a scene against SceneLimits::maxMemory (0: no limit).
 class MemoryBudget {
@@ -34,6 +32,8 @@ class MemoryBudget {
   // they are for ("the topology of 2 nodes").
   void charge(uint64_t bytes, const ScenePath& at, const std::string& what);
   uint64_t used() const { return used_; }
+  // What is left of the limit (a byte at least, since 0 means no bound); 0 without a limit.
+  uint64_t left() const { return limit_ == 0 ? 0 : limit_ > used_ ? limit_ - used_ : 1; }
 
  private:
   [[noreturn]] void refuse(uint64_t total, const ScenePath& at, const std::string& what) const;

@@ -357,9 +357,11 @@ TEST_F(HostBinary, MemoryBeyondTheLimitIsRefusedWithThePlace) {
      "grid.json: geometries[0].grid: the scene would need about 1.3 GiB of memory with a grid of "
      "1024 x 1024 (1050625 points, 2097152 triangles and their topology), more than the 1.0 "
      "GiB allowed (--max-memory)"},
-    {"mesh file", "file.json", "--max-memory 1K", "",
+    {"mesh file", "file.json", "--max-memory 4K", "",
      "file.json: geometries[0].file: the scene would need about 7.7 KiB of memory with the mesh "
      "of box.obj"},
+    {"reading a mesh file", "file.json", "--max-memory 1K", "",
+     "file.json: geometries[0].file: box.obj: reading it would need about 1.9 KiB of memory, more than the 1.0 KiB allowed"},
     {"bad size", "grid.json", "--max-memory 12X", "",
      R"(quillo-host: --max-memory "12X": expected a size such as 8G or 512M)"},
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
