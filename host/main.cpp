@@ -69,6 +69,24 @@ int nodes(std::vector<std::string> args) {
   return 0;
 }
 
+// A message as the terminal gets it: control characters escaped ("\x1b"), so that no name or
+// file content in it can move the cursor, retitle or clear the terminal; at most 4096 bytes.
+std::string printable(const std::string& message) {
+  std::string text;
+  for (size_t i = 0; i < message.size() && text.size() < 4096; ++i) {
+    const unsigned char c = static_cast<unsigned char>(message[i]);
+    if (c < 0x20 || c == 0x7f) {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\x%02x", c);
+      text += escaped;
+    } else {
+      text += message[i];
+    }
+  }
+  if (text.size() >= 4096) text += "...";
+  return text;
+}
+
 bool endsWith(const std::string& s, const std::string& tail) {
   if (s.size() < tail.size()) return false;
   std::string end = s.substr(s.size() - tail.size());
@@ -90,7 +108,7 @@ int dumpGeometry(std::vector<std::string> args) {
   if (args.size() != 1) throw std::invalid_argument("dump-geometry needs one geometry");
   std::vector<std::string> warnings;
   const qhost::Mesh mesh = geometryArgument(args[0], name, warnings);
-  for (const std::string& w : warnings) std::cerr << "quillo-host: warning: " << w << "\n";
+  for (const std::string& w : warnings) std::cerr << "quillo-host: warning: " << printable(w) << "\n";
   std::string text = qhost::geometryJson(mesh) + "\n";
   if (!out.empty()) qhost::writeFileAtomically(out, text);
   // The summary goes to stderr, so that the arrays on stdout stay plain JSON.
@@ -129,7 +147,8 @@ int run(std::vector<std::string> args) {
   options.progress = &std::cerr;
   options.progressTerminal = isatty(STDERR_FILENO) != 0;
   const qhost::RunReport report = qhost::runScene(scene, app, loaded, options);
-  for (const std::string& w : report.warnings) std::cerr << "quillo-host: warning: " << w << "\n";
+  for (const std::string& w : report.warnings)
+    std::cerr << "quillo-host: warning: " << printable(w) << "\n";
   for (const std::string& f : report.written) std::cout << "wrote " << f << "\n";
   return 0;
 }
@@ -160,7 +179,7 @@ int main(int argc, char** argv) {
     std::cerr << "quillo-host: unknown command \"" << cmd << "\"\n" << kUsage;
     return 2;
   } catch (const std::exception& e) {
-    std::cerr << "quillo-host: " << e.what() << "\n";
+    std::cerr << "quillo-host: " << printable(e.what()) << "\n";
     return 1;
   }
 }

@@ -32,9 +32,11 @@ namespace {
 namespace fs = std::filesystem;
 using meshread::shown;
 
-// The import's bounds when the caller gives no memory budget, and its processor time.
-constexpr uint64_t kDefaultImportMemory = uint64_t(2) << 30;
-constexpr unsigned kImportSeconds = 60;
+// The import's memory: at most kImportBytesPerByte times what it reads (the file and the
+// buffers it refers to), at least kMinImportMemory, within the budget; and its processor time.
+constexpr uint64_t kImportBytesPerByte = 64;
+constexpr uint64_t kMinImportMemory = uint64_t(1) << 30;
+unsigned importSeconds = 60;
 
 std::string lower(std::string text) {
   for (char& c : text) {
@@ -168,6 +170,7 @@ class Encoder {
 
  private:
   void bytes(const void* data, size_t size) {
+    if (size == 0) return;
     const char* p = static_cast<const char*>(data);
     if (buffer_.size() + size > (1u << 20)) {
       flush();
@@ -198,7 +201,7 @@ class Decoder {
     const uint64_t n = get();
     if (n > (b_.size() - at_) / sizeof(T)) bad();
     values.resize(static_cast<size_t>(n));
-    std::memcpy(values.data(), b_.data() + at_, static_cast<size_t>(n) * sizeof(T));
+    if (n > 0) std::memcpy(values.data(), b_.data() + at_, static_cast<size_t>(n) * sizeof(T));
     at_ += static_cast<size_t>(n) * sizeof(T);
   }
   std::string text() {
@@ -311,6 +314,8 @@ bool importInChild(const std::string& path, int fd) {
   std::string message;
   if (!scene) {
     std::string cause = importer.GetErrorString();
+    // The library reports an allocation that failed as its error: the bound was reached.
+    if (cause.find("bad_alloc") != std::string::npos) throw std::bad_alloc();
     if (!io->refused().empty()) {
       cause = "it refers to '" + shown(io->refused()) +
               "', which is not a regular file in the model's folder (" + cause + ")";
@@ -373,6 +378,8 @@ ImportedModel decode(const std::string& bytes, const std::string& name) {
 
 }  // namespace
 
+void setImportTimeLimit(unsigned seconds) { importSeconds = seconds > 0 ? seconds : 1; }
+
 bool readByAssimp(const std::string& extension) {
   const std::string e = lower(extension);
   return e.size() > 1 && e[0] == '.' && extensions().count(e.substr(1)) > 0;
@@ -386,24 +393,28 @@ std::string assimpExtensions() {
 
 Mesh readAssimpMesh(const std::string& path, std::vector<std::string>& warnings,
                     uint64_t maxMemory) {
-  const uint64_t memory = maxMemory > 0 ? maxMemory : kDefaultImportMemory;
-  std::string extension = lower(fs::path(path).extension().string());
+  const std::string extension = lower(fs::path(path).extension().string());
+  uint64_t input = 0;
   {
     // The checks before the import read the file once, within the budget.
     struct stat info {};
-    if (::stat(path.c_str(), &info) == 0 && static_cast<uint64_t>(info.st_size) > memory)
-      throw MeshError(path + ": the file is " + bytesText(static_cast<uint64_t>(info.st_size)) +
-                      ", more than the " + bytesText(memory) + " of memory allowed (--max-memory)");
+    if (::stat(path.c_str(), &info) == 0) input = static_cast<uint64_t>(info.st_size);
+    if (maxMemory > 0 && input > maxMemory)
+      throw MeshError(path + ": the file is " + bytesText(input) + ", more than the " +
+                      bytesText(maxMemory) + " of memory allowed (--max-memory)");
     std::ifstream in(path, std::ios::binary);
     if (!in) throw MeshError(path + ": cannot open file");
     if (extension == ".glb" || extension == ".gltf" || extension == ".dae" || extension == ".x3d") {
       std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-      checkModelFile(path, extension, bytes);
+      input += checkModelFile(path, extension, bytes);
     }
   }
+  uint64_t memory = std::max(kMinImportMemory, kImportBytesPerByte * input);
+  const bool budget = maxMemory > 0 && maxMemory <= memory;
+  if (budget) memory = maxMemory;
   ChildLimits limits;
   limits.memory = memory;
-  limits.cpuSeconds = kImportSeconds;
+  limits.cpuSeconds = importSeconds;
   limits.output = memory;
   const ChildResult child = runInChild([&](int fd) { return importInChild(path, fd); }, limits);
   using End = ChildResult::End;
@@ -415,11 +426,14 @@ Mesh readAssimpMesh(const std::string& path, std::vector<std::string>& warnings,
                                           : child.cause);
     case End::OutOfMemory:
     case End::TooMuchOutput:
-      throw MeshError(path + ": cannot read: the import needed more than the " + bytesText(memory) +
-                      " of memory allowed (--max-memory)");
+      throw MeshError(path + ": cannot read: the import needed more than " + bytesText(memory) +
+                      " of memory" +
+                      (budget ? std::string(", the budget (--max-memory)")
+                              : ", " + std::to_string(kImportBytesPerByte) +
+                                    " times what it reads (a file that grows without bound?)"));
     case End::OutOfTime:
       throw MeshError(path + ": cannot read: the import took more than " +
-                      std::to_string(kImportSeconds) + " seconds");
+                      std::to_string(importSeconds) + " seconds");
     case End::Crashed:
       throw MeshError(path + ": cannot read: the importer crashed on it (" + child.cause + ")");
     case End::NotStarted:

@@ -28,8 +28,9 @@ std::string assimpExtensions();
 //
 // The library is not trusted with the host: the file is first checked (checkModelFile,
 // host/mesh/model_checks.h: GLB lengths, nesting, node hierarchies), then imported in a child
-// process (host/mesh/import_child.h) whose memory is bounded by `maxMemory` (0: 2 GiB), whose
-// processor time is bounded by 60 seconds and whose stack is 512 MiB; it passes the placed
+// process (host/mesh/import_child.h) whose memory is bounded by 64 times the bytes it reads (the
+// file and the glTF buffers it declares; 1 GiB at least) and by `maxMemory` (0: no budget),
+// whose processor time is bounded by 60 seconds and whose stack is 512 MiB; it passes the placed
 // instances back whole or not at all, and they are welded here. A file larger than `maxMemory`
 // is refused before it is read. A crash, a run out of memory or time in the import is a
 // MeshError naming the file and the cause.
@@ -37,8 +38,12 @@ std::string assimpExtensions();
 // for bad data, the mesh and face: "model.glb: mesh 'Cube' face 3: vertex index 9 out of range
 // (8 vertices)", "model.glb: mesh 'Cube': vertex 2: NaN or infinite coordinate", "model.fbx:
 // cannot read: <the cause Assimp gives>", "model.dae: no faces", "model.dae: cannot read: the
-// import needed more than the 256.0 MiB of memory allowed (--max-memory)".
+// import needed more than 256.0 MiB of memory, the budget (--max-memory)".
 Mesh readAssimpMesh(const std::string& path, std::vector<std::string>& warnings,
                     uint64_t maxMemory = 0);
+
+// The processor time an import may take (default 60 seconds; its wall time twice that and a
+// second). For the fuzz target, whose inputs must end within its own timeout.
+void setImportTimeLimit(unsigned seconds);
 
 }  // namespace qhost

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <utility>
 
@@ -64,7 +65,45 @@ std::string parserMessage(const nlohmann::json::exception& e) {
   return text;
 }
 
-void checkGltfJson(const std::string& name, std::string_view text) {
+// The bytes the buffers of a glTF declare, each checked against what holds it: the file its
+// uri names (in the model's folder), the data of a data: uri, or the GLB's binary chunk.
+uint64_t checkBuffers(const std::string& name, const nlohmann::json& doc, uint64_t binChunk) {
+  const auto buffers = doc.find("buffers");
+  if (buffers == doc.end() || !buffers->is_array()) return 0;
+  uint64_t total = 0;
+  for (size_t b = 0; b < buffers->size(); ++b) {
+    const nlohmann::json& buffer = (*buffers)[b];
+    if (!buffer.is_object()) continue;
+    const auto length = buffer.find("byteLength");
+    if (length == buffer.end() || !length->is_number_unsigned()) continue;
+    const uint64_t declared = length->get<uint64_t>();
+    const std::string label = "buffers[" + std::to_string(b) + "]";
+    uint64_t held = binChunk;
+    std::string where = "the GLB's binary chunk has";
+    const auto uri = buffer.find("uri");
+    if (uri != buffer.end() && uri->is_string()) {
+      const std::string& u = uri->get_ref<const std::string&>();
+      if (u.rfind("data:", 0) == 0) {
+        const size_t comma = u.find(',');
+        held = comma == std::string::npos ? 0 : (u.size() - comma - 1) / 4 * 3 + 3;
+        where = "its data holds";
+      } else {
+        std::error_code error;
+        const std::filesystem::path file = std::filesystem::path(name).parent_path() / u;
+        held = std::filesystem::file_size(file, error);
+        if (error) continue;  // the importer says what is wrong with it
+        where = "its file has";
+      }
+    }
+    if (declared > held)
+      fail(name, "cannot read: " + label + " declares " + std::to_string(declared) + " bytes, " +
+                     where + " " + std::to_string(held));
+    total += declared;
+  }
+  return total;
+}
+
+uint64_t checkGltfJson(const std::string& name, std::string_view text, uint64_t binChunk = 0) {
   checkJsonNesting(name, text);
   nlohmann::json doc;
   try {
@@ -73,8 +112,9 @@ void checkGltfJson(const std::string& name, std::string_view text) {
     fail(name, "cannot read: the glTF JSON does not parse: " + parserMessage(e));
   }
   if (!doc.is_object()) fail(name, "cannot read: the glTF JSON is not an object");
+  const uint64_t buffers = checkBuffers(name, doc, binChunk);
   const auto nodes = doc.find("nodes");
-  if (nodes == doc.end() || !nodes->is_array()) return;
+  if (nodes == doc.end() || !nodes->is_array()) return buffers;
   std::vector<std::vector<uint32_t>> children(nodes->size());
   std::vector<std::string> labels(nodes->size());
   for (size_t n = 0; n < nodes->size(); ++n) {
@@ -91,9 +131,10 @@ void checkGltfJson(const std::string& name, std::string_view text) {
     }
   }
   checkNodeHierarchy(name, children, labels);
+  return buffers;
 }
 
-void checkGlb(const std::string& name, std::string_view b) {
+uint64_t checkGlb(const std::string& name, std::string_view b) {
   if (b.size() < 12 || le32(b, 0) != 0x46546C67u) fail(name, "cannot read: not a GLB file");
   const uint32_t version = le32(b, 4), length = le32(b, 8);
   const std::string size = std::to_string(b.size());
@@ -108,11 +149,14 @@ void checkGlb(const std::string& name, std::string_view b) {
       fail(name, "cannot read: the GLB scene of " + std::to_string(content) +
                      " bytes does not fit into the " + std::to_string(length) + " declared");
     checkJsonNesting(name, b.substr(20, content));
-    return;
+    return 0;
   }
   if (version != 2)
     fail(name, "cannot read: GLB version " + std::to_string(version) + " (1 and 2 are read)");
+  // The chunks: JSON first, then the binary one the buffers may use.
   size_t at = 12;
+  std::string_view json;
+  uint64_t bin = 0;
   for (int chunk = 0; at < length; ++chunk) {
     if (length - at < 8)
       fail(name, "cannot read: GLB chunk " + std::to_string(chunk) + " at byte " +
@@ -122,13 +166,13 @@ void checkGlb(const std::string& name, std::string_view b) {
       fail(name, "cannot read: GLB chunk " + std::to_string(chunk) + " at byte " +
                      std::to_string(at) + " declares " + std::to_string(bytes) + " bytes, " +
                      std::to_string(length - at - 8) + " follow it");
-    if (chunk == 0) {
-      if (type != 0x4E4F534Au) fail(name, "cannot read: the first GLB chunk is not JSON");
-      checkGltfJson(name, b.substr(at + 8, bytes));
-    }
+    if (chunk == 0 && type != 0x4E4F534Au) fail(name, "cannot read: the first GLB chunk is not JSON");
+    if (chunk == 0) json = b.substr(at + 8, bytes);
+    if (chunk == 1) bin = bytes;
     at += 8 + bytes;
   }
   if (at == 12) fail(name, "cannot read: the GLB file has no chunks");
+  return checkGltfJson(name, json, bin);
 }
 
 // The name of a tag starting at `at` (after '<' or '</'), up to a blank, '/' or '>'.
@@ -276,20 +320,20 @@ void checkNodeHierarchy(const std::string& name, const std::vector<std::vector<u
   }
 }
 
-void checkModelFile(const std::string& name, const std::string& extension, std::string_view bytes) {
-  if (extension == ".glb") {
-    checkGlb(name, bytes);
-  } else if (extension == ".gltf") {
+uint64_t checkModelFile(const std::string& name, const std::string& extension,
+                        std::string_view bytes) {
+  if (extension == ".glb") return checkGlb(name, bytes);
+  if (extension == ".gltf") {
     // glTF 2 is JSON; an embedded glTF 1 is a GLB under this extension.
-    if (bytes.size() >= 4 && le32(bytes, 0) == 0x46546C67u)
-      checkGlb(name, bytes);
-    else
-      checkGltfJson(name, bytes);
-  } else if (extension == ".dae") {
+    if (bytes.size() >= 4 && le32(bytes, 0) == 0x46546C67u) return checkGlb(name, bytes);
+    return checkGltfJson(name, bytes);
+  }
+  if (extension == ".dae") {
     checkXml(name, bytes, true);
   } else if (extension == ".x3d") {
     checkXml(name, bytes, false);
   }
+  return 0;
 }
 
 }  // namespace qhost

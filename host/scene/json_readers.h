@@ -15,6 +15,8 @@ namespace sceneread {
 
 using Json = nlohmann::ordered_json;
 
+// "\"Width\"": the text in double quotes, control characters escaped (\x1b), cut after 256
+// bytes.
 std::string inQuotes(const std::string& s);
 // "a, b, c"
 std::string joined(const std::vector<std::string>& names);

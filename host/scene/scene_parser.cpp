@@ -93,6 +93,10 @@ class Parser {
   static void checkName(const std::string& name, const ScenePath& at) {
     if (name.empty()) at.fail("the name is empty");
     if (name.find('.') != std::string::npos) at.fail("names may not contain \".\"");
+    // A name goes into SVG ids and messages: no byte that a terminal or XML would act on.
+    for (unsigned char c : name)
+      if (c < 0x20 || c == 0x7f)
+        at.fail(c == 0 ? "the name holds a NUL character" : "the name holds a control character");
   }
 
   void nodes() {

@@ -381,4 +381,95 @@ TEST_F(AssimpFiles, Refusals) {
   }
 }
 
+// Files that took the host down through the library (stack overflows, unbounded growth, a
+// chunk length believed): each refused by name and cause, by the checks before the import or
+// by the child process it runs in, within the memory given. The smallest files that show each.
+TEST_F(AssimpFiles, HostileFilesAreRefusedByNameAndCause) {
+  auto repeat = [](const std::string& text, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += text;
+    return out;
+  };
+  std::string nodes;
+  for (int i = 0; i < 1001; ++i) nodes += (i ? "," : "") + std::string("{\"children\":[") + std::to_string(i + 1) + "]}";
+  const std::string nestedNodes =
+      R"({"asset":{"version":"2.0"},"scene":0,"scenes":[{"nodes":[0]}],"nodes":[)" + nodes + ",{}]}";
+  const std::string collada =
+      R"(<?xml version="1.0"?><COLLADA xmlns="http://www.collada.org/2005/11/COLLADASchema" version="1.4.1">)";
+  const std::string scene = R"(<scene><instance_visual_scene url="#s"/></scene></COLLADA>)";
+  // Node n instances node n + 1 twice: 2^25 instances from 26 nodes.
+  std::string doubling = collada + "<library_nodes>";
+  for (int i = 0; i < 25; ++i)
+    doubling += "<node id=\"n" + std::to_string(i) + "\"><instance_node url=\"#n" + std::to_string(i + 1) +
+                "\"/><instance_node url=\"#n" + std::to_string(i + 1) + "\"/></node>";
+  doubling += R"(<node id="n25"/></library_nodes><library_visual_scenes><visual_scene id="s">)"
+              R"(<node><instance_node url="#n0"/></node></visual_scene></library_visual_scenes>)" + scene;
+  // A triangle whose index list holds a word: the library's reader grows without bound.
+  const std::string wordIndex = collada + R"(<library_geometries><geometry id="g"><mesh>
+<source id="p"><float_array id="pa" count="9">0 0 0 1 0 0 0 1 0</float_array>
+<technique_common><accessor source="#pa" count="3" stride="3"><param name="X" type="float"/>
+<param name="Y" type="float"/><param name="Z" type="float"/></accessor></technique_common></source>
+<vertices id="v"><input semantic="POSITION" source="#p"/></vertices>
+<triangles count="1"><input semantic="VERTEX" source="#v" offset="0"/><p>x</p></triangles>
+</mesh></geometry></library_geometries><library_visual_scenes><visual_scene id="s"><node id="n">
+<instance_geometry url="#g"/></node></visual_scene></library_visual_scenes>)" + scene;
+  std::string glbChunk = "glTF";
+  for (uint32_t v : {2u, 22u, 0xFFFFFFF0u, 0x4E4F534Au})
+    for (int b = 0; b < 4; ++b) glbChunk += static_cast<char>((v >> (8 * b)) & 0xFF);
+  glbChunk += "{}";
+  write("small.bin", std::string(12, '\0'));
+  const struct Case {
+    const char* file;
+    std::string bytes;
+    const char* message;
+  } cases[] = {
+      {"nested_nodes.gltf", nestedNodes, "cannot read: the nodes nest deeper than 1000 levels"},
+      {"deep_extras.gltf",
+       R"({"asset":{"version":"2.0"},"extras":)" + repeat("[", 300) + repeat("]", 300) + "}",
+       "line 1: arrays and objects nested deeper than 256 levels"},
+      {"nested.dae", collada + repeat("<node>", 1001) + repeat("</node>", 1001) + "</COLLADA>",
+       "line 1: elements nested deeper than 1000 levels"},
+      {"cycle.dae",
+       collada + R"(<library_nodes><node id="a"><instance_node url="#b"/></node>)"
+                 R"(<node id="b"><instance_node url="#a"/></node></library_nodes>)"
+                 R"(<library_visual_scenes><visual_scene id="s"><node><instance_node url="#a"/>)"
+                 R"(</node></visual_scene></library_visual_scenes>)" + scene,
+       "cannot read: <node> at line 1 ('a') contains itself (through <node> at line 1 ('b'))"},
+      {"doubling.dae", doubling,
+       "cannot read: the nodes below <node> at line 1 ('n2') expand into more than 10000000 "
+       "instances"},
+      {"word_index.dae", wordIndex,
+       "cannot read: the import needed more than 64.0 MiB of memory, the budget (--max-memory)"},
+      {"chunk.glb", glbChunk,
+       "cannot read: GLB chunk 0 at byte 12 declares 4294967280 bytes, 2 follow it"},
+      {"length.glb", glbChunk.substr(0, 8) + std::string("\xff\xff\0\0", 4) + glbChunk.substr(12),
+       "cannot read: the GLB header declares 65535 bytes, the file has 22 (truncated?)"},
+      {"syntax.gltf", R"({"asset":{"version":"2.0"},})",
+       "cannot read: the glTF JSON does not parse: parse error at line 1, column 28"},
+      {"buffer.gltf",
+       R"({"asset":{"version":"2.0"},"buffers":[{"uri":"small.bin","byteLength":4294967295}]})",
+       "cannot read: buffers[0] declares 4294967295 bytes, its file has 12"},
+  };
+  for (const Case& c : cases) {
+    const std::string path = write(c.file, c.bytes);
+    std::vector<std::string> warnings;
+    try {
+      qhost::readAssimpMesh(path, warnings, 64 << 20);
+      ADD_FAILURE() << c.file << " was read";
+    } catch (const qhost::MeshError& e) {
+      EXPECT_EQ(std::string(e.what()).rfind(path + ": " + c.message, 0), 0u) << e.what();
+    }
+  }
+  // Larger than the budget: refused from its size, before it is read.
+  const std::string large = write("large.dae", std::string(4096, ' '));
+  std::vector<std::string> warnings;
+  try {
+    qhost::readAssimpMesh(large, warnings, 1024);
+    ADD_FAILURE() << "large.dae was read";
+  } catch (const qhost::MeshError& e) {
+    EXPECT_EQ(std::string(e.what()),
+              large + ": the file is 4.0 KiB, more than the 1.0 KiB of memory allowed (--max-memory)");
+  }
+}
+
 }  // namespace

@@ -3,11 +3,16 @@
 #include "host/mesh/mesh_io.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <limits>
 #include <sstream>
 #include <string>
@@ -500,6 +505,64 @@ TEST(MeshIo, LenientReadingWarns) {
     EXPECT_EQ(mesh.triangleCount(), c.triangles);
     EXPECT_EQ(warnings, c.warnings);
   }
+}
+
+// A binary STL of `triangles` zero triangles, written sparse: a file of any size costs no disk.
+std::string sparseStl(const std::filesystem::path& path, uint64_t triangles, uint64_t size = 0) {
+  std::string header(80, '\0');
+  for (int b = 0; b < 4; ++b) header.push_back(static_cast<char>((triangles >> (8 * b)) & 0xff));
+  {
+    std::ofstream(path, std::ios::binary) << header;
+  }
+  std::filesystem::resize_file(path, size ? size : 84 + 50 * triangles);
+  return path.string();
+}
+
+// The budget covers the reading: a file larger than it is refused from its size before a byte
+// is read (a 3 GB zero file, a 200 MB STL under 100 MB, peaking far below it), and a binary STL
+// whose build would pass it is refused from its header before the arrays are allocated.
+TEST(MeshFiles, ReadingBeyondTheBudgetIsRefusedBeforeItAllocates) {
+  const std::filesystem::path dir = qtest::makeScratchDir("budget");
+  const uint64_t mib = 1 << 20;
+  const struct Case {
+    const char* file;
+    uint64_t triangles, size, budget;
+    std::string message;
+  } cases[] = {
+      {"zeros.stl", 0, uint64_t(3) << 30, 100 * mib,
+       ": the file is 3.0 GiB, more than the 100.0 MiB of memory allowed (--max-memory)"},
+      {"big.stl", (200 * mib - 84) / 50, 0, 100 * mib,
+       ": the file is 200.0 MiB, more than the 100.0 MiB of memory allowed (--max-memory)"},
+      {"built.stl", 100000, 0, 20 * mib, ": reading it would need about 4"},
+  };
+  for (const Case& c : cases) {
+    const std::string path = sparseStl(dir / c.file, c.triangles, c.size);
+    // In a child, whose peak resident memory is its own.
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      int code = 0;
+      try {
+        qhost::readMesh(path, nullptr, c.budget);
+        code = 1;
+      } catch (const qhost::MeshError& e) {
+        const std::string message = e.what();
+        if (message.rfind(path + c.message, 0) != 0) {
+          std::fprintf(stderr, "%s\n", e.what());
+          code = 2;
+        }
+      }
+      rusage usage{};
+      getrusage(RUSAGE_SELF, &usage);
+      if (code == 0 && static_cast<uint64_t>(usage.ru_maxrss) * 1024 > 150 * mib) code = 3;
+      _exit(code);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status)) << c.file;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << c.file << " (1: read, 2: another message, 3: peak)";
+  }
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -32,6 +32,10 @@ struct Refusal {
   const char* message;                                       // the start of the message
 };
 
+// A name of 404 bytes shown with its escape and cut after 256.
+const std::string kCutName = "demo.json: nodes[0].values.Geometry: no geometry named \"\\x1b[2J" +
+                             std::string(252, 'b') + "...\" (geometries: box)";
+
 const Refusal kRefusals[] = {
     {"unknown node type",
      {{"/nodes/1/type", R"("QuilloCrese")"}},
@@ -123,6 +127,18 @@ const Refusal kRefusals[] = {
     {"control character in an output name",
      {{"/outputs/0/file", R"("rib\nbons.obj")"}},
      "demo.json: outputs[0].file: the file name holds a control character"},
+    {"escape in a node name",
+     {{"/nodes/1/name", R"("cr\u001b]0;owned\u0007ease")"}},
+     "demo.json: nodes[1].name: the name holds a control character"},
+    {"NUL in a geometry name",
+     {{"/geometries/0/name", R"("bo\u0000x")"}},
+     "demo.json: geometries[0].name: the name holds a NUL character"},
+    {"a name quoted with its escapes shown and cut",
+     {{"/nodes/0/values/Geometry", "\"\\u001b[2J" + std::string(400, 'b') + "\""}},
+     kCutName.c_str()},
+    {"reserved output name",
+     {{"/outputs/0/file", R"(".quillo-commit-vm-999999-0")"}},
+     "demo.json: outputs[0].file: \".quillo-commit-vm-999999-0\" is a name quillo-host keeps"},
     {"over-long output name",
      {{"/outputs/0/file", "\"" + std::string(300, 'r') + ".obj\""}},
      "demo.json: outputs[0].file: a part of the file name is longer than 255 bytes"},
