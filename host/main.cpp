@@ -40,6 +40,8 @@ const char* kUsage =
     "                                 --max-memory SIZE (8G, 512M): refuse a scene whose\n"
     "                                 meshes would need more (default: the memory free now,\n"
     "                                 within RLIMIT_AS and the cgroup's memory.max)\n"
+    "                                 --no-sync: no fsync of the outputs (they survive a\n"
+    "                                 kill, not a power loss; for scratch disks)\n"
     "  dump-geometry G [--geometry NAME] [--out F]\n"
     "                                 the arrays a host geometry supplies (JSON on stdout,\n"
     "                                 its counts and bounding box on stderr); G is a built-in\n"
@@ -125,6 +127,7 @@ int run(std::vector<std::string> args) {
   std::string plugin = qhost::pluginPath(args);
   qhost::takeOption(args, "--plugin");
   const std::string maxMemory = qhost::takeOption(args, "--max-memory");
+  const bool noSync = qhost::takeFlag(args, "--no-sync");
   if (args.size() != 1) throw std::invalid_argument("run needs one scene file");
   if (outDir.empty()) throw std::invalid_argument("run needs --out DIR");
   qhost::FrameRange range;
@@ -144,6 +147,7 @@ int run(std::vector<std::string> args) {
   options.outDir = outDir;
   options.firstFrame = range.first;
   options.lastFrame = range.last;
+  options.sync = !noSync;
   options.progress = &std::cerr;
   options.progressTerminal = isatty(STDERR_FILENO) != 0;
   const qhost::RunReport report = qhost::runScene(scene, app, loaded, options);

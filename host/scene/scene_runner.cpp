@@ -30,7 +30,9 @@ bool isLineOutput(const PortDef& p) {
 class Runner {
  public:
   Runner(const Scene& scene, HostApp& app, Plugin& plugin, const RunOptions& options)
-      : scene_(scene), app_(app), plugin_(plugin), options_(options), files_(options.outDir) {}
+      : scene_(scene), app_(app), plugin_(plugin), options_(options), files_(options.outDir) {
+    files_.sync = options.sync;
+  }
 
   ~Runner() {
     // The selection refers to the viewport's objects; the nodes' shapes go before the viewport

@@ -24,6 +24,9 @@ struct RunOptions {
   // k's files are byte for byte those of a run of the whole scene, and a shot can be split
   // over several runs. The log of such a run is named after its range ("host_0011-0020.log").
   size_t firstFrame = 0, lastFrame = 0;
+  // Whether the outputs are synced to the device before and after they are moved into place
+  // (OutputFiles::sync); off, they survive a kill of the run but not a power loss.
+  bool sync = true;
 };
 
 struct RunReport {

@@ -286,6 +286,30 @@ TEST_F(HostBinary, TheGoodSceneRuns) {
   const Result r = run("demo.json");
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_FALSE(read(dir / "out" / "ribbons.obj").empty());
+  // Without syncing (scratch disks) the same files.
+  const Result fast = run("demo.json", "fast", "--no-sync");
+  EXPECT_EQ(fast.exitCode, 0) << fast.err;
+  EXPECT_EQ(snapshot(dir / "fast"), snapshot(dir / "out"));
+}
+
+// The outputs and their directories are synced before the journal and after the last rename,
+// and not at all with --no-sync (seen through strace, where it is installed).
+TEST_F(HostBinary, OutputsAreSyncedUnlessToldNot) {
+  if (std::system("strace -qq -o /dev/null true >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "strace is not installed or may not trace here";
+  write("demo.json", kGoodScene);
+  auto syncs = [&](const std::string& options) {
+    const fs::path trace = dir / "trace.txt";
+    const std::string cmd = "cd '" + dir.string() + "' && strace -f -qq -e trace=fsync,fdatasync -o '" +
+                            trace.string() + "' '" + QUILLO_HOST_PATH + "' run demo.json --out synced " +
+                            options + " >/dev/null 2>&1";
+    EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    const std::string text = read(trace);
+    return std::count(text.begin(), text.end(), '\n');
+  };
+  // One staged file, its staging directories, the journal, the output directory twice.
+  EXPECT_GE(syncs(""), 5);
+  EXPECT_EQ(syncs("--no-sync"), 0);
 }
 
 // Each bad input: exit 1, one message line naming the file and the place, nothing written into
