@@ -259,6 +259,17 @@ void checkXml(const std::string& name, std::string_view x, bool collada) {
         const std::string_view url = attribute(tag, "url");
         if (url.size() > 1 && url[0] == '#') instances.push_back({open.back().second, std::string(url.substr(1))});
       }
+      if (collada && !empty && (element == "p" || element == "v" || element == "vcount" ||
+                                element == "h")) {
+        // Index lists: the library reads a negative index as a huge one, whose faces then
+        // collapse with a message that blames the welding.
+        const size_t close = x.find('<', end);
+        const std::string_view list = x.substr(end + 1, close == std::string_view::npos ? std::string_view::npos : close - end - 1);
+        const size_t minus = list.find('-');
+        if (minus != std::string_view::npos)
+          fail(name, "line " + std::to_string(line + std::count(list.begin(), list.begin() + static_cast<long>(minus), '\n')) +
+                         ": <" + std::string(element) + "> holds a negative index");
+      }
       if (!empty && ++depth > kMaxXmlNesting)
         fail(name, "line " + std::to_string(line) + ": elements nested deeper than " +
                        std::to_string(kMaxXmlNesting) + " levels");

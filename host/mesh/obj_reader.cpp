@@ -49,6 +49,8 @@ int32_t objCorner(const Where& where, int64_t line, std::string_view word, int64
 }  // namespace
 
 Mesh readObj(std::string_view text, const Where& where) {
+  // A byte order mark of UTF-8 is no statement.
+  if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
   std::vector<double> xyz;
   std::vector<PolygonSoup> parts(1);
   std::vector<std::string_view> words;
@@ -82,7 +84,7 @@ Mesh readObj(std::string_view text, const Where& where) {
     } else if (key == "o" || key == "g") {
       if (!parts.back().counts.empty()) parts.emplace_back();
     } else if (!ignoredObjStatement(key)) {
-      where.failAt(n, "unknown statement '" + shown(key) + "'");
+      where.failAt(n, "unknown statement " + shownKeyword(key));
     }
   }
   return assemble(where, xyz, parts, nullptr);

@@ -7,6 +7,7 @@ namespace qhost {
 namespace meshread {
 
 Mesh readOff(std::string_view text, const Where& where) {
+  if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);  // UTF-8 byte order mark
   LineReader lines(text);
   std::vector<std::string_view> words;
   if (!nextWords(lines, words, true)) where.fail("empty file (no OFF header)");

@@ -19,13 +19,24 @@ std::string shown(std::string_view token) {
   return text;
 }
 
+std::string shownKeyword(std::string_view key) {
+  bool plain = !key.empty() && key.size() <= 16;
+  for (char c : key)
+    plain = plain && ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_');
+  return plain ? "'" + std::string(key) + "'" : std::string("at the start of the line");
+}
+
 std::string numberText(double value) {
   if (value == std::floor(value) && std::fabs(value) < 1e18) {
     return std::to_string(static_cast<int64_t>(value));
   }
   char buffer[64];
   const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-  return std::string(buffer, result.ptr);
+  std::string text(buffer, result.ptr);
+  // An exponent as one writes it: 1e30, 1e-310, not 1e+30.
+  const size_t e = text.find('e');
+  if (e != std::string::npos && e + 1 < text.size() && text[e + 1] == '+') text.erase(e + 1, 1);
+  return text;
 }
 
 // Splits a line into words; with `comments`, '#' ends the line.

@@ -17,7 +17,13 @@ namespace meshread {
 // A token as a message shows it: at most 32 bytes, unprintable bytes as '?'.
 std::string shown(std::string_view token);
 
-// The shortest text of a value: integers without a fraction.
+// A statement's keyword for a message: "'mtllib'" when it looks like one (at most 16 letters,
+// digits or '_'), else "at the start of the line" unquoted, so that a file that is no mesh
+// (a list of accounts, a key) is never shown in a message.
+std::string shownKeyword(std::string_view key);
+
+// The shortest text of a value that reads back as it: integers without a fraction or exponent
+// below 1e18 (1000000, 2147483648), others as 0.1, 1e30, 1e-310.
 std::string numberText(double value);
 
 template <typename Count>
@@ -60,15 +66,19 @@ class Where {
   uint64_t memoryLimit_ = 0, held_ = 0;
 };
 
-// Lines of a text, without their "\n" or "\r\n", numbered from 1.
+// Lines of a text, without their "\n", "\r\n" or lone "\r" (old Mac line ends), numbered
+// from 1.
 class LineReader {
  public:
   explicit LineReader(std::string_view text) : text_(text) {}
 
   bool next(std::string_view& line) {
     if (offset_ >= text_.size()) return false;
-    const size_t end = text_.find('\n', offset_);
-    const size_t stop = end == std::string_view::npos ? text_.size() : end;
+    size_t end = text_.find('\n', offset_);
+    size_t stop = end == std::string_view::npos ? text_.size() : end;
+    // A '\r' before the end of the line ends it too, unless it is the '\r' of "\r\n".
+    const size_t cr = text_.substr(offset_, stop - offset_).find('\r');
+    if (cr != std::string_view::npos && offset_ + cr + 1 < stop) end = stop = offset_ + cr;
     line = text_.substr(offset_, stop - offset_);
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     offset_ = end == std::string_view::npos ? text_.size() : end + 1;

@@ -109,7 +109,7 @@ Mesh readAsciiStl(std::string_view text, const Where& where) {
       require(!inFacet, "'endsolid' inside a facet");
       inSolid = false;
     } else {
-      where.failAt(n, "unknown STL statement '" + shown(key) + "'");
+      where.failAt(n, "unknown STL statement " + shownKeyword(key));
     }
   }
   if (inFacet) {

@@ -78,7 +78,7 @@ class Builder {
     auto [it, fresh] = level.keys.emplace(k, at);
     if (!fresh)
       fail(at, stack_.size() - 1,
-           "key \"" + k + "\" given twice (lines " + std::to_string(lineOf(it->second)) + " and " +
+           "key " + inQuotes(k) + " given twice (lines " + std::to_string(lineOf(it->second)) + " and " +
                std::to_string(lineOf(at)) + ")");
     level.key = std::move(k);
     return true;
@@ -107,6 +107,12 @@ class Builder {
     const size_t close = what.find("] ");
     if (what.rfind("[json.exception.", 0) == 0 && close != std::string::npos)
       what = what.substr(close + 2);
+    // The parser quotes the text it read last: a number of 100,000 digits is cut.
+    constexpr size_t kShown = 200;
+    if (what.size() > kShown) what = what.substr(0, kShown) + "...";
+    // Within the values read so far: where the number that overflows or the bad token stands.
+    if (!stack_.empty() && what.rfind("syntax error", 0) != 0 && what.find("parse error") == std::string::npos)
+      fail(offset(), stack_.size(), what);
     throw SceneError(file_ + ": " + what);
   }
 

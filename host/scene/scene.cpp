@@ -6,8 +6,32 @@
 
 namespace qhost {
 
+namespace {
+
+// A key as a path shows it: control characters escaped, cut after 64 bytes, so that a key of a
+// megabyte or a terminal's escape never reaches a message whole.
+std::string shownKey(const std::string& k) {
+  constexpr size_t kShown = 64;
+  std::string text;
+  for (size_t i = 0; i < k.size() && i < kShown; ++i) {
+    const unsigned char c = static_cast<unsigned char>(k[i]);
+    if (c < 0x20 || c == 0x7f) {
+      static const char* const kHex = "0123456789abcdef";
+      text += "\\x";
+      text += kHex[c >> 4];
+      text += kHex[c & 15];
+    } else {
+      text += k[i];
+    }
+  }
+  return k.size() > kShown ? text + "..." : text;
+}
+
+}  // namespace
+
 ScenePath ScenePath::key(const std::string& k) const {
-  return ScenePath(file_, path_.empty() ? k : path_ + "." + k);
+  const std::string shown = shownKey(k);
+  return ScenePath(file_, path_.empty() ? shown : path_ + "." + shown);
 }
 ScenePath ScenePath::index(size_t i) const {
   return ScenePath(file_, path_ + "[" + std::to_string(i) + "]");

@@ -1,6 +1,8 @@
 // The scene parser: geometries, nodes, values, connections, outputs, camera and frames, checked
 // in that order.
 #include <algorithm>
+#include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -10,6 +12,7 @@
 #include "host/output/output_files.h"
 #include "host/scene/framing.h"
 #include "host/scene/json_readers.h"
+#include "host/mesh/reader_support.h"
 #include "host/scene/memory_budget.h"
 #include "host/scene/port_values.h"
 #include "host/scene/scene.h"
@@ -194,10 +197,20 @@ class Parser {
     auto outside = [&](const std::vector<double>& components) {
       for (double x : components) {
         if (x >= doc->min && x <= doc->max) continue;
+        // The shortest text that reads back as the value: 1000000, 2147483648, 0.1.
+        // A value of a float port as the float's shortest text, as the scene wrote it (1e30).
         auto number = [](double n) {
-          char text[32];
-          std::snprintf(text, sizeof text, "%g", n);
-          return std::string(text);
+          if (std::isinf(n)) return std::string(n > 0 ? "infinity" : "-infinity");
+          const float f = static_cast<float>(n);
+          if (static_cast<double>(f) == n && (n != std::floor(n) || std::fabs(n) >= 1e18)) {
+            char text[32];
+            const auto end = std::to_chars(text, text + sizeof text, f).ptr;
+            std::string t(text, end);
+            const size_t e = t.find("e+");
+            if (e != std::string::npos) t.erase(e + 1, 1);
+            return t;
+          }
+          return meshread::numberText(n);
         };
         scene_.warnings.push_back(at.message(
             number(x) + " lies outside the range of " + p.name + " (" + number(doc->min) +
@@ -721,6 +734,7 @@ class Parser {
   // scene without a camera, when it has geometries.
   void frameCamera(const CameraMotion& given, const Json& j, const ScenePath& at) {
     std::vector<const Mesh*> framed;
+    std::vector<int> framedIndex;  // the geometry of each framed mesh
     const bool stated = j.contains("frame");
     if (stated && !j["frame"].is_boolean()) {
       const ScenePath f = at.key("frame");
@@ -731,9 +745,13 @@ class Parser {
         const int g = scene_.geometryIndex(name);
         if (g < 0) f.index(i).fail("no geometry named " + inQuotes(name));
         framed.push_back(&scene_.geometries[g].mesh);
+        framedIndex.push_back(g);
       }
     } else if (stated ? j["frame"].get<bool>() : !j_.contains("camera")) {
-      for (const SceneGeometry& g : scene_.geometries) framed.push_back(&g.mesh);
+      for (const SceneGeometry& g : scene_.geometries) {
+        framedIndex.push_back(static_cast<int>(framed.size()));
+        framed.push_back(&g.mesh);
+      }
       if (stated && framed.empty()) at.key("frame").fail("the scene has no geometries to frame");
     }
     if (framed.empty()) {
@@ -750,11 +768,47 @@ class Parser {
     framing.fovGiven = given.fov.has_value();
     framing.nearGiven = given.nearDist.has_value();
     framing.farGiven = given.farDist.has_value();
+    const LookAt before = scene_.camera;
     try {
       qhost::frameCamera(scene_.camera, framed, framing);
     } catch (const std::invalid_argument& e) {
       (j.contains("direction") ? at.key("direction") : at).fail(e.what());
     }
+    if (framable(scene_.camera)) return;
+    // The camera was placed for the geometries: one of them is too large, too far or too small
+    // for any camera, and it is that geometry the message names, not the camera.
+    for (size_t k = 0; k < framed.size(); ++k) {
+      LookAt alone = before;
+      try {
+        qhost::frameCamera(alone, {framed[k]}, framing);
+      } catch (const std::invalid_argument&) {
+        continue;
+      }
+      if (framable(alone)) continue;
+      const SceneGeometry& g = scene_.geometries[static_cast<size_t>(framedIndex[k])];
+      double reach = 0;
+      for (double c : g.mesh.positions) reach = std::max(reach, std::fabs(c));
+      top_.key("geometries").index(static_cast<size_t>(framedIndex[k]))
+          .fail("the geometry " + inQuotes(g.name) + " (coordinates up to " +
+                meshread::numberText(reach) +
+                ") is too large, too far or too small for a camera to frame it; give the camera "
+                "a position and target");
+    }
+  }
+
+  // Whether a framed camera has a usable depth range and place.
+  static bool framable(const LookAt& c) {
+    for (int a = 0; a < 3; ++a)
+      if (!std::isfinite(c.position[a]) || !std::isfinite(c.target[a])) return false;
+    if (!(std::isfinite(c.farDist) && c.nearDist > 0 && c.farDist > c.nearDist && c.fov > 0 &&
+          c.fov < 180))
+      return false;
+    try {
+      cameraMatrix(c);
+    } catch (const std::invalid_argument&) {
+      return false;
+    }
+    return true;
   }
 
   GeometryMotion geometryMotion(const Json& j, const ScenePath& at) {

@@ -440,6 +440,13 @@ TEST_F(AssimpFiles, HostileFilesAreRefusedByNameAndCause) {
        "instances"},
       {"word_index.dae", wordIndex,
        "cannot read: the import needed more than 64.0 MiB of memory, the budget (--max-memory)"},
+      {"negative_index.dae",
+       [&] {
+         std::string t = wordIndex;
+         t.replace(t.find("<p>x</p>"), 8, "<p>0 -1 2</p>");
+         return t;
+       }(),
+       "line 6: <p> holds a negative index"},
       {"chunk.glb", glbChunk,
        "cannot read: GLB chunk 0 at byte 12 declares 4294967280 bytes, 2 follow it"},
       {"length.glb", glbChunk.substr(0, 8) + std::string("\xff\xff\0\0", 4) + glbChunk.substr(12),

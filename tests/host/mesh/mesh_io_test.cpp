@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -261,6 +262,22 @@ TEST(MeshIo, TextVariantsOfOffAndPly) {
       "0.5 -0.5 0.5\r\n-0.5 0.5 0.5\r\n0.5 0.5 0.5\r\n"
       "4 0 2 3 1 1\r\n4 4 5 7 6 1\r\n4 0 1 5 4 1\r\n4 2 6 7 3 1\r\n4 0 4 6 2 1\r\n4 1 3 7 5 1\r\n";
   expectCube(qhost::readMesh(ply, MeshFormat::Ply, "crlf.ply"));
+
+  // A UTF-8 byte order mark, and lone \r line ends (line numbers count them).
+  const std::string obj = "v -0.5 -0.5 -0.5\nv 0.5 -0.5 -0.5\nv -0.5 0.5 -0.5\nv 0.5 0.5 -0.5\n"
+                          "v -0.5 -0.5 0.5\nv 0.5 -0.5 0.5\nv -0.5 0.5 0.5\nv 0.5 0.5 0.5\n"
+                          "f 1 3 4 2\nf 5 6 8 7\nf 1 2 6 5\nf 3 7 8 4\nf 1 5 7 3\nf 2 4 8 6\n";
+  expectCube(qhost::readMesh("\xEF\xBB\xBF" + obj, MeshFormat::Obj, "bom.obj"));
+  std::string crOnly = obj;
+  std::replace(crOnly.begin(), crOnly.end(), '\n', '\r');
+  expectCube(qhost::readMesh(crOnly, MeshFormat::Obj, "cr.obj"));
+  try {
+    qhost::readMesh(crOnly + "f 1 2 9\r", MeshFormat::Obj, "cr.obj");
+    ADD_FAILURE() << "read";
+  } catch (const qhost::MeshError& e) {
+    EXPECT_EQ(std::string(e.what()), "cr.obj:15: face index 9 out of range (8 vertices)");
+  }
+  expectCube(qhost::readMesh("\xEF\xBB\xBF" + off, MeshFormat::Off, "bom.off"));
 }
 
 TEST(MeshIo, StlKindsAndSolids) {
@@ -359,7 +376,11 @@ TEST(MeshIo, BadFilesAreErrorsNamingFileAndLine) {
        std::string("\x7f"
                    "ELF\x02\x01\x01\0\0\0",
                    10),
-       "garbage.obj:1: unknown statement '?ELF\?\?\?\?\?\?'"},
+       "garbage.obj:1: unknown statement at the start of the line"},
+      // A file that is no mesh is not quoted; a keyword is.
+      {"passwd.obj", "root:x:0:0:root:/root:/bin/bash\n",
+       "passwd.obj:1: unknown statement at the start of the line"},
+      {"keyword.obj", "v 0 0 0\nvx 1 2\n", "keyword.obj:2: unknown statement 'vx'"},
       {"empty.obj", std::string(kTriangleObj), "empty.obj: no faces"},
       // PLY
       {"magic.ply", "plx\nformat ascii 1.0\n",

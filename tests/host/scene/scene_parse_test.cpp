@@ -176,8 +176,35 @@ TEST_F(SceneRefusals, SyntaxErrorsGiveTheLine) {
       refusal("{\n  \"nodes\": [\n    {\"name\": \"a\" \"type\": \"x\"}\n]}");
   EXPECT_EQ(message.rfind("demo.json: parse error at line 3, column ", 0), 0u) << message;
   // A number beyond the range of a double is the file's fault as well.
+  // With the JSON path of the number, and a number of 100,000 digits cut.
   EXPECT_EQ(refusal(R"({"nodes": [], "camera": {"fov": 1e999}})"),
-            "demo.json: number overflow parsing '1e999'");
+            "demo.json:1: camera.fov: number overflow parsing '1e999'");
+  const std::string digits = refusal(R"({"nodes": [], "camera": {"fov": 1)" +
+                                     std::string(100000, '0') + "}}");
+  EXPECT_EQ(digits.rfind("demo.json:1: camera.fov: number overflow parsing '10000", 0), 0u) << digits;
+  EXPECT_LT(digits.size(), 300u);
+  // A key of a megabyte is shown by its start.
+  const std::string key = refusal(R"({"nodes": [], "camera": {")" + std::string(1 << 20, 'k') +
+                                  R"(": 1}})");
+  EXPECT_EQ(key.rfind("demo.json: camera." + std::string(64, 'k') + "...: unknown key", 0), 0u)
+      << key.substr(0, 200);
+  EXPECT_LT(key.size(), 400u);
+}
+
+// A geometry no camera can frame (too large, too far, too small) is named, not the camera the
+// scene did not give.
+TEST_F(SceneRefusals, GeometriesThatCannotBeFramedAreNamed) {
+  for (const char* size : {"1e308", "1e-310"}) {
+    write("tri.obj", std::string("v 0 0 0\nv ") + size + " 0 0\nv 0 " + size + " 0\nf 1 2 3\n");
+    Json j = Json::parse(kBase);
+    j["geometries"][0] = Json::parse(R"({"name": "tri", "file": "tri.obj"})");
+    j["nodes"][0]["values"]["Geometry"] = "tri";
+    j.erase("camera");
+    EXPECT_EQ(refusal(j.dump()),
+              std::string("demo.json: geometries[0]: the geometry \"tri\" (coordinates up to ") +
+                  size + ") is too large, too far or too small for a camera to frame it; give the "
+                         "camera a position and target");
+  }
 }
 
 // Refusals of the text itself, which a parsed value cannot show: nesting and repeated keys.

@@ -80,18 +80,18 @@ TEST_F(SceneWarnings, ValuesOutOfRangeAndLooseRecordInputsAreWarnings) {
     "outputs": [{"type": "json", "node": "crease"}, {"type": "log"}]
   })");
   const std::vector<std::string> expected = {
-      "demo.json: nodes[1].values.Width: 1e+30 lies outside the range of Width (0 to 1e+06 "
+      "demo.json: nodes[1].values.Width: 1e30 lies outside the range of Width (0 to 1000000 "
       "scene units); it is used as given",
       "demo.json: nodes[1].values.Crease: -10 lies outside the range of Crease (0 to 180 "
       "degrees); it is used as given",
-      "demo.json: nodes[2].values.Width: -0.5 lies outside the range of Width (0 to 1e+06 scene "
-      "units); it is used as given",
+      "demo.json: nodes[2].values.Width: -0.5 lies outside the range of Width (0 to 1000000 "
+      "scene units); it is used as given",
       "demo.json: nodes[3].values.HairColor: 2 lies outside the range of HairColor (0 to 1 per "
       "channel); it is used as given",
       "demo.json: nodes[2]: nothing is connected to loose.QuilloData; QuilloBoundary has nothing "
       "to work on",
-      "demo.json: frames[1].values.crease.Extend: 2e+09 lies outside the range of Extend (-1e+06 "
-      "to 1e+06 scene units); it is used as given",
+      "demo.json: frames[1].values.crease.Extend: 2000000000 lies outside the range of Extend "
+      "(-1000000 to 1000000 scene units); it is used as given",
   };
   for (const std::string& w : expected) {
     EXPECT_NE(std::find(report.warnings.begin(), report.warnings.end(), w), report.warnings.end())
