@@ -71,23 +71,8 @@ int nodes(std::vector<std::string> args) {
   return 0;
 }
 
-// A message as the terminal gets it: control characters escaped ("\x1b"), so that no name or
-// file content in it can move the cursor, retitle or clear the terminal; at most 4096 bytes.
-std::string printable(const std::string& message) {
-  std::string text;
-  for (size_t i = 0; i < message.size() && text.size() < 4096; ++i) {
-    const unsigned char c = static_cast<unsigned char>(message[i]);
-    if (c < 0x20 || c == 0x7f) {
-      char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\x%02x", c);
-      text += escaped;
-    } else {
-      text += message[i];
-    }
-  }
-  if (text.size() >= 4096) text += "...";
-  return text;
-}
+// A message as the terminal gets it: no name or file content in it can act on the terminal.
+std::string printable(const std::string& message) { return qhost::printableText(message, 4096); }
 
 bool endsWith(const std::string& s, const std::string& tail) {
   if (s.size() < tail.size()) return false;

@@ -16,22 +16,8 @@ namespace qhost {
 namespace sceneread {
 
 std::string inQuotes(const std::string& s) {
-  // Control characters escaped, long texts cut: a message never carries a terminal's commands
-  // or a file's whole content.
-  constexpr size_t kShown = 256;
-  std::string text = "\"";
-  for (size_t i = 0; i < s.size() && i < kShown; ++i) {
-    const unsigned char c = static_cast<unsigned char>(s[i]);
-    if (c < 0x20 || c == 0x7f) {
-      char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\x%02x", c);
-      text += escaped;
-    } else {
-      text += s[i];
-    }
-  }
-  if (s.size() > kShown) text += "...";
-  return text + "\"";
+  // A message never carries a terminal's commands or a file's whole content.
+  return "\"" + printableText(s, 256) + "\"";
 }
 
 std::string joined(const std::vector<std::string>& names) {

@@ -6,31 +6,25 @@
 
 namespace qhost {
 
-namespace {
-
-// A key as a path shows it: control characters escaped, cut after 64 bytes, so that a key of a
-// megabyte or a terminal's escape never reaches a message whole.
-std::string shownKey(const std::string& k) {
-  constexpr size_t kShown = 64;
-  std::string text;
-  for (size_t i = 0; i < k.size() && i < kShown; ++i) {
-    const unsigned char c = static_cast<unsigned char>(k[i]);
+std::string printableText(const std::string& text, size_t limit) {
+  static const char* const kHex = "0123456789abcdef";
+  std::string shown;
+  for (size_t i = 0; i < text.size() && i < limit; ++i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
     if (c < 0x20 || c == 0x7f) {
-      static const char* const kHex = "0123456789abcdef";
-      text += "\\x";
-      text += kHex[c >> 4];
-      text += kHex[c & 15];
+      shown += "\\x";
+      shown += kHex[c >> 4];
+      shown += kHex[c & 15];
     } else {
-      text += k[i];
+      shown += text[i];
     }
   }
-  return k.size() > kShown ? text + "..." : text;
+  return text.size() > limit ? shown + "..." : shown;
 }
 
-}  // namespace
-
 ScenePath ScenePath::key(const std::string& k) const {
-  const std::string shown = shownKey(k);
+  // A key of a megabyte or a terminal's escape never reaches a message whole.
+  const std::string shown = printableText(k, 64);
   return ScenePath(file_, path_.empty() ? shown : path_ + "." + shown);
 }
 ScenePath ScenePath::index(size_t i) const {

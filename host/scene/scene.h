@@ -28,6 +28,11 @@ class SceneError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// A text as a message may show it: control characters escaped ("\x1b"), so that no name, key
+// or file content can move a terminal's cursor, retitle or clear it; cut after `limit` bytes
+// with "...".
+std::string printableText(const std::string& text, size_t limit);
+
 // Where an entry of a scene file lies: the file name used in messages and a JSON path.
 class ScenePath {
  public:
