@@ -5,10 +5,11 @@ QUILLO_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 QUILLO_BUILD="${QUILLO_BUILD:-$QUILLO_ROOT/build}"
 QUILLO_JOBS="${QUILLO_JOBS:-$(nproc 2>/dev/null || echo 2)}"
 
-# Debian packages the build, the tests and the host program need.
+# Debian packages the build, the tests and the host program need (strace: the test that the
+# outputs are synced watches the run's system calls).
 QUILLO_PACKAGES=(cmake g++ make pkg-config python3 googletest libgtest-dev libbenchmark-dev
   libgl-dev libegl-dev libegl-mesa0 libgl1-mesa-dri libpng-dev nlohmann-json3-dev
-  libembree-dev libassimp-dev)
+  libembree-dev libassimp-dev strace)
 
 quillo_install_packages() {
   local missing=()

@@ -30,7 +30,6 @@ namespace qhost {
 namespace {
 
 namespace fs = std::filesystem;
-using meshread::shown;
 
 // The import's memory: at most kImportBytesPerByte times what it reads (the file and the
 // buffers it refers to), at least kMinImportMemory, within the budget; and its processor time.
@@ -303,6 +302,14 @@ class SceneReader {
   ImportedModel model_;
 };
 
+// A message of the child as the host passes it on: one line of at most 1,000 bytes.
+std::string shownMessage(const std::string& text) {
+  std::string line = text.substr(0, 1000);
+  for (char& c : line)
+    if (c == '\n' || c == '\r') c = ' ';
+  return text.size() > 1000 ? line + "..." : line;
+}
+
 // In the child: imports the file and writes the model to `fd`, or its message when it fails.
 bool importInChild(const std::string& path, int fd) {
   Assimp::Importer importer;
@@ -317,10 +324,14 @@ bool importInChild(const std::string& path, int fd) {
     // The library reports an allocation that failed as its error: the bound was reached.
     if (cause.find("bad_alloc") != std::string::npos) throw std::bad_alloc();
     if (!io->refused().empty()) {
-      cause = "it refers to '" + shown(io->refused()) +
+      cause = "it refers to '" + io->refused() +
               "', which is not a regular file in the model's folder (" + cause + ")";
     }
     if (cause.empty()) cause = "the file is not a scene Assimp can read";
+    // The library may quote what it read: a short excerpt at most, one line.
+    if (cause.size() > 200) cause = cause.substr(0, 200) + "...";
+    for (char& c : cause)
+      if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
     message = path + ": cannot read: " + cause;
     writeFully(fd, message.data(), message.size());
     return false;
@@ -422,8 +433,11 @@ Mesh readAssimpMesh(const std::string& path, std::vector<std::string>& warnings,
     case End::Done:
       break;
     case End::Failed:
-      throw MeshError(child.cause.empty() ? path + ": cannot read: the import failed"
-                                          : child.cause);
+      // The child's messages name the file; anything else it threw is put after the name.
+      if (child.cause.rfind(path + ": ", 0) == 0) throw MeshError(shownMessage(child.cause));
+      throw MeshError(path + ": cannot read: " +
+                      (child.cause.empty() ? std::string("the import failed")
+                                           : shownMessage(child.cause)));
     case End::OutOfMemory:
     case End::TooMuchOutput:
       throw MeshError(path + ": cannot read: the import needed more than " + bytesText(memory) +
