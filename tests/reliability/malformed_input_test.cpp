@@ -300,12 +300,18 @@ TEST_F(HostBinary, OutputsAreSyncedUnlessToldNot) {
   write("demo.json", kGoodScene);
   auto syncs = [&](const std::string& options) {
     const fs::path trace = dir / "trace.txt";
-    const std::string cmd = "cd '" + dir.string() + "' && strace -f -qq -e trace=fsync,fdatasync -o '" +
+    // The leak checker refuses to run under a tracer.
+    const std::string cmd = "cd '" + dir.string() +
+                            "' && ASAN_OPTIONS=\"${ASAN_OPTIONS:-}:detect_leaks=0\" strace -f -qq "
+                            "-e trace=fsync,fdatasync -o '" +
                             trace.string() + "' '" + QUILLO_HOST_PATH + "' run demo.json --out synced " +
                             options + " >/dev/null 2>&1";
     EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
-    const std::string text = read(trace);
-    return std::count(text.begin(), text.end(), '\n');
+    std::istringstream lines(read(trace));
+    int calls = 0;
+    for (std::string line; std::getline(lines, line);)
+      calls += line.find("fsync(") != std::string::npos || line.find("fdatasync(") != std::string::npos;
+    return calls;
   };
   // One staged file, its staging directories, the journal, the output directory twice.
   EXPECT_GE(syncs(""), 5);
