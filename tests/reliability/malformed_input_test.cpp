@@ -376,6 +376,20 @@ TEST_F(HostBinary, MemoryBeyondTheLimitIsRefusedWithThePlace) {
         "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nv 0 0 1\nv 1 0 1\nv 1 1 1\nv 0 1 1\n"
         "f 1 4 3 2\nf 5 6 7 8\nf 1 2 6 5\nf 2 3 7 6\nf 3 4 8 7\nf 4 1 5 8\n");
   write("file.json", meshScene("box.obj"));
+  // A Collada triangle whose index list holds a word: the library's reader grows without bound,
+  // in the child process it runs in, until the budget stops it.
+  write("grow.dae",
+        R"(<?xml version="1.0"?><COLLADA xmlns="http://www.collada.org/2005/11/COLLADASchema" )"
+        R"(version="1.4.1"><library_geometries><geometry id="g"><mesh><source id="p">)"
+        R"(<float_array id="pa" count="9">0 0 0 1 0 0 0 1 0</float_array><technique_common>)"
+        R"(<accessor source="#pa" count="3" stride="3"><param name="X" type="float"/>)"
+        R"(<param name="Y" type="float"/><param name="Z" type="float"/></accessor>)"
+        R"(</technique_common></source><vertices id="v"><input semantic="POSITION" source="#p"/>)"
+        R"(</vertices><triangles count="1"><input semantic="VERTEX" source="#v" offset="0"/>)"
+        R"(<p>x</p></triangles></mesh></geometry></library_geometries><library_visual_scenes>)"
+        R"(<visual_scene id="s"><node id="n"><instance_geometry url="#g"/></node></visual_scene>)"
+        R"(</library_visual_scenes><scene><instance_visual_scene url="#s"/></scene></COLLADA>)");
+  write("grow.json", meshScene("grow.dae"));
   const struct Case {
     const char* label;
     const char* scene;
@@ -392,6 +406,9 @@ TEST_F(HostBinary, MemoryBeyondTheLimitIsRefusedWithThePlace) {
      "of box.obj"},
     {"reading a mesh file", "file.json", "--max-memory 1K", "",
      "file.json: geometries[0].file: box.obj: reading it would need about 1.9 KiB of memory, more than the 1.0 KiB allowed"},
+    {"model file growing without bound", "grow.json", "--max-memory 256M", "",
+     "grow.json: geometries[0].file: grow.dae: cannot read: the import needed more than 256.0 "
+     "MiB of memory, the budget (--max-memory)"},
     {"bad size", "grid.json", "--max-memory 12X", "",
      R"(quillo-host: --max-memory "12X": expected a size such as 8G or 512M)"},
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
