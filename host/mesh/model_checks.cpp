@@ -259,10 +259,10 @@ void checkXml(const std::string& name, std::string_view x, bool collada) {
         const std::string_view url = attribute(tag, "url");
         if (url.size() > 1 && url[0] == '#') instances.push_back({open.back().second, std::string(url.substr(1))});
       }
-      if (collada && !empty && (element == "p" || element == "v" || element == "vcount" ||
-                                element == "h")) {
-        // Index lists: the library reads a negative index as a huge one, whose faces then
-        // collapse with a message that blames the welding.
+      if (collada && !empty && (element == "p" || element == "vcount" || element == "h")) {
+        // Index lists of faces: the library reads a negative index as a huge one, whose faces
+        // then collapse with a message that blames the welding. (The <v> of skin weights may
+        // hold -1, the bind shape, and is not checked.)
         const size_t close = x.find('<', end);
         const std::string_view list = x.substr(end + 1, close == std::string_view::npos ? std::string_view::npos : close - end - 1);
         const size_t minus = list.find('-');

@@ -22,7 +22,8 @@ constexpr uint64_t kMaxNodeInstances = 10'000'000;  // nodes of the hierarchy, i
 // or whose first chunk is not JSON; JSON that does not parse (the parser's message) or nests
 // deeper than kMaxJsonNesting; XML nesting deeper than kMaxXmlNesting; glTF nodes or Collada
 // nodes (nested and instanced) that refer to themselves, nest deeper than kMaxNodeDepth or
-// expand into more than kMaxNodeInstances; glTF buffers that declare more bytes than their
+// expand into more than kMaxNodeInstances; a negative index in a Collada face list (<p>,
+// <vcount>, <h>); glTF buffers that declare more bytes than their
 // file, data or GLB chunk holds. Other formats pass unchecked. Returns the bytes the glTF
 // buffers declare (0 for the other formats): what the import reads besides the file.
 uint64_t checkModelFile(const std::string& name, const std::string& extension,
