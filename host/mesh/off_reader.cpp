@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+#include "host/mesh/mesh_assemble.h"
+
 namespace qhost {
 namespace meshread {
 
@@ -48,6 +50,10 @@ Mesh readOff(std::string_view text, const Where& where) {
                         " and " + plural(faceCount, "face", "faces"));
   }
 
+  // The reading and its build (triangles at the least) against the budget before anything is
+  // reserved.
+  checkReading(where.name(), where.memoryLimit(), where.held(), static_cast<uint64_t>(vertexCount),
+               3 * static_cast<uint64_t>(faceCount), static_cast<uint64_t>(faceCount), false);
   std::vector<double> xyz;
   xyz.reserve(3 * static_cast<size_t>(vertexCount));
   for (int64_t v = 0; v < vertexCount; ++v) {

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <utility>
 
+#include "host/mesh/mesh_assemble.h"
+
 namespace qhost {
 namespace meshread {
 
@@ -198,6 +200,12 @@ class PlyReader {
       }
       needed += element.count * least;
     }
+    // The reading and its build, from the header's counts (triangles at the least), against the
+    // budget before anything is reserved.
+    const uint64_t faceCount =
+        roles_.faceElement == SIZE_MAX ? 0 : elements_[roles_.faceElement].count;
+    checkReading(where_.name(), where_.memoryLimit(), where_.held(), vertexCount_, 3 * faceCount,
+                 faceCount, false);
     xyz_.reserve(3 * vertexCount_);
     if (roles_.faceElement != SIZE_MAX) {
       const size_t faces = static_cast<size_t>(elements_[roles_.faceElement].count);

@@ -583,6 +583,26 @@ TEST(MeshFiles, ReadingBeyondTheBudgetIsRefusedBeforeItAllocates) {
     EXPECT_TRUE(WIFEXITED(status)) << c.file;
     EXPECT_EQ(WEXITSTATUS(status), 0) << c.file << " (1: read, 2: another message, 3: peak)";
   }
+  // PLY and OFF: refused from the counts of their headers, before their arrays are reserved.
+  const std::string ply = (dir / "points.ply").string();
+  {
+    std::ofstream(ply, std::ios::binary)
+        << "ply\nformat binary_little_endian 1.0\nelement vertex 1000000\nproperty float x\n"
+           "property float y\nproperty float z\nelement face 0\n"
+           "property list uchar int vertex_indices\nend_header\n";
+  }
+  std::filesystem::resize_file(ply, std::filesystem::file_size(ply) + 12000000);
+  std::string off = "OFF\n1000000 1000000 0\n" + std::string(4000000, '\n');
+  const std::string offPath = (dir / "points.off").string();
+  std::ofstream(offPath, std::ios::binary) << off;
+  for (const std::string& path : {ply, offPath}) {
+    try {
+      qhost::readMesh(path, nullptr, 20 * mib);
+      ADD_FAILURE() << path << " was read";
+    } catch (const qhost::MeshError& e) {
+      EXPECT_EQ(std::string(e.what()).rfind(path + ": reading it would need about ", 0), 0u) << e.what();
+    }
+  }
   std::filesystem::remove_all(dir);
 }
 
