@@ -172,8 +172,15 @@ class FileSink : public std::streambuf {
 // The content of the file `leaf` in `dir` ("" when it cannot be read).
 std::string readAt(int dir, const std::string& leaf) {
   std::string text;
-  const int fd = ::openat(dir, leaf.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  // Without waiting: an entry of the name may be anyone's, a FIFO too; only a regular file of
+  // at most 64 MiB (a journal lists names) is read.
+  const int fd = ::openat(dir, leaf.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return text;
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > (64 << 20)) {
+    ::close(fd);
+    return text;
+  }
   char buffer[65536];
   for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) != 0;) {
     if (n > 0)
@@ -275,7 +282,7 @@ RunOwner ownerOf(int dir, const std::string& staging) {
   RunOwner owner;
   const DirPtr run = openDirAt(dir, staging);
   if (!run) return owner;
-  owner.fd = ::openat(run->fd(), kOwnerFile, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  owner.fd = ::openat(run->fd(), kOwnerFile, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (owner.fd < 0) return owner;
   struct stat st;
   if (::fstat(owner.fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > 4096) return owner;

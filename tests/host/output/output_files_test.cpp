@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 #include <sched.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -153,6 +154,10 @@ TEST_F(OutputFilesTest, OnlyStagingOfOurRunsThatAreGoneIsRemoved) {
       ".quillo-commit-vm-999999-0",
   };
   for (const std::string& name : foreign) write(fs::path(out) / name, "someone's " + name);
+  // FIFOs of those names are not opened in a way that waits for a writer.
+  fs::create_directories(fs::path(out) / ".quillo-run-fifo-1-0");
+  ASSERT_EQ(mkfifo((fs::path(out) / ".quillo-run-fifo-1-0" / "owner").c_str(), 0600), 0);
+  ASSERT_EQ(mkfifo((fs::path(out) / ".quillo-commit-fifo-1-0").c_str(), 0600), 0);
   // A run of ours that stopped dead while staging, and one that is still running.
   stagedRunStoppedAt(out, -1);
   qhost::OutputFiles live(out);
@@ -174,6 +179,8 @@ TEST_F(OutputFilesTest, OnlyStagingOfOurRunsThatAreGoneIsRemoved) {
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(left, expected);
   EXPECT_TRUE(fs::exists(fs::path(out) / liveStaging / "files" / "live.obj"));
+  EXPECT_TRUE(fs::is_fifo(fs::path(out) / ".quillo-run-fifo-1-0" / "owner"));
+  EXPECT_TRUE(fs::is_fifo(fs::path(out) / ".quillo-commit-fifo-1-0"));
 }
 
 // Output names may not take the forms of the host's own entries, in any part.
@@ -189,7 +196,8 @@ TEST_F(OutputFilesTest, ReservedNamesAreRefused) {
 
 // A run killed during its commit inside a PID namespace of its own (where it is process 1) and
 // under another host name is finished by the next run outside: the lock of its owner file is
-// free, whatever its process number and host say.
+// free, whatever its process number and host say. (The host part of its names is this
+// process's, read before the fork, when an earlier test ran here.)
 TEST_F(OutputFilesTest, ARunKilledInsideAPidNamespaceIsFinishedOutside) {
   std::map<std::string, std::string> fresh;
   for (const std::string& name : kNames) fresh[name] = "new " + name;
@@ -235,7 +243,7 @@ TEST_F(OutputFilesTest, ARunKilledInsideAPidNamespaceIsFinishedOutside) {
   ASSERT_EQ(WEXITSTATUS(status), 0);
   std::string journal;
   for (const auto& e : fs::directory_iterator(out))
-    if (e.path().filename().string().rfind(".quillo-commit-elsewhere-1-", 0) == 0)
+    if (e.path().filename().string().rfind(".quillo-commit-", 0) == 0)
       journal = e.path().string();
   ASSERT_FALSE(journal.empty()) << "the run was not stopped after its journal";
   qhost::OutputFiles next(out);
