@@ -1,6 +1,8 @@
 // Wavefront OBJ files: vertices and faces, other statements ignored.
 #include "host/mesh/reader_support.h"
 
+#include "host/mesh/mesh_assemble.h"
+
 namespace qhost {
 namespace meshread {
 
@@ -48,9 +50,33 @@ int32_t objCorner(const Where& where, int64_t line, std::string_view word, int64
 
 }  // namespace
 
+namespace {
+
+// With a memory budget, the vertices and face corners an OBJ text states, counted in one pass
+// before it is parsed, and the reading estimated from them (host/mesh/mesh_assemble.h).
+void checkObjReading(std::string_view text, const Where& where) {
+  uint64_t vertices = 0, corners = 0, faces = 0;
+  LineReader lines(text);
+  for (std::string_view line; lines.next(line);) {
+    size_t i = 0;
+    while (i < line.size() && isBlank(line[i])) ++i;
+    if (i + 1 >= line.size() || !isBlank(line[i + 1])) continue;
+    if (line[i] == 'v') {
+      ++vertices;
+    } else if (line[i] == 'f') {
+      ++faces;
+      for (size_t k = i + 1; k + 1 < line.size(); ++k) corners += isBlank(line[k]) && !isBlank(line[k + 1]);
+    }
+  }
+  checkReading(where.name(), where.memoryLimit(), where.held(), vertices, corners, faces, false);
+}
+
+}  // namespace
+
 Mesh readObj(std::string_view text, const Where& where) {
   // A byte order mark of UTF-8 is no statement.
   if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+  if (where.memoryLimit() > 0) checkObjReading(text, where);
   std::vector<double> xyz;
   std::vector<PolygonSoup> parts(1);
   std::vector<std::string_view> words;

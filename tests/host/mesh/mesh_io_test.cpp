@@ -595,7 +595,13 @@ TEST(MeshFiles, ReadingBeyondTheBudgetIsRefusedBeforeItAllocates) {
   std::string off = "OFF\n1000000 1000000 0\n" + std::string(4000000, '\n');
   const std::string offPath = (dir / "points.off").string();
   std::ofstream(offPath, std::ios::binary) << off;
-  for (const std::string& path : {ply, offPath}) {
+  // OBJ: from its statements, counted before they are parsed.
+  const std::string objPath = (dir / "points.obj").string();
+  {
+    std::ofstream obj(objPath, std::ios::binary);
+    for (int i = 0; i < 1000000; ++i) obj << "v 0 0 0\n";
+  }
+  for (const std::string& path : {ply, offPath, objPath}) {
     try {
       qhost::readMesh(path, nullptr, 20 * mib);
       ADD_FAILURE() << path << " was read";
