@@ -55,7 +55,22 @@ Mesh readBinaryStl(std::string_view data, const Where& where, uint32_t triangleC
   return assemble(where, xyz, parts, "triangle");
 }
 
+// With a memory budget, the vertices an ASCII STL states (its "vertex" lines, each a corner of
+// a facet), counted in one pass before it is parsed, and the reading estimated from them.
+void checkAsciiStlReading(std::string_view text, const Where& where) {
+  uint64_t vertices = 0;
+  LineReader lines(text);
+  for (std::string_view line; lines.next(line);) {
+    size_t i = 0;
+    while (i < line.size() && isBlank(line[i])) ++i;
+    vertices += i + 6 < line.size() && equalsLower(line.substr(i, 6), "vertex") && isBlank(line[i + 6]);
+  }
+  checkReading(where.name(), where.memoryLimit(), where.held(), vertices, vertices, vertices / 3,
+               false);
+}
+
 Mesh readAsciiStl(std::string_view text, const Where& where) {
+  if (where.memoryLimit() > 0) checkAsciiStlReading(text, where);
   std::vector<double> xyz;
   std::vector<PolygonSoup> parts;
   std::vector<std::string_view> words;

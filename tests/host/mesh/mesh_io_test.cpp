@@ -595,13 +595,19 @@ TEST(MeshFiles, ReadingBeyondTheBudgetIsRefusedBeforeItAllocates) {
   std::string off = "OFF\n1000000 1000000 0\n" + std::string(4000000, '\n');
   const std::string offPath = (dir / "points.off").string();
   std::ofstream(offPath, std::ios::binary) << off;
-  // OBJ: from its statements, counted before they are parsed.
+  // OBJ and ASCII STL: from their statements, counted before they are parsed.
   const std::string objPath = (dir / "points.obj").string();
   {
     std::ofstream obj(objPath, std::ios::binary);
     for (int i = 0; i < 1000000; ++i) obj << "v 0 0 0\n";
   }
-  for (const std::string& path : {ply, offPath, objPath}) {
+  const std::string stlPath = (dir / "points.stl").string();
+  {
+    std::ofstream stl(stlPath, std::ios::binary);
+    stl << "solid s\n";
+    for (int i = 0; i < 600000; ++i) stl << "vertex 0 0 0\n";
+  }
+  for (const std::string& path : {ply, offPath, objPath, stlPath}) {
     try {
       qhost::readMesh(path, nullptr, 20 * mib);
       ADD_FAILURE() << path << " was read";
