@@ -14,7 +14,7 @@
 #include <array>
 
 #include "bench/bench_support.h"
-#include "display/line_pieces.h"
+#include "base/line_pieces.h"
 #include "host/render/visibility.h"
 #include "host/scene/camera_values.h"
 #include "lines/line_set.h"

@@ -1,7 +1,7 @@
 // The shape registry.
 #include "display/shape_manager.h"
 
-#include "plugin/sdk.h"
+#include "frame/sdk.h"
 
 namespace quillo {
 namespace {

@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "display/gl_entry.h"
-#include "display/line_pieces.h"
+#include "base/line_pieces.h"
 #include "lines/line_set.h"
-#include "plugin/sdk.h"
+#include "frame/sdk.h"
 #include "scene/geometry.h"
 
 namespace quillo {

@@ -7,9 +7,9 @@
 #include <type_traits>
 #include <vector>
 
-#include "lines/heap_list.h"
-#include "lines/record_pool.h"
-#include "scene/vector.h"
+#include "base/heap_list.h"
+#include "base/record_pool.h"
+#include "base/vector.h"
 
 namespace quillo {
 

@@ -6,7 +6,7 @@
 #include <atomic>
 #include <string>
 
-#include "plugin/sdk.h"
+#include "frame/sdk.h"
 #include "scene/geometry_detail.h"
 #include "scene/triangle_index.h"
 

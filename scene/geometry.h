@@ -10,9 +10,9 @@
 #include <memory>
 #include <vector>
 
-#include "scene/parallel.h"
-#include "scene/storage.h"
-#include "scene/vector.h"
+#include "base/parallel.h"
+#include "base/storage.h"
+#include "base/vector.h"
 
 namespace XSI {
 class CICEGeometry;

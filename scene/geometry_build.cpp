@@ -9,7 +9,7 @@
 #include <emmintrin.h>
 #endif
 
-#include "plugin/sdk.h"
+#include "frame/sdk.h"
 #include "scene/geometry.h"
 #include "scene/geometry_detail.h"
 #include "scene/index_lists.h"

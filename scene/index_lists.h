@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "scene/geometry.h"
-#include "scene/parallel.h"
-#include "scene/storage.h"
+#include "base/parallel.h"
+#include "base/storage.h"
 
 namespace quillo {
 

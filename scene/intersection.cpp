@@ -4,7 +4,7 @@
 #include <memory>
 #include <vector>
 
-#include "scene/parallel.h"
+#include "base/parallel.h"
 
 #include "scene/geometry.h"
 #include "scene/geometry_detail.h"

@@ -4,10 +4,10 @@
 #include <atomic>
 #include <string>
 
-#include "plugin/sdk.h"
+#include "frame/sdk.h"
 #include "scene/geometry.h"
 #include "scene/geometry_detail.h"
-#include "scene/parallel.h"
+#include "base/parallel.h"
 
 namespace quillo {
 

@@ -1,8 +1,8 @@
 // The scene node's record: the dirty test of its inputs and the refresh of its geometry.
 #include "scene/scene_data.h"
 
-#include "plugin/node_io.h"
-#include "plugin/sdk.h"
+#include "frame/node_io.h"
+#include "frame/sdk.h"
 #include "scene/camera.h"
 
 namespace quillo {

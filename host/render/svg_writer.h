@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "display/line_pieces.h"
+#include "base/line_pieces.h"
 #include "host/render/visibility.h"
 #include "host/scene/camera_values.h"
 

@@ -15,7 +15,7 @@
 #include "scene/camera.h"
 #include "scene/geometry.h"
 #include "scene/index_lists.h"
-#include "scene/parallel.h"
+#include "base/parallel.h"
 #include "scene/triangle_index.h"
 #include "tests/support/capture_host.h"
 #include "tests/support/scene_fixtures.h"

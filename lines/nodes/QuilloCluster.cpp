@@ -1,0 +1,80 @@
+// Cluster node: lines along the edges a per-edge boolean array selects.
+#include "lines/line_set.h"
+#include "frame/array_input.h"
+#include "node_bodies/line_node.h"
+#include "node_bodies/line_output.h"
+#include "frame/node_io.h"
+#include "frame/node_list.h"
+#include "frame/registration.h"
+#include "scene/geometry.h"
+
+namespace {
+using namespace quillo;
+using namespace XSI;
+
+enum Port : ULONG {
+  kDataPort = 0,
+  kClusterPort = 1,
+  kWidthPort = 2,
+  kBreakAnglePort = 3,
+  kExtendPort = 4,
+  kFilterPointsPort = 5,
+  kLinePort = 201,
+};
+const PortEntry kInputs[] = {
+    customPort(kDataPort, "QuilloData", kQuilloData, ICESingle, ICEContextSingleton, kContextMap),
+    dataPort(kClusterPort, "Cluster", ICEBool, ICEArray, ICEContextSingleton, emptyDefault()),
+    dataPort(kWidthPort, "Width", ICEFloat, ICESingle, ICEContextSingleton, floatDefault(0.1)),
+    dataPort(kBreakAnglePort, "BreakAngle", ICEFloat, ICESingle, ICEContextSingleton,
+             floatDefault(90.0)),
+    dataPort(kExtendPort, "Extend", ICEFloat, ICESingle, ICEContextSingleton, floatDefault(0.0)),
+    dataPort(kFilterPointsPort, "FilterPoints", ICEFloat, ICESingle, ICEContextSingleton,
+             floatDefault(0.0)),
+};
+const PortEntry kOutputs[] = {
+    customPort(kLinePort, "QuilloLine", kQuilloLine, ICESingle, ICEContextSingleton, kContextMap),
+};
+
+// Sets inCluster on every edge of the mesh from the Cluster input and lists the selected edges
+// in clusterEdges. Edge i is selected when the array has an entry i that is true; a constant
+// array gives every edge its one value; no data selects nothing.
+void selectClusterEdges(XSI::ICENodeContext& ctx, QLGeometry& geometry) {
+  geometry.clusterEdges.clear();
+  const QLArrayInput2D cluster(ctx, kClusterPort, ICEBool);
+  const QLSubArrayView<uint8_t> values = cluster.sub<uint8_t>(0);
+  for (QLEdge* edge : geometry.edges) {
+    edge->inCluster = values.get(static_cast<uint32_t>(edge->index), 0) ? 1 : 0;
+    if (edge->inCluster) geometry.clusterEdges.push_back(edge);
+  }
+}
+
+}  // namespace
+
+QUILLO_REGISTER_NODE(QuilloCluster, true, true, true, kInputs, kOutputs)
+
+QUILLO_EXPORT XSI::CStatus QuilloCluster_Init(XSI::CRef& ref) {
+  return lineNodeInit(ref);
+}
+
+// Rebuilds when the QuilloData input, Width or Cluster changed. Without a QuilloData value
+// the set is emptied and no output is written.
+QUILLO_EXPORT XSI::CStatus QuilloCluster_Evaluate(XSI::ICENodeContext& ctx) {
+  QLLineSet* set = lineSetForScene(ctx, kDataPort);
+  if (!set) return XSI::CStatus::OK;
+  QLGeometry& geometry = *set->geometry;
+  const bool dataDirty = isPortDirty(ctx, kDataPort);
+  const bool widthDirty = takePortDirty(ctx, kWidthPort);
+  const bool clusterDirty = takePortDirty(ctx, kClusterPort);
+  if (dataDirty || widthDirty || clusterDirty) {
+    set->clear();
+    readLineParameters(ctx, {kWidthPort, kBreakAnglePort, kExtendPort, kFilterPointsPort}, *set);
+    selectClusterEdges(ctx, geometry);
+    set->build(kLineCluster);
+  }
+  if (ctx.GetEvaluatedOutputPortID() == kLinePort) writeLineSet(ctx, *set);
+  return XSI::CStatus::OK;
+}
+
+QUILLO_EXPORT XSI::CStatus QuilloCluster_Term(XSI::CRef& ref) {
+  return lineNodeTerm(ref);
+}
