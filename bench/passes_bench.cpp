@@ -7,7 +7,7 @@
 
 #include "bench/bench_support.h"
 #include "bench/floors.h"
-#include "host/scene/camera_values.h"
+#include "host/render/camera_values.h"
 #include "lines/line_set.h"
 #include "scene/camera.h"
 

@@ -16,7 +16,7 @@
 #include "bench/bench_support.h"
 #include "base/line_pieces.h"
 #include "host/render/visibility.h"
-#include "host/scene/camera_values.h"
+#include "host/render/camera_values.h"
 #include "lines/line_set.h"
 #include "scene/camera.h"
 

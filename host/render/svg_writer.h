@@ -8,7 +8,7 @@
 
 #include "base/line_pieces.h"
 #include "host/render/visibility.h"
-#include "host/scene/camera_values.h"
+#include "host/render/camera_values.h"
 
 namespace qhost {
 

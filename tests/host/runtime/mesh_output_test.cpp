@@ -1,5 +1,5 @@
 // Host meshes and OBJ text from vertex arrays and polygon descriptions, and their errors.
-#include "host/mesh/mesh_output.h"
+#include "host/runtime/mesh_output.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Camera transform from a look-at description.
-#include "host/scene/camera_values.h"
+#include "host/render/camera_values.h"
 
 #include <cmath>
 #include <stdexcept>

@@ -1,5 +1,5 @@
 // Host meshes and OBJ text from mesher and lighter outputs.
-#include "host/mesh/mesh_output.h"
+#include "host/runtime/mesh_output.h"
 
 #include <charconv>
 #include <cmath>
