@@ -165,7 +165,7 @@ void QLGeometry::buildSubGeometries(const QLMeshArrays& mesh, std::vector<ViewLi
   }
   flat = 0;
   subGeometries.reserve(mesh.subGeometryCount);
-  uint32_t points = 0, segments = 0, tris = 0;
+  uint32_t pointSum = 0, segments = 0, tris = 0;
   for (uint32_t i = 0; i < mesh.subGeometryCount; ++i) {
     const QLSubGeometryCounts& c = mesh.subGeometries[i];
     QLGeometry* view = new QLGeometry;
@@ -176,7 +176,7 @@ void QLGeometry::buildSubGeometries(const QLMeshArrays& mesh, std::vector<ViewLi
     view->pointCount = c.pointCount;
     view->edgeCount = c.segmentCount;
     view->triangleCount = c.triangleCount;
-    view->pointOffset = static_cast<int32_t>(points);
+    view->pointOffset = static_cast<int32_t>(pointSum);
     view->edgeOffset = static_cast<int32_t>(segments);
     view->triangleOffset = static_cast<int32_t>(tris);
     if (i < spare.size()) {
@@ -185,7 +185,7 @@ void QLGeometry::buildSubGeometries(const QLMeshArrays& mesh, std::vector<ViewLi
       view->edges.swap(spare[i].edges);
       view->triangles.swap(spare[i].triangles);
     }
-    points += c.pointCount, segments += c.segmentCount, tris += c.triangleCount;
+    pointSum += c.pointCount, segments += c.segmentCount, tris += c.triangleCount;
     subGeometries.push_back(view);
   }
 }
@@ -361,15 +361,15 @@ void QLGeometry::buildPolygons(const QLMeshArrays& mesh, BuildLists& lists) {
       const uint32_t* const starts = pointEdgeStart;
       const uint32_t* const edgesAt = pointEdges;
       const int32_t* const others = edgeOthers;
-      const int32_t* const points = corners.data();
+      const int32_t* const cornerList = corners.data();
       const uint32_t n = corners.size();
       for (uint32_t q = 0; q + 1 < n; ++q) {
-        const int32_t i = points[q];
+        const int32_t i = cornerList[q];
         const uint32_t end = starts[i + 1];
         for (uint32_t k = starts[i]; k < end; ++k) {
           const int32_t other = others[k];
           bool later = false;
-          for (uint32_t r = q + 1; r < n; ++r) later |= points[r] == other;
+          for (uint32_t r = q + 1; r < n; ++r) later |= cornerList[r] == other;
           if (later) put(edgesAt[k]);
         }
       }
@@ -483,10 +483,10 @@ void QLGeometry::findContinuations() const {
       uint32_t polygonsOf[kSmall][kFewPolygons];
       for (uint32_t a = 0; a < m; ++a) {
         const uint32_t e = reachingEdges[a];
-        const uint32_t begin = edgePolygonStart[e], count = edgePolygonStart[e + 1] - begin;
+        const uint32_t from = edgePolygonStart[e], count = edgePolygonStart[e + 1] - from;
         if (count > kFewPolygons) return false;
         for (uint32_t k = 0; k < kFewPolygons; ++k)
-          polygonsOf[a][k] = k < count ? edgePolygons[begin + k] : ~a;
+          polygonsOf[a][k] = k < count ? edgePolygons[from + k] : ~a;
       }
       // candidates[a]: bit b set when reaching edge b shares no polygon with a (never a
       // itself); cosines[a·kSmall + b] is then their cosine.
@@ -599,8 +599,8 @@ void QLGeometry::findContinuations() const {
             return false;
           }
           for (uint32_t k = 0; k < theirCount; ++k)
-            for (uint32_t m = 0; m < ownCount; ++m)
-              if (theirs[k] == own[m]) return true;
+            for (uint32_t o = 0; o < ownCount; ++o)
+              if (theirs[k] == own[o]) return true;
           return false;
         };
         // Whether an edge is one of e's polygons' is asked only of an edge that would win

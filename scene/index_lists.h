@@ -138,9 +138,9 @@ void groupByOwner(uint32_t ownerCount, size_t sourceCount, Pairs pairs, QLIndexL
     }
     for (size_t k = rangeStart[r]; k < rangeStart[r + 1]; ++k) {
       const QLGroupScratch::OwnedItem pair = byRange[k];
-      const uint32_t at = next[pair.owner]++;
-      out.items[at] = pair.item;
-      placed(pair.owner, pair.item, at);
+      const uint32_t slot = next[pair.owner]++;
+      out.items[slot] = pair.item;
+      placed(pair.owner, pair.item, slot);
     }
   });
   out.start[ownerCount] = static_cast<uint32_t>(total);

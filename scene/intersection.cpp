@@ -112,10 +112,10 @@ void QLGeometry::markIntersectionEdges() {
             const QLTriangleIndex& index = indices[s];
             if (index.keptAsideCount() == 0 && !box.overlaps(index.bounds())) continue;
             index.query(box, own.candidates, own.stack);
-            const uint32_t triangleOffset = static_cast<uint32_t>(other.triangleOffset);
+            const uint32_t otherOffset = static_cast<uint32_t>(other.triangleOffset);
             for (uint32_t j : own.candidates) {
               bool crossesPlane = false;
-              if (!crossingAt(k, triangleOffset + j, crossingT, crossesPlane)) continue;
+              if (!crossingAt(k, otherOffset + j, crossingT, crossesPlane)) continue;
               crossed = static_cast<uint32_t>(s);
               break;
             }
