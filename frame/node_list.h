@@ -5,7 +5,7 @@
 #include "frame/sdk.h"
 
 // QUILLO_NODES(X) expands X(Node) for every node, in registration order. Each node's file
-// defines its registration function with QUILLO_REGISTER_NODE (plugin/registration.h).
+// defines its registration function with QUILLO_REGISTER_NODE (frame/registration.h).
 #define QUILLO_NODES(X) \
   X(QuilloGetData)      \
   X(QuilloBVH)          \

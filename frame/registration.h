@@ -87,7 +87,7 @@ XSI::CStatus registerNode(XSI::PluginRegistrar& reg, const NodeTable& table);
 }  // namespace quillo
 
 // Defines the registration function of a node from its port tables; the function is declared
-// by the node list (plugin/node_list.h).
+// by the node list (frame/node_list.h).
 #define QUILLO_REGISTER_NODE(Node, threaded, data, line, inputs, outputs)                \
   XSI::CStatus quillo::register##Node(XSI::PluginRegistrar& reg) {                       \
     static const quillo::NodeTable table{#Node,   threaded,                              \

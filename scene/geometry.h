@@ -387,7 +387,7 @@ struct QLFrameArrays {
 // The passes work on the frame arrays (QLFrameArrays) and keep the records' fields equal to
 // them; a field written straight into a record is not seen by the next pass.
 // On a large mesh the refreshes and the per-frame passes split their loops into chunks run
-// on several threads (scene/parallel.h) with the results of one loop; a geometry is still
+// on several threads (base/parallel.h) with the results of one loop; a geometry is still
 // used by one caller at a time.
 class QLGeometry {
  public:

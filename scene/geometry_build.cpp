@@ -19,7 +19,7 @@ namespace quillo {
 // The full build computes the adjacency over flat arrays (host indices, the frame arrays of
 // positions and far ends, the index lists) and writes each record block in one pass over its
 // owners: walking the records neighbour by neighbour would make a big mesh's build wait on
-// memory at every step. Every step runs in chunks on a big mesh (scene/parallel.h) and gives
+// memory at every step. Every step runs in chunks on a big mesh (base/parallel.h) and gives
 // the lists of one loop. The lists are kept in index form only (the records reach them
 // through their geometry); the points' lists end up in the frame arrays.
 struct QLGeometry::BuildLists {

@@ -1,5 +1,5 @@
 // Adjacency lists in index form and the chunked counting sorts and list fills that make them
-// in the full build; every one gives the lists of one loop however it is split (scene/parallel.h).
+// in the full build; every one gives the lists of one loop however it is split (base/parallel.h).
 #pragma once
 
 #include <algorithm>

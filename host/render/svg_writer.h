@@ -65,7 +65,7 @@ struct SvgLineRange {
 // The lines of a set, in order.
 std::vector<SvgLineRange> lineRanges(const SvgLineSet& set);
 // The connected polyline drawn for points [begin, end) of a set, through the pieces of line
-// they stand for (display/line_pieces.h); closed when its ends meet (the arrays carry no
+// they stand for (base/line_pieces.h); closed when its ends meet (the arrays carry no
 // closed flag). Precondition: begin <= end <= set.pointCount().
 quillo::JoinedLine joinedLine(const SvgLineSet& set, size_t begin, size_t end);
 

@@ -14,7 +14,7 @@ namespace {
 using namespace quillo;
 using namespace XSI;
 
-// The outputs are kVerticesPort and kPolygonsPort (mesher/mesh_ports.h).
+// The outputs are kVerticesPort and kPolygonsPort (mesher/nodes/mesh_ports.h).
 enum Port : ULONG {
   kDataPort = 0,
   kViewPositionPort = 1,
