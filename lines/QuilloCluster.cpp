@@ -35,17 +35,14 @@ const PortEntry kOutputs[] = {
     customPort(kLinePort, "QuilloLine", kQuilloLine, ICESingle, ICEContextSingleton, kContextMap),
 };
 
-// Sets inCluster on every edge of the mesh from the Cluster input and lists the selected edges
-// in clusterEdges. Edge i is selected when the array has an entry i that is true; a constant
-// array gives every edge its one value; no data selects nothing.
+// Sets the cluster flag of every edge of the mesh from the Cluster input and lists the selected
+// edges in clusterEdges. Edge i is selected when the array has an entry i that is true; a
+// constant array gives every edge its one value; no data selects nothing.
 void selectClusterEdges(XSI::ICENodeContext& ctx, QLGeometry& geometry) {
-  geometry.clusterEdges.clear();
   const QLArrayInput2D cluster(ctx, kClusterPort, ICEBool);
   const QLSubArrayView<uint8_t> values = cluster.sub<uint8_t>(0);
-  for (QLEdge* edge : geometry.edges) {
-    edge->inCluster = values.get(static_cast<uint32_t>(edge->index), 0) ? 1 : 0;
-    if (edge->inCluster) geometry.clusterEdges.push_back(edge);
-  }
+  geometry.selectClusterEdges(
+      [&](int32_t edge) { return values.get(static_cast<uint32_t>(edge), 0) != 0; });
 }
 
 }  // namespace

@@ -214,7 +214,7 @@ void QLFrameArrays::resetPoints(size_t count) {
 }
 
 void QLFrameArrays::resetEdges(size_t count) {
-  for (auto* a : {&edgeVisible, &silhouette, &crease, &intersection, &creaseCurrent})
+  for (auto* a : {&edgeVisible, &silhouette, &crease, &intersection, &cluster, &creaseCurrent})
     a->resize(count);
   t.resize(count);
 }

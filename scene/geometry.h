@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include "scene/line_families.h"
 #include "scene/parallel.h"
 #include "scene/storage.h"
 #include "scene/vector.h"
@@ -253,17 +254,13 @@ struct QLEdge {
   // position = t·first + (1 − t)·second. −1 until a pass sets it.
   float t = -1.0f;
   uint8_t isIntersection = 0;  // markIntersectionEdges
-  uint8_t inCluster = 0;       // cluster node
+  uint8_t inCluster = 0;       // selectClusterEdges
   uint8_t isBoundary = 0;      // full build: fewer than two adjacent triangles
   uint8_t isCrease = 0;        // markCreaseEdges
   uint8_t isSilhouette = 0;    // testSilhouette
   uint8_t visible = 0;         // cull / markAllVisible
   QLPoint* first = nullptr;    // record of pointIndices[0]
   QLPoint* second = nullptr;   // record of pointIndices[1]
-
-  // 0 when `visited`; otherwise the flag of the family of the line type code:
-  // −4 isIntersection, −3 inCluster, −2 isBoundary, −1 isCrease, any other isSilhouette.
-  uint8_t lineTypeFlag(int32_t type) const;
 };
 
 // One host triangle.
@@ -350,6 +347,7 @@ struct QLFrameArrays {
   QLPool<uint8_t> silhouette;
   QLPool<uint8_t> crease;
   QLPool<uint8_t> intersection;
+  QLPool<uint8_t> cluster;  // selectClusterEdges
   QLPool<float> t;  // −1 until a pass sets it
   // 1 while edge i's crease flag is the one markCreaseEdges would give it again (same angle,
   // same triangle normals).
@@ -369,8 +367,18 @@ struct QLFrameArrays {
     offTangent[i] = 0, facing[i] = 0.0f, facingSigns[i] = 0, pointVisible[i] = 0;
     normalCurrent[i] = 0;
   }
+  // The flags of an edge family (the family table's flag column): entry i is edge i's.
+  QLPool<uint8_t>& familyFlags(QLEdgeFamily family) {
+    QLPool<uint8_t>* const flags[] = {&intersection, &cluster, &boundary, &crease, &silhouette};
+    return *flags[static_cast<uint32_t>(family)];
+  }
+  const QLPool<uint8_t>& familyFlags(QLEdgeFamily family) const {
+    return const_cast<QLFrameArrays*>(this)->familyFlags(family);
+  }
+
   void initEdge(size_t i) {
-    edgeVisible[i] = silhouette[i] = crease[i] = intersection[i] = creaseCurrent[i] = 0;
+    edgeVisible[i] = silhouette[i] = crease[i] = intersection[i] = cluster[i] = 0;
+    creaseCurrent[i] = 0;
     t[i] = -1.0f;
   }
   void initTriangle(size_t i) { frontFacing[i] = 0; }
@@ -425,6 +433,12 @@ class QLGeometry {
   std::vector<QLEdge*> clusterEdges;       // cluster node
   std::vector<QLEdge*> silhouetteEdges;    // silhouette node
   std::vector<QLEdge*> intersectionEdges;  // markIntersectionEdges
+  // The edge list of a family (the family table's edge-list column).
+  std::vector<QLEdge*>& familyEdges(QLEdgeFamily family) {
+    std::vector<QLEdge*>* const lists[] = {&intersectionEdges, &clusterEdges, &boundaryEdges,
+                                           &creaseEdges, &silhouetteEdges};
+    return *lists[static_cast<uint32_t>(family)];
+  }
   QLVector3 center;                        // centre of the bounding box
   float radius = 0.0f;                     // half the bounding-box diagonal
   uint8_t built = 0;                       // 1 once a full build has completed
@@ -562,6 +576,21 @@ class QLGeometry {
   bool crossesTriangle(QLEdge& edge, const QLTriangle& triangle);
   // emitted = 0 on every point.
   void resetLighterMarks();
+  // Sets the cluster flag of every edge to selected(edge index) and lists the selected edges in
+  // clusterEdges, in index order. On a top-level geometry.
+  template <class Selected>
+  void selectClusterEdges(Selected selected) {
+    clusterEdges.clear();
+    for (QLEdge* edge : edges) {
+      const uint8_t in = selected(edge->index) ? 1 : 0;
+      setFamilyFlag(placeOf(edge), QLEdgeFamily::Cluster, in);
+      if (in) clusterEdges.push_back(edge);
+    }
+  }
+  // The family flag of the edge at position `edge`: its frame entry and the record field that
+  // mirrors it (isIntersection, inCluster, isBoundary, isCrease, isSilhouette), written together
+  // where the entry changes. The one writer of those record fields.
+  void setFamilyFlag(uint32_t edge, QLEdgeFamily family, uint8_t v);
 
  private:
   friend void markIntersectionEdgesReference(QLGeometry& geometry);

@@ -41,23 +41,17 @@ void checkBuild(QLLineSet& set, int32_t type, size_t linesBefore, int32_t points
 // Edges whose flag for the family of `type` is set, on the family list or off it.
 size_t flaggedEdges(const QLGeometry& g, int32_t type) {
   size_t n = 0;
-  for (const QLEdge* e : g.edges) {
-    const uint8_t flag = type == kLineIntersection ? e->isIntersection
-                         : type == kLineCluster    ? e->inCluster
-                         : type == kLineBoundary   ? e->isBoundary
-                         : type == kLineCrease     ? e->isCrease
-                                                   : e->isSilhouette;
-    n += flag != 0;
-  }
+  const auto& flags = g.frame().familyFlags(lineFamilyOf(type)->edges);
+  for (const QLEdge* e : g.edges) n += flags[static_cast<size_t>(e->index)] != 0;
   return n;
 }
 
 void buildFamily(QLLineSet& set, int32_t type) {
   const size_t lines = set.lines.size();
   const int32_t points = set.pointCount;
-  const size_t listed = set.geometry ? familyEdges(*set.geometry, type).size() : 0;
-  const size_t flagged =
-      set.geometry && type >= kLineIntersection ? flaggedEdges(*set.geometry, type) : 0;
+  const bool family = set.geometry && lineFamilyOf(type);
+  const size_t listed = family ? familyEdges(*set.geometry, type).size() : 0;
+  const size_t flagged = family ? flaggedEdges(*set.geometry, type) : 0;
   set.build(type);
   checkBuild(set, type, lines, points, listed, flagged);
 }
@@ -111,11 +105,7 @@ void runPasses(FuzzedDataProvider& in, QLGeometry& g, const FuzzMesh& mesh) {
   g.markCreaseEdges(hostileFloat(in));
   buildFamily(set, kLineCrease);
   buildFamily(set, kLineBoundary);
-  g.clusterEdges.clear();
-  for (QLEdge* e : g.edges) {
-    e->inCluster = in.ConsumeBool();
-    if (e->inCluster) g.clusterEdges.push_back(e);
-  }
+  g.selectClusterEdges([&](int32_t) { return in.ConsumeBool(); });
   buildFamily(set, kLineCluster);
   g.markIntersectionEdges();
   buildFamily(set, kLineIntersection);

@@ -408,25 +408,46 @@ TEST(Intersection, CrossesTriangle) {
   }
 }
 
-TEST(Records, LineTypeFlag) {
-  QLEdge e;
-  const int32_t types[] = {-4, -3, -2, -1, 0, 2, -5};
-  for (int32_t type : types) EXPECT_EQ(e.lineTypeFlag(type), 0) << type;
-  e.isIntersection = 1;
-  EXPECT_EQ(e.lineTypeFlag(-4), 1);
-  EXPECT_EQ(e.lineTypeFlag(-3), 0);
-  e.inCluster = 1;
-  EXPECT_EQ(e.lineTypeFlag(-3), 1);
-  e.isBoundary = 1;
-  EXPECT_EQ(e.lineTypeFlag(-2), 1);
-  EXPECT_EQ(e.lineTypeFlag(-1), 0);
-  e.isCrease = 1;
-  EXPECT_EQ(e.lineTypeFlag(-1), 1);
-  EXPECT_EQ(e.lineTypeFlag(0), 0);
-  e.isSilhouette = 1;
-  for (int32_t type : {0, 2, -5}) EXPECT_EQ(e.lineTypeFlag(type), 1) << type;
-  e.visited = 1;
-  for (int32_t type : types) EXPECT_EQ(e.lineTypeFlag(type), 0) << "visited, type " << type;
+// The family table decodes every line type code into the flag the chain builder follows, and
+// setFamilyFlag writes that entry and the record field mirroring it, leaving the other families'.
+TEST(Records, FamilyFlagOfEachCode) {
+  struct Case {
+    int32_t code;
+    uint8_t QLEdge::*field;
+  };
+  const Case cases[] = {
+      {quillo::kLineIntersection, &QLEdge::isIntersection},
+      {quillo::kLineCluster, &QLEdge::inCluster},
+      {quillo::kLineBoundary, &QLEdge::isBoundary},
+      {quillo::kLineCrease, &QLEdge::isCrease},
+      {quillo::kLineSilhouette, &QLEdge::isSilhouette},
+      {2, &QLEdge::isSilhouette},
+  };
+  EXPECT_EQ(quillo::lineFamilyOf(quillo::kLineIntersection - 1), nullptr);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.code);
+    qhost::Mesh m;
+    m.positions = {0, 0, 0, 1, 0, 0};
+    m.segments = {0, 1};
+    auto g = qtest::buildGeometry(m);
+    QLEdge& e = *g->edges[0];
+    const quillo::QLLineFamily* family = quillo::lineFamilyOf(c.code);
+    ASSERT_NE(family, nullptr);
+    const uint8_t before[] = {e.isIntersection, e.inCluster, e.isBoundary, e.isCrease,
+                              e.isSilhouette};
+    g->setFamilyFlag(0, family->edges, 0);
+    EXPECT_EQ(e.*c.field, 0);
+    EXPECT_EQ(g->frame().familyFlags(family->edges)[0], 0);
+    g->setFamilyFlag(0, family->edges, 1);
+    EXPECT_EQ(e.*c.field, 1);
+    EXPECT_EQ(g->frame().familyFlags(family->edges)[0], 1);
+    const uint8_t after[] = {e.isIntersection, e.inCluster, e.isBoundary, e.isCrease,
+                             e.isSilhouette};
+    for (uint32_t k = 0; k < 5; ++k) {
+      if (k == static_cast<uint32_t>(family->edges)) continue;
+      EXPECT_EQ(after[k], before[k]) << k;
+    }
+  }
 }
 
 TEST(Records, VisibleCornerAndLighterMarks) {
