@@ -23,7 +23,7 @@ constexpr uint8_t kWalkedOffList = 2;
 constexpr uint8_t kListedVisited = 3;
 
 // The neighbour list through which a line of the family continues from `edge`.
-QLRecordRange<QLEdge> familyNeighbours(const QLGeometry& geometry, const QLEdge& edge,
+QLRecordRange<QLEdge> familyNeighbours(QLGeometry& geometry, const QLEdge& edge,
                                        const QLLineFamily& family) {
   switch (family.neighbours) {
     case QLNeighbourRule::Continuations:
@@ -39,7 +39,7 @@ QLRecordRange<QLEdge> familyNeighbours(const QLGeometry& geometry, const QLEdge&
 // nextEdge, reading flags, visibility and (outside a build) `visited`. With `marks` (during a
 // build) the marks stand for `visited`: an edge off the family list counts as visited only when
 // the build walked it, the record mark it carries otherwise being left by an earlier build.
-int32_t firstNeighbour(const QLGeometry& geometry, int32_t edgeIndex, int32_t excludedIndex,
+int32_t firstNeighbour(QLGeometry& geometry, int32_t edgeIndex, int32_t excludedIndex,
                        int32_t lineType, const uint8_t* marks) {
   const QLFrameArrays& frame = geometry.frame();
   const QLLineFamily& family = *lineFamilyOf(lineType);

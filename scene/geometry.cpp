@@ -45,8 +45,9 @@ std::vector<QLGeometry::ViewLists> QLGeometry::takeViewLists() {
 }
 
 void QLGeometry::clear() {
-  ++shapeVersion_;
-  ++topologyVersion_;
+  ++versions_.shape;
+  ++versions_.topology;
+  ++versions_.normals;
   boundaryEdges.clear();
   creaseEdges.clear();
   clusterEdges.clear();
@@ -71,8 +72,6 @@ void QLGeometry::clear() {
   edgePolygons_.clear();
   polygonEdges_.clear();
   continuations_.clear();
-  continuationsPending_ = false;
-  QLPool<QLVector3>().swap(buildPositions_);
   polygonIndexPool_.clear();
   points.clear();
   edges.clear();
@@ -126,8 +125,8 @@ void QLGeometry::readPositions(const QLMeshArrays& mesh, bool forBuild) {
   // records are made at their positions, which are then only read for the bounds.
   const bool created = n != pointCount;
   // The continuations still to be found are those of the build's positions.
-  if (!created && built && continuationsPending_ && buildPositions_.empty())
-    buildPositions_.assign(frame_.positions.begin(), frame_.positions.begin() + pointCount);
+  if (!created && built && continuations_.pending(versions_.topology))
+    continuations_.keepBuildPositions(frame_.positions.data(), pointCount);
   std::atomic<bool> moved{created && createPointRecords(n, mesh.positions, forBuild)};
 
   QLVector3* positions = frame_.positions.data();
@@ -161,7 +160,7 @@ void QLGeometry::readPositions(const QLMeshArrays& mesh, bool forBuild) {
     if (n == 0) boundsMin = boundsMax = QLVector3{};
     center = (boundsMin + boundsMax) * 0.5f;
     radius = length(boundsMax - boundsMin) * 0.5f;
-    if (moved) positionsMoved_ = true, ++shapeVersion_;
+    if (moved) positionsMoved_ = true, ++versions_.shape;
     return;
   }
 
@@ -177,7 +176,7 @@ void QLGeometry::readPositions(const QLMeshArrays& mesh, bool forBuild) {
     view->center = (view->boundsMin + view->boundsMax) * 0.5f;
     view->radius = length(view->boundsMax - view->center);
   }
-  if (moved) positionsMoved_ = true, ++shapeVersion_;
+  if (moved) positionsMoved_ = true, ++versions_.shape;
 }
 
 bool QLGeometry::matchesTopology(const QLMeshArrays& mesh) const {

@@ -10,6 +10,8 @@
 #include <memory>
 #include <vector>
 
+#include "scene/continuations.h"
+#include "scene/derived.h"
 #include "scene/line_families.h"
 #include "scene/parallel.h"
 #include "scene/storage.h"
@@ -522,13 +524,13 @@ class QLGeometry {
     return stored(owner().edgePolygons_, placeOf(&e), owner().polygonBase());
   }
   // The first call after a build finds the continuations of every edge (one pass over the
-  // points, on the pass threads, from the positions of the build); like every other use of a
-  // geometry it must not run on two threads at once.
-  QLRecordRange<QLEdge> continuationsOf(const QLEdge& e) const {
-    const QLGeometry& o = owner();
-    if (o.continuationsPending_) o.findContinuations();
+  // points, on the pass threads, from the positions of the build: QLContinuations::require);
+  // like every other use of a geometry it must not run on two threads at once.
+  QLRecordRange<QLEdge> continuationsOf(const QLEdge& e) {
+    QLGeometry& o = owner();
+    const uint32_t* winners = o.continuations_.require(o.continuationInput(), o.versions_.topology);
     const uint32_t k = 2 * placeOf(&e);
-    return {k, k + 2, o.continuations_.data(), o.edgeBase(), kNoContinuation};
+    return {k, k + 2, winners, o.edgeBase(), QLContinuations::kNone};
   }
   QLRecordRange<QLEdge> edgesOf(const QLPolygon& p) const {
     return stored(owner().polygonEdges_, placeOf(&p), owner().edgeBase());
@@ -616,9 +618,9 @@ class QLGeometry {
   void buildEdges(const QLMeshArrays& mesh, BuildLists& lists);
   void buildTriangles(const QLMeshArrays& mesh, BuildLists& lists);
   void buildPolygons(const QLMeshArrays& mesh, BuildLists& lists);
-  // The continuations are found when first read (continuationsOf), from the positions of
-  // the build: until then a refresh of the points keeps a copy of those (buildPositions_).
-  void findContinuations() const;
+  // What the continuations are found from (continuationsOf): the build's lists and the
+  // current positions.
+  QLContinuationInput continuationInput() const;
   void fillViews();
   // `visible` = v on every point and edge of the lists.
   void setAllVisible(uint8_t v);
@@ -672,16 +674,13 @@ class QLGeometry {
   // Set when readPositions changed a position; updateNormals then recomputes every visible
   // point's normal (and clears it).
   bool positionsMoved_ = false;
-  // Changes whenever the topology, a position or a triangle normal may have changed (clear,
-  // rebuild, a refresh that moves a point, normals that turn): what was made from them at
-  // one value holds while it stays.
-  uint64_t shapeVersion_ = 0;
-  uint64_t topologyVersion_ = 0;  // changes with every clear (and so every rebuild)
+  // Versions of what the derived data is made from (scene/derived.h).
+  QLVersions versions_;
   // True when the triangle normals were computed from the built corners (the build does).
   bool normalsFromBuiltCorners_ = false;
-  // Set when a triangle normal changed; markCreaseEdges then decides every visible edge again
-  // (as it does when its angle differs from creaseAngle_), and clears it.
-  bool creaseStale_ = true;
+  // The normals version and angle markCreaseEdges last decided every visible edge at; it
+  // decides them all again when either differs.
+  QLMadeAt creaseMade_;
   float creaseAngle_ = 0.0f;
   // Element records of a top-level geometry; the lists above point into them.
   QLRecordStore<QLPoint> pointStore_;
@@ -692,15 +691,8 @@ class QLGeometry {
   // triangles), in index form: owner i's entries are items[start[i] .. start[i + 1]).
   QLIndexLists edgePolygons_;
   QLIndexLists polygonEdges_;
-  // Edge i's continuation at its second point, then at its first, in entries 2i and 2i + 1;
-  // kNoContinuation where there is none. Made by findContinuations, while
-  // continuationsPending_ is set after a build.
-  static constexpr uint32_t kNoContinuation = 0xffffffffu;
-  mutable QLPool<uint32_t> continuations_;
-  mutable bool continuationsPending_ = false;
-  // The positions of the build, kept by the first refresh of the points while the
-  // continuations are pending.
-  mutable QLPool<QLVector3> buildPositions_;
+  // The continuations of the edges, found at the first read after a build.
+  QLContinuations continuations_;
   QLPool<int32_t> polygonIndexPool_;
   // Counts of the last full build, for matchesTopology.
   uint32_t builtPolygonCount_ = 0;
@@ -713,25 +705,6 @@ class QLGeometry {
   QLChunkLists<QLPoint*> chunkPoints_;
   QLChunkLists<QLEdge*> chunkEdges_;
   QLChunkLists<int32_t> chunkIndices_;
-  // Per-chunk tables of findContinuations for points of many edges (those of one point),
-  // and polygon marks, one per polygon; their capacity is kept between builds.
-  struct ContinuationScratch {
-    QLPool<QLVector3> directions;
-    QLPool<float> lengths;
-    QLPool<uint32_t> reachingEdges, rank;
-    QLPool<float> xs, ys, zs, row;  // the reaching edges' directions by axis, one row of cosines
-    std::vector<uint32_t> marks;
-    // Frees the polygon marks, which grow with the mesh: kept, they would add megabytes to
-    // what a built geometry holds.
-    void release() { std::vector<uint32_t>().swap(marks); }
-    // Sizes the lists for a point of n edges, and the rows for m reaching ones.
-    void fit(uint32_t n) {
-      directions.resize(n), lengths.resize(n);
-      reachingEdges.resize(n), rank.resize(n);
-    }
-    void fitRows(uint32_t m) { xs.resize(m), ys.resize(m), zs.resize(m), row.resize(m); }
-  };
-  mutable std::vector<ContinuationScratch> continuationScratch_;
   QLGroupScratch groupScratch_;
   // The intersection pass's indices and lists, kept from pass to pass (scene/triangle_index.h).
   std::unique_ptr<QLIntersectionScratch> intersectionScratch_;

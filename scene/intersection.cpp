@@ -66,8 +66,8 @@ void QLGeometry::markIntersectionEdges() {
   if (!intersectionScratch_) intersectionScratch_ = std::make_unique<QLIntersectionScratch>();
   QLIntersectionScratch& kept = *intersectionScratch_;
   std::vector<QLTriangleIndex>& indices = kept.indices;
-  if (indices.size() != views || kept.builtAt != shapeVersion_) {
-    bool refitted = indices.size() == views && kept.builtAtTopology == topologyVersion_;
+  if (indices.size() != views || !kept.shapeMade.current(versions_.shape)) {
+    bool refitted = indices.size() == views && kept.topologyMade.current(versions_.topology);
     for (size_t v = 0; v < views && refitted; ++v)
       refitted = indices[v].refitBoxes(*subGeometries[v]);
     if (refitted) {
@@ -78,8 +78,8 @@ void QLGeometry::markIntersectionEdges() {
       for (size_t v = 0; v < views; ++v) indexOf[v] = &indices[v];
       QLTriangleIndex::buildAll(indexOf.data(), subGeometries.data(), views);
     }
-    kept.builtAt = shapeVersion_;
-    kept.builtAtTopology = topologyVersion_;
+    kept.shapeMade.made(versions_.shape);
+    kept.topologyMade.made(versions_.topology);
   }
 
   const QLFrameArrays& f = frame_;

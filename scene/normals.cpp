@@ -61,7 +61,7 @@ void QLGeometry::updateNormals(const QLMeshArrays& mesh, XSI::CICEGeometry* host
     if (chunkTurned) turned.store(true, std::memory_order_relaxed);
   });
   normalsFromBuiltCorners_ = builtCorners;
-  if (turned) creaseStale_ = true, ++shapeVersion_;
+  if (turned) ++versions_.normals, ++versions_.shape;
   // A point's normal and offTangent depend only on positions and triangle normals: while
   // neither has changed since it was computed, computing it again gives the same bits.
   uint8_t* current = a.normalCurrent.data();

@@ -145,12 +145,12 @@ void QLGeometry::markCreaseEdges(float angle) {
   uint8_t* crease = a.crease.data();
   // An edge decided with this angle and these triangle normals before keeps its flag.
   uint8_t* current = a.creaseCurrent.data();
-  if (creaseStale_ || !sameBits(angle, creaseAngle_)) {
+  if (!creaseMade_.current(versions_.normals) || !sameBits(angle, creaseAngle_)) {
     forEachChunk(
         a.creaseCurrent.size(),
         [&](size_t, size_t begin, size_t end) { std::fill(current + begin, current + end, uint8_t{0}); },
         kCheapLoop);
-    creaseStale_ = false;
+    creaseMade_.made(versions_.normals);
     creaseAngle_ = angle;
   }
   chunkEdges_.collect(visibleEdges.size(), creaseEdges, [&](size_t i, std::vector<QLEdge*>& out) {

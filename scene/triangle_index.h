@@ -110,8 +110,8 @@ struct QLIntersectionScratch {
   // The geometry's shape version the indices were built or refitted at: while it stays, the
   // indices (which read only corners, positions and triangle normals) stand; while only the
   // topology version stays, they are refitted.
-  uint64_t builtAt = ~uint64_t{0};
-  uint64_t builtAtTopology = ~uint64_t{0};  // the topology version they were built or refitted at
+  QLMadeAt shapeMade;     // the shape version they were built or refitted at
+  QLMadeAt topologyMade;  // the topology version they were built or refitted at
   std::vector<uint32_t> crossedView;  // per edge of the view at hand: the first view it crosses
   std::vector<Chunk> chunks;
 };

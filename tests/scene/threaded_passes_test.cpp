@@ -206,7 +206,7 @@ TEST_F(ThreadedPasses, IntersectionsGiveTheResultsOfOneLoop) {
 }
 
 // Every adjacency list of every record, as indices, and the build's own lists.
-std::vector<int64_t> topologyOf(const QLGeometry& g) {
+std::vector<int64_t> topologyOf(QLGeometry& g) {
   std::vector<int64_t> out;
   auto list = [&](const auto& records) {
     out.push_back(-1 - static_cast<int64_t>(records.size()));

@@ -223,7 +223,7 @@ TEST(Topology, ViewsOfEightAndFourPoints) {
 // A view answers every adjacency list of the records it lists with its parent's.
 TEST(Topology, ViewsReadTheParentsLists) {
   auto g = qtest::buildGeometry(qtest::cubeAndQuad());
-  for (const QLGeometry* v : g->subGeometries) {
+  for (QLGeometry* v : g->subGeometries) {
     SCOPED_TRACE(v->subIndex);
     for (const QLPoint* p : v->points) {
       EXPECT_EQ(indicesOf(v->edgesOf(*p)), indicesOf(g->edgesOf(*p)));
@@ -352,7 +352,7 @@ TEST(Topology, ContinuationsReadAfterAMoveAreThoseOfTheBuild) {
     moved.positions[i] += 0.3 * std::sin(7.0 * static_cast<double>(i));
     movedAgain.positions[i] -= 0.2 * std::cos(5.0 * static_cast<double>(i));
   }
-  auto continuations = [](const QLGeometry& g) {
+  auto continuations = [](QLGeometry& g) {
     std::vector<std::vector<int32_t>> all;
     for (const QLEdge* e : g.edges) all.push_back(indicesOf(g.continuationsOf(*e)));
     return all;
