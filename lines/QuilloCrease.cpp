@@ -6,6 +6,7 @@
 #include "plugin/node_list.h"
 #include "plugin/registration.h"
 #include "scene/geometry.h"
+#include "scene/passes.h"
 
 namespace {
 using namespace quillo;
@@ -59,7 +60,7 @@ QUILLO_EXPORT XSI::CStatus QuilloCrease_Evaluate(XSI::ICENodeContext& ctx) {
     set->clear();
     readLineParameters(ctx, {kWidthPort, kBreakAnglePort, kExtendPort, kFilterPointsPort}, *set);
     set->creaseAngle = degreesToRadians(readFloat(ctx, kCreasePort));
-    geometry.markCreaseEdges(set->creaseAngle);
+    markCreaseEdges(geometry, set->creaseAngle);
     set->build(kLineCrease);
   }
   if (ctx.GetEvaluatedOutputPortID() == kLinePort) writeLineSet(ctx, *set);

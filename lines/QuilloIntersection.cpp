@@ -6,6 +6,7 @@
 #include "plugin/node_list.h"
 #include "plugin/registration.h"
 #include "scene/geometry.h"
+#include "scene/passes.h"
 
 namespace {
 using namespace quillo;
@@ -52,7 +53,7 @@ QUILLO_EXPORT XSI::CStatus QuilloIntersection_BeginEvaluate(XSI::ICENodeContext&
   set->oglDraw = readBool(ctx, kOGLDrawPort);
   set->clear();
   XSI::Application().LogMessage("Intersection Geometry Is Dirty...", 8);
-  geometry.markIntersectionEdges();
+  markIntersectionEdges(geometry);
   set->build(kLineIntersection);
   return XSI::CStatus::OK;
 }

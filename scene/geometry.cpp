@@ -8,7 +8,7 @@
 
 #include "plugin/sdk.h"
 #include "scene/geometry_detail.h"
-#include "scene/triangle_index.h"
+#include "scene/passes.h"
 
 namespace quillo {
 
@@ -60,7 +60,7 @@ void QLGeometry::clear() {
     visiblePointCount = 0;
     visibleEdgeCount = 0;
   } else {
-    resetVisibility();
+    resetVisibility(*this);
   }
   destroyViews();
   // A view's stores and pools are always empty: only the owner fills them.
@@ -234,6 +234,26 @@ void QLFrameArrays::clear() {
   edgeTriangleStart.clear();
   edgeTriangles.clear();
   boundary.clear();
+}
+
+QLVisibilityCache& QLGeometry::visibilityCache() {
+  if (!visibilityCache_) visibilityCache_ = std::make_unique<QLVisibilityCache>();
+  return *visibilityCache_;
+}
+
+QLSilhouetteCache& QLGeometry::silhouetteCache() {
+  if (!silhouetteCache_) silhouetteCache_ = std::make_unique<QLSilhouetteCache>();
+  return *silhouetteCache_;
+}
+
+QLCreaseCache& QLGeometry::creaseCache() {
+  if (!creaseCache_) creaseCache_ = std::make_unique<QLCreaseCache>();
+  return *creaseCache_;
+}
+
+QLIntersectionCache& QLGeometry::intersectionCache() {
+  if (!intersectionCache_) intersectionCache_ = std::make_unique<QLIntersectionCache>();
+  return *intersectionCache_;
 }
 
 void QLGeometry::logDirtyState(XSI::CICEGeometry* host) {

@@ -5,6 +5,7 @@
 #include <cassert>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
 #include <iterator>
 #include <memory>
@@ -28,7 +29,25 @@ struct QLPoint;
 struct QLEdge;
 class QLTriangle;
 struct QLPolygon;
-struct QLIntersectionScratch;
+struct QLVisibilityCache;
+struct QLSilhouetteCache;
+struct QLCreaseCache;
+struct QLIntersectionCache;
+
+template <class T>
+bool sameBits(const T& a, const T& b) {
+  return std::memcmp(&a, &b, sizeof(T)) == 0;
+}
+
+// Writes `value` into an entry of the frame arrays and into the record field it stands for,
+// both only where the entry holds other bits. Returns whether it wrote.
+template <class T>
+bool keep(T& entry, T& field, const T& value) {
+  if (sameBits(entry, value)) return false;
+  entry = value;
+  field = value;
+  return true;
+}
 
 // A fixed run of elements inside an array owned by a QLGeometry: pointer + count.
 // QLPolygon::pointIndices is one; it stays valid until the next `rebuild` or `clear`.
@@ -490,10 +509,6 @@ class QLGeometry {
   // Logs "Get Dirty State Called!!!", and the dirty count when the host geometry is
   // dirty (then clears the host's dirty state). `host` may be null.
   void logDirtyState(XSI::CICEGeometry* host);
-  // Empties both visible lists and clears every point's and edge's `visible`.
-  void resetVisibility();
-  // Lists every point and edge as visible, in index order.
-  void markAllVisible();
   // True when `mesh` has the point, segment, triangle, polygon, polygon-index and
   // sub-geometry counts this geometry was built from (false when not built).
   bool matchesTopology(const QLMeshArrays& mesh) const;
@@ -550,34 +565,17 @@ class QLGeometry {
             o.polygonEdges_.start.data(), o.polygonEdges_.items.data(), o.edgeBase(), place};
   }
 
-  // --- Feature-edge passes ---
-  // They run on a top-level geometry; the views are read through their lists (and walked by
-  // their parent's markIntersectionEdges).
+  // --- What the passes read and write ---
+  // The passes are functions of their own over a top-level geometry (scene/passes.h: one
+  // header per pass); the views are read through their lists (and walked by their parent's
+  // markIntersectionEdges). They read the frame arrays, keep their own state in the caches
+  // below and write through the writers here, each of which writes an entry and the record
+  // field that mirrors it together, only where the entry changes.
 
-  // Rebuilds the visible lists from the camera's frustum.
-  void cull(const QLCamera& camera);
-  // facing = direction to viewPoint · normal − bias, for the visible points.
-  void computePointFacing(const QLVector3& viewPoint, float bias);
-  // Silhouette test of one edge; on true sets isSilhouette and t. Expects
-  // computePointFacing for the same view point.
-  bool testSilhouette(QLEdge& edge, const QLVector3& viewPoint, uint8_t smooth);
-  // Clears isSilhouette on every visible edge and refills silhouetteEdges with those
-  // testSilhouette accepts, in visible-edge order. Expects computePointFacing for the same
-  // view point.
-  void testSilhouettes(const QLVector3& viewPoint, uint8_t smooth);
-  // Clears isSilhouette on every visible edge and empties silhouetteEdges.
-  void clearSilhouettes();
-  // Refills boundaryEdges with the visible edges that are boundaries, in visible-edge order.
-  void collectVisibleBoundaryEdges();
-  // Refills creaseEdges from the visible non-boundary edges sharper than `angle` (radians).
-  void markCreaseEdges(float angle);
-  // Refills intersectionEdges with the view edges that pierce a triangle of another view.
-  void markIntersectionEdges();
-  // Whether the edge pierces the triangle; sets the edge's t when it crosses the
-  // triangle's plane, even if the crossing lies outside the triangle.
-  bool crossesTriangle(QLEdge& edge, const QLTriangle& triangle);
-  // emitted = 0 on every point.
-  void resetLighterMarks();
+  void setT(uint32_t edge, float t);
+  void setSilhouette(uint32_t edge, uint8_t v);
+  void setIntersection(uint32_t edge, uint8_t v);
+  void setCrease(uint32_t edge, uint8_t v);
   // Sets the cluster flag of every edge to selected(edge index) and lists the selected edges in
   // clusterEdges, in index order. On a top-level geometry.
   template <class Selected>
@@ -594,8 +592,33 @@ class QLGeometry {
   // where the entry changes. The one writer of those record fields.
   void setFamilyFlag(uint32_t edge, QLEdgeFamily family, uint8_t v);
 
+  // Positions of records of this geometry's stores (the owner's, for a view): the index of
+  // their entries in the frame arrays.
+  uint32_t placeOf(const QLPoint* p) const {
+    return static_cast<uint32_t>(p - owner().pointStore_.data());
+  }
+  uint32_t placeOf(const QLEdge* e) const {
+    return static_cast<uint32_t>(e - owner().edgeStore_.data());
+  }
+  uint32_t placeOf(const QLTriangle* t) const {
+    return static_cast<uint32_t>(t - owner().triangleStore_.data());
+  }
+  uint32_t placeOf(const QLPolygon* p) const {
+    return static_cast<uint32_t>(p - owner().polygonStore_.data());
+  }
+  // The point and edge records of the owner in one block each, at their positions.
+  QLPoint* pointRecords() { return owner().pointStore_.data(); }
+  QLEdge* edgeRecords() { return owner().edgeStore_.data(); }
+  // Versions of what the derived data is made from (scene/derived.h).
+  const QLVersions& versions() const { return owner().versions_; }
+  // The state each pass keeps from run to run (its scratch and caches, defined with the pass),
+  // made at its first run.
+  QLVisibilityCache& visibilityCache();
+  QLSilhouetteCache& silhouetteCache();
+  QLCreaseCache& creaseCache();
+  QLIntersectionCache& intersectionCache();
+
  private:
-  friend void markIntersectionEdgesReference(QLGeometry& geometry);
   QLGeometry& owner() { return parent_ ? *parent_ : *this; }
   const QLGeometry& owner() const { return parent_ ? *parent_ : *this; }
   void destroyViews();
@@ -622,23 +645,6 @@ class QLGeometry {
   // current positions.
   QLContinuationInput continuationInput() const;
   void fillViews();
-  // `visible` = v on every point and edge of the lists.
-  void setAllVisible(uint8_t v);
-  // Every point and edge in the visible lists, in index order (their flags are not touched).
-  void listAllVisible();
-  // Positions of records of this geometry's stores (the owner's, for a view).
-  uint32_t placeOf(const QLPoint* p) const {
-    return static_cast<uint32_t>(p - owner().pointStore_.data());
-  }
-  uint32_t placeOf(const QLEdge* e) const {
-    return static_cast<uint32_t>(e - owner().edgeStore_.data());
-  }
-  uint32_t placeOf(const QLTriangle* t) const {
-    return static_cast<uint32_t>(t - owner().triangleStore_.data());
-  }
-  uint32_t placeOf(const QLPolygon* p) const {
-    return static_cast<uint32_t>(p - owner().polygonStore_.data());
-  }
   // The stored list of owner `place`.
   template <class T>
   static QLRecordRange<T> stored(const QLPool<uint32_t>& start, const QLPool<uint32_t>& items,
@@ -654,21 +660,6 @@ class QLGeometry {
   QLEdge* edgeBase() const { return const_cast<QLEdge*>(edgeStore_.data()); }
   QLTriangle* triangleBase() const { return const_cast<QLTriangle*>(triangleStore_.data()); }
   QLPolygon* polygonBase() const { return const_cast<QLPolygon*>(polygonStore_.data()); }
-  // What testSilhouette decides for the edge at position `edge`, read from the frame arrays:
-  // whether it is a silhouette, and whether and to what it sets t.
-  struct SilhouetteTest {
-    bool found;
-    bool setsT;
-    float t;
-  };
-  SilhouetteTest silhouetteAt(uint32_t edge, const QLVector3& viewPoint, uint8_t smooth) const;
-  // crossesTriangle of the edge and triangle at these positions, read from the frame arrays;
-  // `t` receives the plane crossing whenever the edge crosses the triangle's plane.
-  bool crossingAt(uint32_t edge, uint32_t triangle, float& t, bool& crossesPlane) const;
-  // Entry and record field together, written where the entry changes.
-  void setT(uint32_t edge, float t);
-  void setSilhouette(uint32_t edge, uint8_t v);
-  void setIntersection(uint32_t edge, uint8_t v);
 
   QLGeometry* parent_ = nullptr;  // the top-level geometry of a view
   // Set when readPositions changed a position; updateNormals then recomputes every visible
@@ -678,10 +669,6 @@ class QLGeometry {
   QLVersions versions_;
   // True when the triangle normals were computed from the built corners (the build does).
   bool normalsFromBuiltCorners_ = false;
-  // The normals version and angle markCreaseEdges last decided every visible edge at; it
-  // decides them all again when either differs.
-  QLMadeAt creaseMade_;
-  float creaseAngle_ = 0.0f;
   // Element records of a top-level geometry; the lists above point into them.
   QLRecordStore<QLPoint> pointStore_;
   QLRecordStore<QLEdge> edgeStore_;
@@ -697,21 +684,39 @@ class QLGeometry {
   // Counts of the last full build, for matchesTopology.
   uint32_t builtPolygonCount_ = 0;
   uint32_t builtPolygonIndexCount_ = 0;
-  // Far ends noted by cull through visible edges, and a per-point "already noted"
-  // mark; both keep their capacity between passes.
-  std::vector<QLPoint*> pendingPoints_;
-  std::vector<uint8_t> pendingMarks_;
-  // Per-chunk lists of the chunked passes (see forEachChunk).
-  QLChunkLists<QLPoint*> chunkPoints_;
+  // Per-chunk lists and groups of the build's chunked loops (see forEachChunk).
   QLChunkLists<QLEdge*> chunkEdges_;
-  QLChunkLists<int32_t> chunkIndices_;
   QLGroupScratch groupScratch_;
-  // The intersection pass's indices and lists, kept from pass to pass (scene/triangle_index.h).
-  std::unique_ptr<QLIntersectionScratch> intersectionScratch_;
+  // The passes' own state (visibilityCache(), ...).
+  std::unique_ptr<QLVisibilityCache> visibilityCache_;
+  std::unique_ptr<QLSilhouetteCache> silhouetteCache_;
+  std::unique_ptr<QLCreaseCache> creaseCache_;
+  std::unique_ptr<QLIntersectionCache> intersectionCache_;
   // Where each polygon's point indices start in polygonIndexPool_, during buildPolygons.
   QLPool<uint32_t> polygonStart_;
 
   QLFrameArrays frame_;
 };
+
+// The writers are inline: the passes call them once per edge.
+inline void QLGeometry::setT(uint32_t edge, float t) {
+  QLGeometry& o = owner();
+  keep(o.frame_.t[edge], o.edgeStore_[edge].t, t);
+}
+
+inline void QLGeometry::setSilhouette(uint32_t edge, uint8_t v) {
+  QLGeometry& o = owner();
+  keep(o.frame_.silhouette[edge], o.edgeStore_[edge].isSilhouette, v);
+}
+
+inline void QLGeometry::setIntersection(uint32_t edge, uint8_t v) {
+  QLGeometry& o = owner();
+  keep(o.frame_.intersection[edge], o.edgeStore_[edge].isIntersection, v);
+}
+
+inline void QLGeometry::setCrease(uint32_t edge, uint8_t v) {
+  QLGeometry& o = owner();
+  keep(o.frame_.crease[edge], o.edgeStore_[edge].isCrease, v);
+}
 
 }  // namespace quillo

@@ -13,6 +13,7 @@
 #include "scene/geometry.h"
 #include "scene/geometry_detail.h"
 #include "scene/index_lists.h"
+#include "scene/visibility.h"
 
 namespace quillo {
 
@@ -143,7 +144,7 @@ bool QLGeometry::rebuild(const QLMeshArrays& mesh) {
   normalsFromBuiltCorners_ = true;  // buildTriangles
   // The build has set every point's and edge's `visible` (as markAllVisible would, without
   // another pass over the records).
-  listAllVisible();
+  listAllVisible(*this);
   return true;
 }
 

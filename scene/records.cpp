@@ -1,4 +1,5 @@
-// The small record queries the lighter uses, and the one writer of the edges' family flags.
+// The small record queries the lighter uses, and the writers through which the passes and nodes
+// set the edges' per-element values (each entry together with the record field mirroring it).
 #include "scene/geometry.h"
 #include "scene/geometry_detail.h"
 

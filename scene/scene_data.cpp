@@ -4,6 +4,7 @@
 #include "plugin/node_io.h"
 #include "plugin/sdk.h"
 #include "scene/camera.h"
+#include "scene/passes.h"
 
 namespace quillo {
 
@@ -53,9 +54,9 @@ void QLSceneData::update(const QLMeshArrays& mesh, XSI::CICEGeometry& host,
   geometry->update(mesh, topologyChanged);
   geometry->viewPosition = camera->position;
   if (cullingEnabled)
-    geometry->cull(*camera);
+    cull(*geometry, *camera);
   else
-    geometry->markAllVisible();
+    markAllVisible(*geometry);
   geometry->updateNormals(mesh, &host);
 }
 

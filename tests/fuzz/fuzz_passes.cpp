@@ -5,6 +5,7 @@
 // points moved. Line sets stay consistent. An inconsistent mesh is refused by the build, and
 // every pass must then run on the empty geometry.
 #include "lines/line_set.h"
+#include "scene/passes.h"
 #include "tests/fuzz/fuzz_check.h"
 #include "tests/fuzz/fuzz_mesh.h"
 
@@ -63,7 +64,7 @@ void runPasses(FuzzedDataProvider& in, QLGeometry& g, const FuzzMesh& mesh) {
   QLCamera camera;
   setCamera(in, camera);
   g.viewPosition = camera.position;
-  if (in.ConsumeBool()) g.cull(camera);
+  if (in.ConsumeBool()) cull(g, camera);
   QUILLO_FUZZ_CHECK(g.visibleEdges.size() <= g.edges.size(), "more visible edges than edges");
   QUILLO_FUZZ_CHECK(g.visiblePoints.size() <= g.points.size(), "more visible points than points");
   g.updateNormals(arrays, nullptr);
@@ -90,11 +91,11 @@ void runPasses(FuzzedDataProvider& in, QLGeometry& g, const FuzzMesh& mesh) {
   }
   {
     const QLVector3 viewPoint = camera.position;
-    g.computePointFacing(viewPoint, hostileFloat(in));
+    computePointFacing(g, viewPoint, hostileFloat(in));
     g.silhouetteEdges.clear();
     for (QLEdge* e : g.visibleEdges) {
       e->isSilhouette = 0;
-      if (g.testSilhouette(*e, viewPoint, set.smoothSilhouette ? 1 : 0)) {
+      if (testSilhouette(g, *e, viewPoint, set.smoothSilhouette ? 1 : 0)) {
         QUILLO_FUZZ_CHECK(!(e->t < 0.0f || e->t > 1.0f), "silhouette point off its edge");
         g.silhouetteEdges.push_back(e);
       }
@@ -102,12 +103,12 @@ void runPasses(FuzzedDataProvider& in, QLGeometry& g, const FuzzMesh& mesh) {
     buildFamily(set, 0);
   }
 
-  g.markCreaseEdges(hostileFloat(in));
+  markCreaseEdges(g, hostileFloat(in));
   buildFamily(set, kLineCrease);
   buildFamily(set, kLineBoundary);
   g.selectClusterEdges([&](int32_t) { return in.ConsumeBool(); });
   buildFamily(set, kLineCluster);
-  g.markIntersectionEdges();
+  markIntersectionEdges(g);
   buildFamily(set, kLineIntersection);
   buildFamily(set, kLineIntersection - 1);
 
@@ -119,8 +120,8 @@ void runPasses(FuzzedDataProvider& in, QLGeometry& g, const FuzzMesh& mesh) {
   QUILLO_FUZZ_CHECK(copy.pointCount == 2 * set.pointCount, "a copy into itself lost points");
   set.collectBoundaryEdges();
   QUILLO_FUZZ_CHECK(set.lines.empty() && set.pointCount == 0, "collectBoundaryEdges kept lines");
-  g.resetLighterMarks();
-  g.resetVisibility();
+  resetLighterMarks(g);
+  resetVisibility(g);
 }
 
 }  // namespace

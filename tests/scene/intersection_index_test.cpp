@@ -15,6 +15,7 @@
 #include "host/mesh/mesh_build.h"
 #include "host/mesh/mesh_gen.h"
 #include "scene/geometry.h"
+#include "scene/passes.h"
 #include "scene/triangle_index.h"
 #include "support/scene_fixtures.h"
 
@@ -207,7 +208,7 @@ void expectSameResults(QLGeometry& reference, QLGeometry& indexed, float presetT
   for (QLGeometry* g : {&reference, &indexed})
     for (QLEdge* e : g->edges) qtest::setBoth(g->frame().t, e->index, e->t, presetT);
   quillo::markIntersectionEdgesReference(reference);
-  indexed.markIntersectionEdges();
+  markIntersectionEdges(indexed);
 
   ASSERT_EQ(indexed.intersectionEdges.size(), reference.intersectionEdges.size()) << label;
   for (size_t i = 0; i < reference.intersectionEdges.size(); ++i)

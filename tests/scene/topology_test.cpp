@@ -10,6 +10,7 @@
 
 #include "host/mesh/mesh_gen.h"
 #include "scene/geometry.h"
+#include "scene/passes.h"
 #include "support/capture_host.h"
 #include "support/scene_fixtures.h"
 
@@ -468,13 +469,13 @@ TEST(Topology, ANegativeIndexIsRefusedWhateverThePointCount) {
 
 TEST(Topology, MarkAllVisibleAndResetVisibility) {
   auto g = qtest::buildGeometry(qtest::grid(2, 2));
-  g->resetVisibility();
+  resetVisibility(*g);
   EXPECT_EQ(g->visiblePointCount, 0u);
   EXPECT_EQ(g->visibleEdgeCount, 0u);
   EXPECT_TRUE(g->visiblePoints.empty());
   for (const QLPoint* p : g->points) EXPECT_EQ(p->visible, 0);
   for (const QLEdge* e : g->edges) EXPECT_EQ(e->visible, 0);
-  g->markAllVisible();
+  markAllVisible(*g);
   EXPECT_TRUE(std::equal(g->visiblePoints.begin(), g->visiblePoints.end(), g->points.begin(),
                          g->points.end()));
   EXPECT_TRUE(
