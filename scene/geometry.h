@@ -641,6 +641,11 @@ class QLGeometry {
   void buildEdges(const QLMeshArrays& mesh, BuildLists& lists);
   void buildTriangles(const QLMeshArrays& mesh, BuildLists& lists);
   void buildPolygons(const QLMeshArrays& mesh, BuildLists& lists);
+  // The polygon records and their point indices (the first step of buildPolygons).
+  void createPolygonRecords(const QLMeshArrays& mesh);
+  // The normals and offTangent of the visible points whose positions or triangles changed
+  // (all of them when `trianglesTurned`); the second step of updateNormals.
+  void updatePointNormals(bool trianglesTurned);
   // What the continuations are found from (continuationsOf): the build's lists and the
   // current positions.
   QLContinuationInput continuationInput() const;

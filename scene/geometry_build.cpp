@@ -305,8 +305,7 @@ void QLGeometry::buildTriangles(const QLMeshArrays& mesh, BuildLists& lists) {
       lists.pointTriangles, groupScratch_, [](uint32_t, uint32_t, uint32_t) {}, counted);
 }
 
-// Polygon records, each polygon's `edges` and each edge's `polygons`.
-void QLGeometry::buildPolygons(const QLMeshArrays& mesh, BuildLists& lists) {
+void QLGeometry::createPolygonRecords(const QLMeshArrays& mesh) {
   const uint32_t p = mesh.polygonCount;
   // Polygon j's point indices are polygonIndexPool_[first[j] .. first[j + 1]).
   QLPool<uint32_t>& first = polygonStart_;
@@ -327,7 +326,13 @@ void QLGeometry::buildPolygons(const QLMeshArrays& mesh, BuildLists& lists) {
         QLSpan<int32_t>(polygonIndexPool_.data() + first[j], first[j + 1] - first[j]);
     polygons[j] = &poly;
   });
+}
 
+// Polygon records, each polygon's `edges` and each edge's `polygons`.
+void QLGeometry::buildPolygons(const QLMeshArrays& mesh, BuildLists& lists) {
+  createPolygonRecords(mesh);
+  const uint32_t p = mesh.polygonCount;
+  const QLPool<uint32_t>& first = polygonStart_;
   // Walking the polygon's points, and each point's edges, an edge is taken where it is first
   // met (at the first of its ends in the polygon's list, once for a loop listed twice) when
   // its ends occur twice in the polygon together (a loop: its point occurs twice).

@@ -62,6 +62,14 @@ void QLGeometry::updateNormals(const QLMeshArrays& mesh, XSI::CICEGeometry* host
   });
   normalsFromBuiltCorners_ = builtCorners;
   if (turned) ++versions_.normals, ++versions_.shape;
+  updatePointNormals(turned);
+}
+
+void QLGeometry::updatePointNormals(bool trianglesTurned) {
+  QLFrameArrays& a = frame_;
+  const QLVector3* pos = a.positions.data();
+  const QLVector3* triangleNormals = a.triangleNormals.data();
+  const bool turned = trianglesTurned;
   // A point's normal and offTangent depend only on positions and triangle normals: while
   // neither has changed since it was computed, computing it again gives the same bits.
   uint8_t* current = a.normalCurrent.data();
