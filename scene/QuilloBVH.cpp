@@ -37,7 +37,7 @@ const PortEntry kOutputs[] = {
 
 }  // namespace
 
-QUILLO_REGISTER_NODE(QuilloBVH, true, false, false, kInputs, kOutputs)
+QUILLO_REGISTER_NODE(QuilloBVH, kThreadingModel, kInputs, kOutputs)
 
 QUILLO_EXPORT XSI::CStatus QuilloBVH_Init(XSI::CRef& ref) {
   using namespace quillo;

@@ -45,7 +45,7 @@ const PortEntry kOutputs[] = {
 
 }  // namespace
 
-QUILLO_REGISTER_NODE(QuilloGetData, true, true, false, kInputs, kOutputs)
+QUILLO_REGISTER_NODE(QuilloGetData, kThreadingModel | kDeclaresData, kInputs, kOutputs)
 
 namespace {
 
