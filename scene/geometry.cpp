@@ -6,6 +6,7 @@
 #include <atomic>
 #include <string>
 
+#include "plugin/log.h"
 #include "plugin/sdk.h"
 #include "scene/geometry_detail.h"
 #include "scene/passes.h"
@@ -257,11 +258,11 @@ QLIntersectionCache& QLGeometry::intersectionCache() {
 }
 
 void QLGeometry::logDirtyState(XSI::CICEGeometry* host) {
-  XSI::Application().LogMessage("Get Dirty State Called!!!", 8);
+  logMessage("Get Dirty State Called!!!");
   if (!host || !host->IsDirty(15)) return;
   int count = 0;
   for (XSI::ULONG state : {1u, 2u, 4u, 8u}) count += host->IsDirty(state) ? 1 : 0;
-  XSI::Application().LogMessage(XSI::CString("Geometry Dirty State : ") + std::to_string(count), 8);
+  logMessage("Geometry Dirty State : " + std::to_string(count));
   host->ClearState();
 }
 

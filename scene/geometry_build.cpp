@@ -9,7 +9,7 @@
 #include <emmintrin.h>
 #endif
 
-#include "plugin/sdk.h"
+#include "plugin/log.h"
 #include "scene/geometry.h"
 #include "scene/geometry_detail.h"
 #include "scene/index_lists.h"
@@ -29,10 +29,6 @@ struct QLGeometry::BuildLists {
 };
 
 namespace {
-
-void logLine(const std::string& text, XSI::LONG severity) {
-  XSI::Application().LogMessage(XSI::CString(text), severity);
-}
 
 // How often, and first where, points occur in the point list of one polygon. A short list is
 // scanned; a long one is looked up in a sorted copy (whose capacity is kept between polygons).
@@ -122,7 +118,7 @@ bool QLGeometry::rebuild(const QLMeshArrays& mesh) {
   builtPolygonIndexCount_ = 0;
   const std::string problem = findInconsistency(mesh);
   if (!problem.empty()) {
-    logLine("Quillo: cannot build the mesh topology: " + problem + ".", XSI::siErrorMsg);
+    logMessage("Quillo: cannot build the mesh topology: " + problem + ".", LogSeverity::Error);
     return false;
   }
   buildSubGeometries(mesh, std::move(viewLists));
