@@ -237,24 +237,28 @@ void QLFrameArrays::clear() {
   boundary.clear();
 }
 
+namespace {
+
+// The state a pass keeps, made at its first run.
+template <class T>
+T& madeAtFirstUse(std::unique_ptr<T>& state) {
+  if (!state) state = std::make_unique<T>();
+  return *state;
+}
+
+}  // namespace
+
 QLVisibilityCache& QLGeometry::visibilityCache() {
-  if (!visibilityCache_) visibilityCache_ = std::make_unique<QLVisibilityCache>();
-  return *visibilityCache_;
+  return madeAtFirstUse(visibilityCache_);
 }
-
 QLSilhouetteCache& QLGeometry::silhouetteCache() {
-  if (!silhouetteCache_) silhouetteCache_ = std::make_unique<QLSilhouetteCache>();
-  return *silhouetteCache_;
+  return madeAtFirstUse(silhouetteCache_);
 }
-
 QLCreaseCache& QLGeometry::creaseCache() {
-  if (!creaseCache_) creaseCache_ = std::make_unique<QLCreaseCache>();
-  return *creaseCache_;
+  return madeAtFirstUse(creaseCache_);
 }
-
 QLIntersectionCache& QLGeometry::intersectionCache() {
-  if (!intersectionCache_) intersectionCache_ = std::make_unique<QLIntersectionCache>();
-  return *intersectionCache_;
+  return madeAtFirstUse(intersectionCache_);
 }
 
 void QLGeometry::logDirtyState(XSI::CICEGeometry* host) {
