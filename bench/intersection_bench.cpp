@@ -94,7 +94,7 @@ void moving(benchmark::State& state, const MeshEntry* entry) {
         there = !there;
         const quillo::QLMeshArrays& next = there ? shiftedArrays.get() : arrays.get();
         g.updatePoints(next);
-        g.updateNormals(next, nullptr);
+        g.updateNormals(next);
       },
       [&] { markIntersectionEdges(g); }, [&] { benchmark::DoNotOptimize(boxesFloor(g, boxes)); });
   state.counters["edges_found"] = g.intersectionEdges.size();

@@ -39,7 +39,7 @@ struct Scene {
     geometry.updatePoints(arrays.get());
     geometry.viewPosition = {view[0], view[1], view[2]};
     cull(geometry, camera);
-    geometry.updateNormals(arrays.get(), nullptr);
+    geometry.updateNormals(arrays.get());
   }
 
   const qhost::Mesh& mesh;

@@ -55,7 +55,7 @@ struct ExtractionFrame {
     geometry.updatePoints(arrays.get());
     geometry.viewPosition = {view[0], view[1], view[2]};
     cull(geometry, camera);
-    geometry.updateNormals(arrays.get(), nullptr);
+    geometry.updateNormals(arrays.get());
     silhouettes.viewPoints[0] = {view[0], view[1], view[2]};
     silhouettes.clear();
     silhouettes.collectSilhouetteEdges(0);

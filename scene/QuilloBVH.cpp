@@ -5,6 +5,7 @@
 #include "plugin/node_io.h"
 #include "plugin/node_list.h"
 #include "plugin/registration.h"
+#include "scene/host_geometry.h"
 #include "scene/scene_data.h"
 
 namespace {
@@ -60,7 +61,8 @@ QUILLO_EXPORT XSI::CStatus QuilloBVH_BeginEvaluate(XSI::ICENodeContext& ctx) {
   XSI::CICEGeometry host(ctx, kGeometryPort);
   const QLMeshArrays mesh = readMeshArrays(host, bvh->subGeometryStorage);
   bvh->geometry.update(mesh, false);
-  bvh->geometry.updateNormals(mesh, &host);
+  logDirtyState(&host);
+  bvh->geometry.updateNormals(mesh);
   return XSI::CStatus::OK;
 }
 

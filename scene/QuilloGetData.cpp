@@ -5,6 +5,7 @@
 #include "plugin/node_list.h"
 #include "plugin/registration.h"
 #include "scene/camera.h"
+#include "scene/host_geometry.h"
 #include "scene/scene_data.h"
 
 namespace {

@@ -1,13 +1,11 @@
 // Life cycle of QLGeometry: creation, clearing, the frame's rebuild-or-refresh decision and
-// the reading of positions, and the host's dirty state.
+// the reading of positions.
 #include "scene/geometry.h"
 
 #include <algorithm>
 #include <atomic>
 #include <string>
 
-#include "plugin/log.h"
-#include "plugin/sdk.h"
 #include "scene/geometry_detail.h"
 #include "scene/passes.h"
 
@@ -261,13 +259,5 @@ QLIntersectionCache& QLGeometry::intersectionCache() {
   return madeAtFirstUse(intersectionCache_);
 }
 
-void QLGeometry::logDirtyState(XSI::CICEGeometry* host) {
-  logMessage("Get Dirty State Called!!!");
-  if (!host || !host->IsDirty(15)) return;
-  int count = 0;
-  for (XSI::ULONG state : {1u, 2u, 4u, 8u}) count += host->IsDirty(state) ? 1 : 0;
-  logMessage("Geometry Dirty State : " + std::to_string(count));
-  host->ClearState();
-}
 
 }  // namespace quillo

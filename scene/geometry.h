@@ -18,10 +18,6 @@
 #include "scene/storage.h"
 #include "scene/vector.h"
 
-namespace XSI {
-class CICEGeometry;
-}
-
 namespace quillo {
 
 class QLCamera;
@@ -220,11 +216,6 @@ struct QLMeshArrays {
   uint32_t subGeometryCount = 0;  // 0 when the geometry is one piece
   const QLSubGeometryCounts* subGeometries = nullptr;
 };
-
-// Fills a view of the arrays of an open host geometry. `subGeometryStorage` receives
-// the sub-geometry counts (the view points into it); its capacity is kept between calls.
-QLMeshArrays readMeshArrays(const XSI::CICEGeometry& geometry,
-                            std::vector<QLSubGeometryCounts>& subGeometryStorage);
 
 // The adjacency lists of the records are kept by their geometry in 32-bit index pools and
 // read through it, with the same entries in the same order:
@@ -502,13 +493,10 @@ class QLGeometry {
   // instead, so that no record is refreshed against another topology; an unbuilt one only
   // (re)creates its point records.
   void updatePoints(const QLMeshArrays& mesh);
-  // Logs the dirty state, recomputes triangle normals and facing against
-  // viewPosition, then the normals and offTangent of the visible points.
-  // `host` may be null (only the first log line is written then).
-  void updateNormals(const QLMeshArrays& mesh, XSI::CICEGeometry* host);
-  // Logs "Get Dirty State Called!!!", and the dirty count when the host geometry is
-  // dirty (then clears the host's dirty state). `host` may be null.
-  void logDirtyState(XSI::CICEGeometry* host);
+  // Recomputes triangle normals and facing against viewPosition, then the normals and
+  // offTangent of the visible points. (A node logs the host's dirty state before it:
+  // logDirtyState, scene/host_geometry.h.)
+  void updateNormals(const QLMeshArrays& mesh);
   // True when `mesh` has the point, segment, triangle, polygon, polygon-index and
   // sub-geometry counts this geometry was built from (false when not built).
   bool matchesTopology(const QLMeshArrays& mesh) const;

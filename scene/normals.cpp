@@ -10,9 +10,7 @@
 
 namespace quillo {
 
-void QLGeometry::updateNormals(const QLMeshArrays& mesh, XSI::CICEGeometry* host) {
-  logDirtyState(host);
-
+void QLGeometry::updateNormals(const QLMeshArrays& mesh) {
   // The host's current triangle indices are used when they describe the built topology;
   // otherwise (or for an index out of range) the triangle's own corners.
   const bool useHost = mesh.triangles && matchesTopology(mesh);

@@ -4,6 +4,7 @@
 #include "plugin/node_io.h"
 #include "plugin/sdk.h"
 #include "scene/camera.h"
+#include "scene/host_geometry.h"
 #include "scene/passes.h"
 
 namespace quillo {
@@ -57,7 +58,8 @@ void QLSceneData::update(const QLMeshArrays& mesh, XSI::CICEGeometry& host,
     cull(*geometry, *camera);
   else
     markAllVisible(*geometry);
-  geometry->updateNormals(mesh, &host);
+  logDirtyState(&host);
+  geometry->updateNormals(mesh);
 }
 
 }  // namespace quillo

@@ -59,7 +59,7 @@ void buildFamily(QLLineSet& set, int32_t type) {
 
 void runPasses(FuzzedDataProvider& in, QLGeometry& g, const FuzzMesh& mesh) {
   const QLMeshArrays arrays = mesh.arrays();
-  g.updateNormals(arrays, nullptr);
+  g.updateNormals(arrays);
 
   QLCamera camera;
   setCamera(in, camera);
@@ -67,7 +67,7 @@ void runPasses(FuzzedDataProvider& in, QLGeometry& g, const FuzzMesh& mesh) {
   if (in.ConsumeBool()) cull(g, camera);
   QUILLO_FUZZ_CHECK(g.visibleEdges.size() <= g.edges.size(), "more visible edges than edges");
   QUILLO_FUZZ_CHECK(g.visiblePoints.size() <= g.points.size(), "more visible points than points");
-  g.updateNormals(arrays, nullptr);
+  g.updateNormals(arrays);
 
   QLLineSet set;
   set.geometry = &g;

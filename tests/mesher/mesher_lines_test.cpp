@@ -41,7 +41,7 @@ struct Scene {
     qtest::CaptureHostGuard quiet;
     markAllVisible(*geometry);
     geometry->viewPosition = view;
-    geometry->updateNormals(qtest::MeshArrays(mesh), nullptr);
+    geometry->updateNormals(qtest::MeshArrays(mesh));
     set.geometry = geometry.get();
     set.width = 0.05f;
     mesher.viewPosition = view;

@@ -84,7 +84,7 @@ TEST(FrameArrays, RecordsStayEqualToTheArraysOverFrames) {
       markAllVisible(*g);
     else
       cull(*g, cameraAt(eye));
-    g->updateNormals(arrays, nullptr);
+    g->updateNormals(arrays);
     computePointFacing(*g, eye, 0.1f * frame);
     testSilhouettes(*g, eye, static_cast<uint8_t>(frame % 2));
     markCreaseEdges(*g, 0.3f + 0.2f * frame);
@@ -135,7 +135,7 @@ TEST(FrameArrays, ResultsKeptOnlyWhileTheirInputsStay) {
       EXPECT_FALSE(geometry->update(arrays, false));
       geometry->viewPosition = f.eye;
       cull(*geometry, cameraAt(f.eye));
-      geometry->updateNormals(arrays, nullptr);
+      geometry->updateNormals(arrays);
       markCreaseEdges(*geometry, f.angle);
     }
     ASSERT_EQ(g->visiblePoints.size(), fresh->visiblePoints.size());

@@ -249,7 +249,7 @@ TEST(IndexedIntersection, MatchesTheFullScanAfterARefresh) {
     const qtest::MeshArrays arrays(moved);
     for (QLGeometry* g : {reference.get(), indexed.get()}) {
       g->updatePoints(arrays);
-      g->updateNormals(arrays, nullptr);
+      g->updateNormals(arrays);
     }
     expectSameResults(*reference, *indexed, -1.0f, "offset " + std::to_string(x));
   }
@@ -275,7 +275,7 @@ TEST(IndexedIntersection, MatchesTheFullScanWhenTrianglesCollapseAndReturn) {
     const qtest::MeshArrays arrays(*mesh);
     for (QLGeometry* g : {reference.get(), indexed.get()}) {
       g->updatePoints(arrays);
-      g->updateNormals(arrays, nullptr);
+      g->updateNormals(arrays);
     }
     expectSameResults(*reference, *indexed, -1.0f, name);
   }

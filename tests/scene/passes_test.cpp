@@ -47,7 +47,7 @@ std::vector<int32_t> range(int32_t n) {
 // The refresh of the scene node with everything visible, without logging anywhere.
 void refreshNormals(QLGeometry& g, const qhost::Mesh& mesh) {
   qtest::CaptureHostGuard quiet;
-  g.updateNormals(MeshArrays(mesh), nullptr);
+  g.updateNormals(MeshArrays(mesh));
 }
 
 TEST(Cull, WholeMeshBehindInsideOrOutside) {
@@ -88,7 +88,7 @@ TEST(Cull, PointsReadAfterAFailedBuildAreRefreshedWithoutTopology) {
   cull(*g, camera());
   EXPECT_EQ(indicesOf(g->visiblePoints), range(8));
   g->viewPosition = {0, 0, 0};
-  g->updateNormals(arrays, nullptr);
+  g->updateNormals(arrays);
   computePointFacing(*g, {0, 0, 0}, 0.0f);
   testSilhouettes(*g, {0, 0, 0}, 1);
   markCreaseEdges(*g, 0.5f);

@@ -139,7 +139,7 @@ void runFrames(QLGeometry& g, const qhost::Mesh& first, const qhost::Mesh& secon
     g.updatePoints(arrays);
     cull(g, cameraAt(eye));
     g.viewPosition = eye;
-    g.updateNormals(arrays, nullptr);
+    g.updateNormals(arrays);
     computePointFacing(g, eye, 0.05f);
     testSilhouettes(g, eye, smooth);
     markCreaseEdges(g, 0.4f);

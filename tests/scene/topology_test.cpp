@@ -10,6 +10,7 @@
 
 #include "host/mesh/mesh_gen.h"
 #include "scene/geometry.h"
+#include "scene/host_geometry.h"
 #include "scene/passes.h"
 #include "support/capture_host.h"
 #include "support/scene_fixtures.h"
@@ -290,7 +291,7 @@ TEST(Topology, OffTangentIsAnAbsoluteDistance) {
     SCOPED_TRACE(testing::Message() << "dx " << c.dx << " dy " << c.dy);
     const qhost::Mesh mesh = quadWithSpur(c.dx, c.dy);
     auto g = qtest::buildGeometry(mesh);
-    g->updateNormals(MeshArrays(mesh), nullptr);
+    g->updateNormals(MeshArrays(mesh));
     EXPECT_FLOAT_EQ(std::fabs(g->points[0]->normal.y), 1.0f);
     EXPECT_EQ(g->points[0]->offTangent, c.expected);
     EXPECT_EQ(g->points[2]->offTangent, 0);
@@ -306,7 +307,7 @@ TEST(Topology, DegenerateTriangleKeepsZeroNormal) {
   qtest::CaptureHostGuard host;
   auto g = qtest::buildGeometry(m);
   EXPECT_EQ(g->triangles[1]->normal, (QLVector3{0, 0, 0}));
-  g->updateNormals(MeshArrays(m), nullptr);
+  g->updateNormals(MeshArrays(m));
   EXPECT_EQ(g->triangles[1]->normal, (QLVector3{0, 0, 0}));
   EXPECT_EQ(g->points[0]->normal, g->triangles[0]->normal);
   EXPECT_FLOAT_EQ(length(g->points[0]->normal), 1.0f);
@@ -320,11 +321,11 @@ TEST(Topology, TriangleFacingFollowsViewPosition) {
   const float side = g->triangles[0]->normal.y;  // ±1: the quad lies in the XZ plane
   ASSERT_FLOAT_EQ(std::fabs(side), 1.0f);
   g->viewPosition = {0, 5 * side, 0};
-  g->updateNormals(MeshArrays(mesh), nullptr);
+  g->updateNormals(MeshArrays(mesh));
   EXPECT_EQ(g->triangles[0]->frontFacing, 1);
   EXPECT_EQ(g->triangles[1]->frontFacing, 1);
   g->viewPosition = {0, -5 * side, 0};
-  g->updateNormals(MeshArrays(mesh), nullptr);
+  g->updateNormals(MeshArrays(mesh));
   EXPECT_EQ(g->triangles[0]->frontFacing, 0);
 }
 
@@ -540,15 +541,13 @@ TEST(Topology, LogDirtyState) {
     host.dirty = c.dirty;
     XSI::CICEGeometry geometry(&host);
     qtest::CaptureHostGuard log;
-    QLGeometry g;
-    g.logDirtyState(&geometry);
+    quillo::logDirtyState(&geometry);
     EXPECT_EQ(log->texts(), c.lines);
     for (const qtest::CapturedLine& line : log->lines) EXPECT_EQ(line.severity, 8);
     EXPECT_EQ(host.dirty, 0u);
   }
   qtest::CaptureHostGuard log;
-  QLGeometry g;
-  g.logDirtyState(nullptr);
+  quillo::logDirtyState(nullptr);
   EXPECT_EQ(log->texts(), std::vector<std::string>{"Get Dirty State Called!!!"});
 }
 
@@ -559,7 +558,8 @@ TEST(Topology, UpdateNormalsLogsOnce) {
   host.dirty = 2;
   XSI::CICEGeometry geometry(&host);
   qtest::CaptureHostGuard log;
-  g->updateNormals(MeshArrays(mesh), &geometry);
+  quillo::logDirtyState(&geometry);
+  g->updateNormals(MeshArrays(mesh));
   EXPECT_EQ(log->texts(),
             (std::vector<std::string>{"Get Dirty State Called!!!", "Geometry Dirty State : 1"}));
   // Cube corners: the normal sums the normals of the corner's triangles (one or two per face).
