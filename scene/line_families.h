@@ -76,6 +76,16 @@ constexpr QLLineFamily kLineFamilies[] = {
 };
 constexpr uint32_t kLineFamilyCount = sizeof(kLineFamilies) / sizeof(kLineFamilies[0]);
 
+// Row i is edge family i and code kLineIntersection + i: the lookups below index by both.
+constexpr bool rowsInOrder() {
+  for (uint32_t i = 0; i < kLineFamilyCount; ++i)
+    if (static_cast<uint32_t>(kLineFamilies[i].edges) != i ||
+        kLineFamilies[i].code != kLineIntersection + static_cast<int32_t>(i))
+      return false;
+  return true;
+}
+static_assert(rowsInOrder(), "the family table lists the families in code order");
+
 // Name and colour of a code that names no family.
 constexpr const char* kOtherLineName = "other";
 constexpr const char* kOtherLineColor = "#7f7f7f";

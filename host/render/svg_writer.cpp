@@ -8,6 +8,9 @@
 
 namespace qhost {
 
+static_assert(static_cast<int>(LineFamily::Other) == static_cast<int>(quillo::kLineFamilyCount),
+              "one LineFamily per edge family of the table, in its order, then Other");
+
 LineFamily lineFamily(int32_t lineId) {
   const quillo::QLLineFamily* family = quillo::lineFamilyOf(lineId);
   return family ? static_cast<LineFamily>(family->edges) : LineFamily::Other;
