@@ -56,8 +56,7 @@ struct QLContinuations::Point {
   bool small;
 };
 
-const uint32_t* QLContinuations::require(const QLContinuationInput& in,
-                                         uint64_t topologyVersion) {
+const uint32_t* QLContinuations::require(const QLContinuationInput& in, uint64_t topologyVersion) {
   if (!made_.current(topologyVersion)) {
     QLContinuationInput from = in;
     if (!buildPositions_.empty()) from.positions = buildPositions_.data();

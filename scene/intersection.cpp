@@ -6,10 +6,9 @@
 #include <memory>
 #include <vector>
 
-#include "scene/parallel.h"
-
 #include "scene/geometry.h"
 #include "scene/geometry_detail.h"
+#include "scene/parallel.h"
 #include "scene/triangle_index.h"
 
 namespace quillo {

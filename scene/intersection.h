@@ -24,8 +24,8 @@ struct QLIntersectionCache {
   // The geometry's shape version the indices were built or refitted at: while it stays, the
   // indices (which read only corners, positions and triangle normals) stand; while only the
   // topology version stays, they are refitted.
-  QLMadeAt shapeMade;     // the shape version they were built or refitted at
-  QLMadeAt topologyMade;  // the topology version they were built or refitted at
+  QLMadeAt shapeMade;                 // the shape version they were built or refitted at
+  QLMadeAt topologyMade;              // the topology version they were built or refitted at
   std::vector<uint32_t> crossedView;  // per edge of the view at hand: the first view it crosses
   std::vector<Chunk> chunks;
 };

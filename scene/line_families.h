@@ -64,8 +64,8 @@ struct QLLineFamily {
 constexpr QLLineFamily kLineFamilies[] = {
     {kLineIntersection, QLEdgeFamily::Intersection, QLNeighbourRule::PolygonNeighbours,
      QLFlagCurrency::EveryEdge, QLPointRule::Crossings, true, "intersection", "#2ca02c"},
-    {kLineCluster, QLEdgeFamily::Cluster, QLNeighbourRule::Continuations,
-     QLFlagCurrency::EveryEdge, QLPointRule::Midpoints, true, "cluster", "#9467bd"},
+    {kLineCluster, QLEdgeFamily::Cluster, QLNeighbourRule::Continuations, QLFlagCurrency::EveryEdge,
+     QLPointRule::Midpoints, true, "cluster", "#9467bd"},
     {kLineBoundary, QLEdgeFamily::Boundary, QLNeighbourRule::PointNeighbours,
      QLFlagCurrency::EveryEdge, QLPointRule::Midpoints, true, "boundary", "#1f77b4"},
     {kLineCrease, QLEdgeFamily::Crease, QLNeighbourRule::Continuations,

@@ -106,8 +106,7 @@ void testSilhouettes(QLGeometry& g, const QLVector3& viewPoint, uint8_t smooth) 
         QLEdge* edge = g.visibleEdges[i];
         const uint32_t k = g.placeOf(edge);
         if ((smooth || boundary[k]) &&
-            signs[ends[2 * static_cast<size_t>(k)]] +
-                    signs[ends[2 * static_cast<size_t>(k) + 1]] !=
+            signs[ends[2 * static_cast<size_t>(k)]] + signs[ends[2 * static_cast<size_t>(k) + 1]] !=
                 0) {
           g.setSilhouette(k, 0);
           return;

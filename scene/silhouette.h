@@ -21,8 +21,7 @@ struct QLSilhouetteCache {
 void computePointFacing(QLGeometry& geometry, const QLVector3& viewPoint, float bias);
 // Silhouette test of one edge; on true sets isSilhouette and t. Expects computePointFacing for
 // the same view point.
-bool testSilhouette(QLGeometry& geometry, QLEdge& edge, const QLVector3& viewPoint,
-                    uint8_t smooth);
+bool testSilhouette(QLGeometry& geometry, QLEdge& edge, const QLVector3& viewPoint, uint8_t smooth);
 // Clears isSilhouette on every visible edge and refills silhouetteEdges with those
 // testSilhouette accepts, in visible-edge order. Expects computePointFacing for the same view
 // point.
