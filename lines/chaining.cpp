@@ -11,7 +11,8 @@ namespace quillo {
 std::vector<QLEdge*>& familyEdges(QLGeometry& geometry, int32_t lineType) {
   const QLLineFamily* family = lineFamilyOf(lineType);
   assert(family);
-  return geometry.familyEdges(family->edges);
+  // A code that names no family gets the silhouette list, as it always has, rather than none.
+  return geometry.familyEdges(family ? family->edges : QLEdgeFamily::Silhouette);
 }
 
 namespace {

@@ -20,6 +20,7 @@ struct QLEdge;
 
 // The geometry's edge list that the builder walks for a line type code of kLineIntersection or
 // above (the family table's edge list: intersectionEdges, ..., silhouetteEdges for 0 and up).
+// Precondition: the code names a family (checked in debug builds).
 std::vector<QLEdge*>& familyEdges(QLGeometry& geometry, int32_t lineType);
 
 // `shapeId` of a set that has no viewport shape registered (QuilloLineSet's, or a set whose
