@@ -29,11 +29,11 @@ XSI::CStatus registerNode(XSI::PluginRegistrar& reg, const NodeTable& table) {
   XSI::ICENodeDef def = app.GetFactory().CreateICENodeDef(table.name, table.name);
 
   def.PutColor(kNodeColor, kNodeColor, kNodeColor).AssertSucceeded(kNoMessage);
-  if (table.threadingModel) def.PutThreadingModel(1).AssertSucceeded(kNoMessage);
-  if (table.declaresData)
+  if (table.flags & kThreadingModel) def.PutThreadingModel(1).AssertSucceeded(kNoMessage);
+  if (table.flags & kDeclaresData)
     def.DefineCustomType(kQuilloData, kQuilloData, kQuilloData, 222, 222, 222)
         .AssertSucceeded(kNoMessage);
-  if (table.declaresLine)
+  if (table.flags & kDeclaresLine)
     def.DefineCustomType(kQuilloLine, kQuilloLine, kQuilloLine, 200, 200, 200)
         .AssertSucceeded(kNoMessage);
   def.AddPortGroup(kPortGroup, 1, 1, "").AssertSucceeded(kNoMessage);

@@ -68,11 +68,20 @@ inline PortEntry dataPort(uint32_t id, const char* name, uint32_t type, uint32_t
   return {id, name, type, nullptr, structure, context, def, contextMap};
 }
 
+// What a node declares besides its ports: QUILLO_REGISTER_NODE's flags, joined with |.
+enum NodeFlags : uint32_t {
+  kNoNodeFlags = 0,
+  kThreadingModel = 1u << 0,  // sets threading-model code 1
+  kDeclaresData = 1u << 1,    // declares the QuilloData type
+  kDeclaresLine = 1u << 2,    // declares the QuilloLine type
+};
+constexpr NodeFlags operator|(NodeFlags a, NodeFlags b) {
+  return static_cast<NodeFlags>(static_cast<uint32_t>(a) | static_cast<uint32_t>(b));
+}
+
 struct NodeTable {
   const char* name;
-  bool threadingModel;  // sets threading-model code 1
-  bool declaresData;    // declares QuilloData
-  bool declaresLine;    // declares QuilloLine
+  NodeFlags flags;
   const PortEntry* inputs;
   size_t inputCount;
   const PortEntry* outputs;
@@ -86,13 +95,13 @@ XSI::CStatus registerNode(XSI::PluginRegistrar& reg, const NodeTable& table);
 
 }  // namespace quillo
 
-// Defines the registration function of a node from its port tables; the function is declared
-// by the node list (frame/node_list.h).
-#define QUILLO_REGISTER_NODE(Node, threaded, data, line, inputs, outputs)                \
-  XSI::CStatus quillo::register##Node(XSI::PluginRegistrar& reg) {                       \
-    static const quillo::NodeTable table{#Node,   threaded,                              \
-                                         data,    line,                                  \
-                                         inputs,  sizeof(inputs) / sizeof(inputs[0]),    \
-                                         outputs, sizeof(outputs) / sizeof(outputs[0])}; \
-    return quillo::registerNode(reg, table);                                             \
+// Defines the registration function of a node from its flags (NodeFlags, e.g.
+// kThreadingModel | kDeclaresLine) and port tables; the function is declared by the node list
+// (frame/node_list.h).
+#define QUILLO_REGISTER_NODE(Node, flags, inputs, outputs)                                    \
+  XSI::CStatus quillo::register##Node(XSI::PluginRegistrar& reg) {                             \
+    static const quillo::NodeTable table{#Node,  flags,                                        \
+                                         inputs, sizeof(inputs) / sizeof(inputs[0]),           \
+                                         outputs, sizeof(outputs) / sizeof(outputs[0])};       \
+    return quillo::registerNode(reg, table);                                                   \
   }

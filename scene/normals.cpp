@@ -10,9 +10,7 @@
 
 namespace quillo {
 
-void QLGeometry::updateNormals(const QLMeshArrays& mesh, XSI::CICEGeometry* host) {
-  logDirtyState(host);
-
+void QLGeometry::updateNormals(const QLMeshArrays& mesh) {
   // The host's current triangle indices are used when they describe the built topology;
   // otherwise (or for an index out of range) the triangle's own corners.
   const bool useHost = mesh.triangles && matchesTopology(mesh);
@@ -61,7 +59,15 @@ void QLGeometry::updateNormals(const QLMeshArrays& mesh, XSI::CICEGeometry* host
     if (chunkTurned) turned.store(true, std::memory_order_relaxed);
   });
   normalsFromBuiltCorners_ = builtCorners;
-  if (turned) creaseStale_ = true, ++shapeVersion_;
+  if (turned) ++versions_.normals, ++versions_.shape;
+  updatePointNormals(turned);
+}
+
+void QLGeometry::updatePointNormals(bool trianglesTurned) {
+  QLFrameArrays& a = frame_;
+  const QLVector3* pos = a.positions.data();
+  const QLVector3* triangleNormals = a.triangleNormals.data();
+  const bool turned = trianglesTurned;
   // A point's normal and offTangent depend only on positions and triangle normals: while
   // neither has changed since it was computed, computing it again gives the same bits.
   uint8_t* current = a.normalCurrent.data();

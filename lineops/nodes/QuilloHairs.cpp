@@ -32,7 +32,7 @@ const PortEntry kOutputs[] = {
 
 }  // namespace
 
-QUILLO_REGISTER_NODE(QuilloHairs, true, false, false, kInputs, kOutputs)
+QUILLO_REGISTER_NODE(QuilloHairs, kThreadingModel, kInputs, kOutputs)
 
 QUILLO_EXPORT XSI::CStatus QuilloHairs_Init(XSI::CRef& ref) {
   return lineNodeInit(ref);

@@ -36,7 +36,7 @@ const PortEntry kOutputs[] = {
 
 }  // namespace
 
-QUILLO_REGISTER_NODE(QuilloLineGet, true, false, true, kInputs, kOutputs)
+QUILLO_REGISTER_NODE(QuilloLineGet, kThreadingModel | kDeclaresLine, kInputs, kOutputs)
 
 namespace {
 

@@ -27,7 +27,7 @@ const PortEntry kOutputs[] = {
 
 }  // namespace
 
-QUILLO_REGISTER_NODE(QuilloLineMerge, true, false, true, kInputs, kOutputs)
+QUILLO_REGISTER_NODE(QuilloLineMerge, kThreadingModel | kDeclaresLine, kInputs, kOutputs)
 
 // Creates the node's own (shapeless) set.
 QUILLO_EXPORT XSI::CStatus QuilloLineMerge_Init(XSI::CRef& ref) {

@@ -33,7 +33,7 @@ const PortEntry kOutputs[] = {
 
 }  // namespace
 
-QUILLO_REGISTER_NODE(QuilloLineModify, true, false, true, kInputs, kOutputs)
+QUILLO_REGISTER_NODE(QuilloLineModify, kThreadingModel | kDeclaresLine, kInputs, kOutputs)
 
 namespace {
 

@@ -40,7 +40,7 @@ const PortEntry kOutputs[] = {
 
 }  // namespace
 
-QUILLO_REGISTER_NODE(QuilloLineSet, true, false, true, kInputs, kOutputs)
+QUILLO_REGISTER_NODE(QuilloLineSet, kThreadingModel | kDeclaresLine, kInputs, kOutputs)
 
 // Rebuilds the node's set from the eight per-point arrays and outputs it. Creates the set on
 // first use (it has no viewport shape); every evaluation clears it first, so no line or point

@@ -25,7 +25,7 @@ const PortEntry kOutputs[] = {
 
 }  // namespace
 
-QUILLO_REGISTER_NODE(QuilloPoints, false, false, true, kInputs, kOutputs)
+QUILLO_REGISTER_NODE(QuilloPoints, kDeclaresLine, kInputs, kOutputs)
 
 // Creates the node's empty root list.
 QUILLO_EXPORT XSI::CStatus QuilloPoints_Init(XSI::CRef& ref) {

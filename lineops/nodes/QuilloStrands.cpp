@@ -38,7 +38,7 @@ const PortEntry kOutputs[] = {
 
 }  // namespace
 
-QUILLO_REGISTER_NODE(QuilloStrands, false, false, true, kInputs, kOutputs)
+QUILLO_REGISTER_NODE(QuilloStrands, kDeclaresLine, kInputs, kOutputs)
 
 namespace {
 

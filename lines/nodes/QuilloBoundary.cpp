@@ -20,21 +20,19 @@ enum Port : ULONG {
   kLinePort = 201,
 };
 const PortEntry kInputs[] = {
-    customPort(kDataPort, "QuilloData", kQuilloData, ICESingle, ICEContextSingleton, kContextMap),
-    dataPort(kWidthPort, "Width", ICEFloat, ICESingle, ICEContextSingleton, floatDefault(0.1)),
-    dataPort(kBreakAnglePort, "BreakAngle", ICEFloat, ICESingle, ICEContextSingleton,
-             floatDefault(90.0)),
-    dataPort(kExtendPort, "Extend", ICEFloat, ICESingle, ICEContextSingleton, floatDefault(0.0)),
-    dataPort(kFilterPointsPort, "FilterPoints", ICEFloat, ICESingle, ICEContextSingleton,
-             floatDefault(0.0)),
+    quilloDataInput(kDataPort),
+    widthInput(kWidthPort),
+    breakAngleInput(kBreakAnglePort),
+    extendInput(kExtendPort),
+    filterPointsInput(kFilterPointsPort),
 };
 const PortEntry kOutputs[] = {
-    customPort(kLinePort, "QuilloLine", kQuilloLine, ICESingle, ICEContextSingleton, kContextMap),
+    quilloLineOutput(kLinePort),
 };
 
 }  // namespace
 
-QUILLO_REGISTER_NODE(QuilloBoundary, true, true, true, kInputs, kOutputs)
+QUILLO_REGISTER_NODE(QuilloBoundary, kExtractionNodeFlags, kInputs, kOutputs)
 
 QUILLO_EXPORT XSI::CStatus QuilloBoundary_Init(XSI::CRef& ref) {
   return lineNodeInit(ref);
@@ -43,18 +41,16 @@ QUILLO_EXPORT XSI::CStatus QuilloBoundary_Init(XSI::CRef& ref) {
 // Rebuilds when the QuilloData input or Width changed, and on every evaluation with camera
 // culling on (the visible edges follow the camera). Writes the set whichever output is pulled.
 QUILLO_EXPORT XSI::CStatus QuilloBoundary_Evaluate(XSI::ICENodeContext& ctx) {
-  QLLineSet* set = lineSetForScene(ctx, kDataPort);
-  if (!set) return XSI::CStatus::OK;
-  QLGeometry& geometry = *set->geometry;
-  const bool dataDirty = isPortDirty(ctx, kDataPort);
-  const bool widthDirty = takePortDirty(ctx, kWidthPort);
-  if (dataDirty || widthDirty || geometry.cullingEnabled) {
-    readLineParameters(ctx, {kWidthPort, kBreakAnglePort, kExtendPort, kFilterPointsPort}, *set);
-    set->collectBoundaryEdges();
-    set->build(kLineBoundary);
-  }
-  writeLineSet(ctx, *set);
-  return XSI::CStatus::OK;
+  return evaluateLazyLineSet(
+      ctx, {kDataPort, {kWidthPort, kBreakAnglePort, kExtendPort, kFilterPointsPort}, kAnyOutput},
+      [&](bool dataDirty, const QLGeometry& geometry) {
+        const bool widthDirty = takePortDirty(ctx, kWidthPort);
+        return dataDirty || widthDirty || geometry.cullingEnabled;
+      },
+      [](QLLineSet& set, QLGeometry&) {
+        set.collectBoundaryEdges();
+        set.build(kLineBoundary);
+      });
 }
 
 QUILLO_EXPORT XSI::CStatus QuilloBoundary_Term(XSI::CRef& ref) {

@@ -22,35 +22,30 @@ enum Port : ULONG {
   kLinePort = 201,
 };
 const PortEntry kInputs[] = {
-    customPort(kDataPort, "QuilloData", kQuilloData, ICESingle, ICEContextSingleton, kContextMap),
+    quilloDataInput(kDataPort),
     dataPort(kClusterPort, "Cluster", ICEBool, ICEArray, ICEContextSingleton, emptyDefault()),
-    dataPort(kWidthPort, "Width", ICEFloat, ICESingle, ICEContextSingleton, floatDefault(0.1)),
-    dataPort(kBreakAnglePort, "BreakAngle", ICEFloat, ICESingle, ICEContextSingleton,
-             floatDefault(90.0)),
-    dataPort(kExtendPort, "Extend", ICEFloat, ICESingle, ICEContextSingleton, floatDefault(0.0)),
-    dataPort(kFilterPointsPort, "FilterPoints", ICEFloat, ICESingle, ICEContextSingleton,
-             floatDefault(0.0)),
+    widthInput(kWidthPort),
+    breakAngleInput(kBreakAnglePort),
+    extendInput(kExtendPort),
+    filterPointsInput(kFilterPointsPort),
 };
 const PortEntry kOutputs[] = {
-    customPort(kLinePort, "QuilloLine", kQuilloLine, ICESingle, ICEContextSingleton, kContextMap),
+    quilloLineOutput(kLinePort),
 };
 
-// Sets inCluster on every edge of the mesh from the Cluster input and lists the selected edges
-// in clusterEdges. Edge i is selected when the array has an entry i that is true; a constant
-// array gives every edge its one value; no data selects nothing.
+// Sets the cluster flag of every edge of the mesh from the Cluster input and lists the selected
+// edges in clusterEdges. Edge i is selected when the array has an entry i that is true; a
+// constant array gives every edge its one value; no data selects nothing.
 void selectClusterEdges(XSI::ICENodeContext& ctx, QLGeometry& geometry) {
-  geometry.clusterEdges.clear();
   const QLArrayInput2D cluster(ctx, kClusterPort, ICEBool);
   const QLSubArrayView<uint8_t> values = cluster.sub<uint8_t>(0);
-  for (QLEdge* edge : geometry.edges) {
-    edge->inCluster = values.get(static_cast<uint32_t>(edge->index), 0) ? 1 : 0;
-    if (edge->inCluster) geometry.clusterEdges.push_back(edge);
-  }
+  geometry.selectClusterEdges(
+      [&](int32_t edge) { return values.get(static_cast<uint32_t>(edge), 0) != 0; });
 }
 
 }  // namespace
 
-QUILLO_REGISTER_NODE(QuilloCluster, true, true, true, kInputs, kOutputs)
+QUILLO_REGISTER_NODE(QuilloCluster, kExtractionNodeFlags, kInputs, kOutputs)
 
 QUILLO_EXPORT XSI::CStatus QuilloCluster_Init(XSI::CRef& ref) {
   return lineNodeInit(ref);
@@ -59,20 +54,17 @@ QUILLO_EXPORT XSI::CStatus QuilloCluster_Init(XSI::CRef& ref) {
 // Rebuilds when the QuilloData input, Width or Cluster changed. Without a QuilloData value
 // the set is emptied and no output is written.
 QUILLO_EXPORT XSI::CStatus QuilloCluster_Evaluate(XSI::ICENodeContext& ctx) {
-  QLLineSet* set = lineSetForScene(ctx, kDataPort);
-  if (!set) return XSI::CStatus::OK;
-  QLGeometry& geometry = *set->geometry;
-  const bool dataDirty = isPortDirty(ctx, kDataPort);
-  const bool widthDirty = takePortDirty(ctx, kWidthPort);
-  const bool clusterDirty = takePortDirty(ctx, kClusterPort);
-  if (dataDirty || widthDirty || clusterDirty) {
-    set->clear();
-    readLineParameters(ctx, {kWidthPort, kBreakAnglePort, kExtendPort, kFilterPointsPort}, *set);
-    selectClusterEdges(ctx, geometry);
-    set->build(kLineCluster);
-  }
-  if (ctx.GetEvaluatedOutputPortID() == kLinePort) writeLineSet(ctx, *set);
-  return XSI::CStatus::OK;
+  return evaluateLazyLineSet(
+      ctx, {kDataPort, {kWidthPort, kBreakAnglePort, kExtendPort, kFilterPointsPort}, kLinePort},
+      [&](bool dataDirty, const QLGeometry&) {
+        const bool widthDirty = takePortDirty(ctx, kWidthPort);
+        const bool clusterDirty = takePortDirty(ctx, kClusterPort);
+        return dataDirty || widthDirty || clusterDirty;
+      },
+      [&](QLLineSet& set, QLGeometry& geometry) {
+        selectClusterEdges(ctx, geometry);
+        set.build(kLineCluster);
+      });
 }
 
 QUILLO_EXPORT XSI::CStatus QuilloCluster_Term(XSI::CRef& ref) {

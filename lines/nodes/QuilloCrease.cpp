@@ -6,6 +6,7 @@
 #include "frame/node_list.h"
 #include "frame/registration.h"
 #include "scene/geometry.h"
+#include "scene/passes.h"
 
 namespace {
 using namespace quillo;
@@ -21,22 +22,20 @@ enum Port : ULONG {
   kLinePort = 201,
 };
 const PortEntry kInputs[] = {
-    customPort(kDataPort, "QuilloData", kQuilloData, ICESingle, ICEContextSingleton, kContextMap),
-    dataPort(kWidthPort, "Width", ICEFloat, ICESingle, ICEContextSingleton, floatDefault(0.1)),
+    quilloDataInput(kDataPort),
+    widthInput(kWidthPort),
     dataPort(kCreasePort, "Crease", ICEFloat, ICESingle, ICEContextSingleton, floatDefault(45.0)),
-    dataPort(kBreakAnglePort, "BreakAngle", ICEFloat, ICESingle, ICEContextSingleton,
-             floatDefault(90.0)),
-    dataPort(kExtendPort, "Extend", ICEFloat, ICESingle, ICEContextSingleton, floatDefault(0.0)),
-    dataPort(kFilterPointsPort, "FilterPoints", ICEFloat, ICESingle, ICEContextSingleton,
-             floatDefault(0.0)),
+    breakAngleInput(kBreakAnglePort),
+    extendInput(kExtendPort),
+    filterPointsInput(kFilterPointsPort),
 };
 const PortEntry kOutputs[] = {
-    customPort(kLinePort, "QuilloLine", kQuilloLine, ICESingle, ICEContextSingleton, kContextMap),
+    quilloLineOutput(kLinePort),
 };
 
 }  // namespace
 
-QUILLO_REGISTER_NODE(QuilloCrease, true, true, true, kInputs, kOutputs)
+QUILLO_REGISTER_NODE(QuilloCrease, kExtractionNodeFlags, kInputs, kOutputs)
 
 QUILLO_EXPORT XSI::CStatus QuilloCrease_Init(XSI::CRef& ref) {
   return lineNodeInit(ref);
@@ -45,25 +44,22 @@ QUILLO_EXPORT XSI::CStatus QuilloCrease_Init(XSI::CRef& ref) {
 // Rebuilds when the QuilloData input, Width or Crease changed; logs the first two states on
 // every evaluation with a QuilloData value.
 QUILLO_EXPORT XSI::CStatus QuilloCrease_Evaluate(XSI::ICENodeContext& ctx) {
-  QLLineSet* set = lineSetForScene(ctx, kDataPort);
-  if (!set) return XSI::CStatus::OK;
-  QLGeometry& geometry = *set->geometry;
-  const bool dataDirty = isPortDirty(ctx, kDataPort);
-  const bool widthDirty = takePortDirty(ctx, kWidthPort);
-  const bool creaseDirty = takePortDirty(ctx, kCreasePort);
-  XSI::Application().LogMessage(XSI::CString("Get Crease Dirty State : ") +
-                                    XSI::CString(XSI::CValue(dataDirty)) + "," +
-                                    XSI::CString(XSI::CValue(widthDirty)),
-                                8);
-  if (dataDirty || widthDirty || creaseDirty) {
-    set->clear();
-    readLineParameters(ctx, {kWidthPort, kBreakAnglePort, kExtendPort, kFilterPointsPort}, *set);
-    set->creaseAngle = degreesToRadians(readFloat(ctx, kCreasePort));
-    geometry.markCreaseEdges(set->creaseAngle);
-    set->build(kLineCrease);
-  }
-  if (ctx.GetEvaluatedOutputPortID() == kLinePort) writeLineSet(ctx, *set);
-  return XSI::CStatus::OK;
+  return evaluateLazyLineSet(
+      ctx, {kDataPort, {kWidthPort, kBreakAnglePort, kExtendPort, kFilterPointsPort}, kLinePort},
+      [&](bool dataDirty, const QLGeometry&) {
+        const bool widthDirty = takePortDirty(ctx, kWidthPort);
+        const bool creaseDirty = takePortDirty(ctx, kCreasePort);
+        XSI::Application().LogMessage(XSI::CString("Get Crease Dirty State : ") +
+                                          XSI::CString(XSI::CValue(dataDirty)) + "," +
+                                          XSI::CString(XSI::CValue(widthDirty)),
+                                      8);
+        return dataDirty || widthDirty || creaseDirty;
+      },
+      [&](QLLineSet& set, QLGeometry& geometry) {
+        set.creaseAngle = degreesToRadians(readFloat(ctx, kCreasePort));
+        markCreaseEdges(geometry, set.creaseAngle);
+        set.build(kLineCrease);
+      });
 }
 
 QUILLO_EXPORT XSI::CStatus QuilloCrease_Term(XSI::CRef& ref) {

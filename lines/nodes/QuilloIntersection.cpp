@@ -6,6 +6,7 @@
 #include "frame/node_list.h"
 #include "frame/registration.h"
 #include "scene/geometry.h"
+#include "scene/passes.h"
 
 namespace {
 using namespace quillo;
@@ -21,22 +22,20 @@ enum Port : ULONG {
   kLinePort = 201,
 };
 const PortEntry kInputs[] = {
-    customPort(kDataPort, "QuilloData", kQuilloData, ICESingle, ICEContextSingleton, kContextMap),
-    dataPort(kWidthPort, "Width", ICEFloat, ICESingle, ICEContextSingleton, floatDefault(0.1)),
-    dataPort(kBreakAnglePort, "BreakAngle", ICEFloat, ICESingle, ICEContextSingleton,
-             floatDefault(90.0)),
-    dataPort(kExtendPort, "Extend", ICEFloat, ICESingle, ICEContextSingleton, floatDefault(0.0)),
-    dataPort(kFilterPointsPort, "FilterPoints", ICEFloat, ICESingle, ICEContextSingleton,
-             floatDefault(0.0)),
+    quilloDataInput(kDataPort),
+    widthInput(kWidthPort),
+    breakAngleInput(kBreakAnglePort),
+    extendInput(kExtendPort),
+    filterPointsInput(kFilterPointsPort),
     dataPort(kOGLDrawPort, "OGLDraw", ICEBool, ICESingle, ICEContextSingleton, boolDefault(true)),
 };
 const PortEntry kOutputs[] = {
-    customPort(kLinePort, "QuilloLine", kQuilloLine, ICESingle, ICEContextSingleton, kContextMap),
+    quilloLineOutput(kLinePort),
 };
 
 }  // namespace
 
-QUILLO_REGISTER_NODE(QuilloIntersection, true, true, true, kInputs, kOutputs)
+QUILLO_REGISTER_NODE(QuilloIntersection, kExtractionNodeFlags, kInputs, kOutputs)
 
 QUILLO_EXPORT XSI::CStatus QuilloIntersection_Init(XSI::CRef& ref) {
   return lineNodeInit(ref);
@@ -52,7 +51,7 @@ QUILLO_EXPORT XSI::CStatus QuilloIntersection_BeginEvaluate(XSI::ICENodeContext&
   set->oglDraw = readBool(ctx, kOGLDrawPort);
   set->clear();
   XSI::Application().LogMessage("Intersection Geometry Is Dirty...", 8);
-  geometry.markIntersectionEdges();
+  markIntersectionEdges(geometry);
   set->build(kLineIntersection);
   return XSI::CStatus::OK;
 }

@@ -26,23 +26,21 @@ enum Port : ULONG {
   kLinePort = 201,
 };
 const PortEntry kInputs[] = {
-    customPort(kDataPort, "QuilloData", kQuilloData, ICESingle, ICEContextSingleton, kContextMap),
+    quilloDataInput(kDataPort),
     dataPort(kViewPointPort, "ViewPoint", ICEVector3, ICEAnyStructure, ICEContextSingleton,
              emptyDefault()),
     dataPort(kViewBiasPort, "ViewBias", ICEFloat, ICEAnyStructure, ICEContextSingleton,
              floatDefault(0.0)),
-    dataPort(kWidthPort, "Width", ICEFloat, ICESingle, ICEContextSingleton, floatDefault(0.1)),
-    dataPort(kBreakAnglePort, "BreakAngle", ICEFloat, ICESingle, ICEContextSingleton,
-             floatDefault(90.0)),
-    dataPort(kExtendPort, "Extend", ICEFloat, ICESingle, ICEContextSingleton, floatDefault(0.0)),
-    dataPort(kFilterPointsPort, "FilterPoints", ICEFloat, ICESingle, ICEContextSingleton,
-             floatDefault(0.0)),
+    widthInput(kWidthPort),
+    breakAngleInput(kBreakAnglePort),
+    extendInput(kExtendPort),
+    filterPointsInput(kFilterPointsPort),
     dataPort(kSmoothSilhouettePort, "SmoothSilhouette", ICEBool, ICESingle, ICEContextSingleton,
              boolDefault(true)),
     dataPort(kOGLDrawPort, "OGLDraw", ICEBool, ICESingle, ICEContextSingleton, boolDefault(true)),
 };
 const PortEntry kOutputs[] = {
-    customPort(kLinePort, "QuilloLine", kQuilloLine, ICESingle, ICEContextSingleton, kContextMap),
+    quilloLineOutput(kLinePort),
 };
 
 // ViewPoint into viewPoints and viewCount. Neither one value nor an array: no view point, and
@@ -82,7 +80,7 @@ void readViewBiases(XSI::ICENodeContext& ctx, QLLineSet& set) {
 
 }  // namespace
 
-QUILLO_REGISTER_NODE(QuilloSilhouette, true, true, true, kInputs, kOutputs)
+QUILLO_REGISTER_NODE(QuilloSilhouette, kExtractionNodeFlags, kInputs, kOutputs)
 
 QUILLO_EXPORT XSI::CStatus QuilloSilhouette_Init(XSI::CRef& ref) {
   return lineNodeInit(ref);

@@ -49,7 +49,7 @@ const PortEntry kOutputs[] = {
 
 }  // namespace
 
-QUILLO_REGISTER_NODE(QuilloLighter, false, true, false, kInputs, kOutputs)
+QUILLO_REGISTER_NODE(QuilloLighter, kDeclaresData, kInputs, kOutputs)
 
 namespace {
 

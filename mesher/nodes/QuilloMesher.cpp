@@ -35,7 +35,7 @@ const PortEntry kOutputs[] = {
 
 }  // namespace
 
-QUILLO_REGISTER_NODE(QuilloMesher, true, false, true, kInputs, kOutputs)
+QUILLO_REGISTER_NODE(QuilloMesher, kThreadingModel | kDeclaresLine, kInputs, kOutputs)
 
 namespace {
 

@@ -5,6 +5,7 @@
 #include "frame/node_io.h"
 #include "frame/node_list.h"
 #include "frame/registration.h"
+#include "scene/host_geometry.h"
 #include "scene/scene_data.h"
 
 namespace {
@@ -37,7 +38,7 @@ const PortEntry kOutputs[] = {
 
 }  // namespace
 
-QUILLO_REGISTER_NODE(QuilloBVH, true, false, false, kInputs, kOutputs)
+QUILLO_REGISTER_NODE(QuilloBVH, kThreadingModel, kInputs, kOutputs)
 
 QUILLO_EXPORT XSI::CStatus QuilloBVH_Init(XSI::CRef& ref) {
   using namespace quillo;
@@ -60,7 +61,8 @@ QUILLO_EXPORT XSI::CStatus QuilloBVH_BeginEvaluate(XSI::ICENodeContext& ctx) {
   XSI::CICEGeometry host(ctx, kGeometryPort);
   const QLMeshArrays mesh = readMeshArrays(host, bvh->subGeometryStorage);
   bvh->geometry.update(mesh, false);
-  bvh->geometry.updateNormals(mesh, &host);
+  logDirtyState(&host);
+  bvh->geometry.updateNormals(mesh);
   return XSI::CStatus::OK;
 }
 

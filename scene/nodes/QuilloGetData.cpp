@@ -5,6 +5,7 @@
 #include "frame/node_list.h"
 #include "frame/registration.h"
 #include "scene/camera.h"
+#include "scene/host_geometry.h"
 #include "scene/scene_data.h"
 
 namespace {
@@ -45,7 +46,7 @@ const PortEntry kOutputs[] = {
 
 }  // namespace
 
-QUILLO_REGISTER_NODE(QuilloGetData, true, true, false, kInputs, kOutputs)
+QUILLO_REGISTER_NODE(QuilloGetData, kThreadingModel | kDeclaresData, kInputs, kOutputs)
 
 namespace {
 
