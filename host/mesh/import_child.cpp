@@ -74,8 +74,8 @@ void* runWork(void* arg) {
   return nullptr;
 }
 
-[[noreturn]] void childMain(const std::function<bool(int)>& work, const ChildLimits& limits,
-                            int fd, pid_t parent) {
+[[noreturn]] void childMain(const std::function<bool(int)>& work, const ChildLimits& limits, int fd,
+                            pid_t parent) {
   ::prctl(PR_SET_PDEATHSIG, SIGKILL);
   if (::getppid() != parent) ::_exit(kExitFailed);
   // Faults end the child plainly: no handler of the parent's (a sanitizer's, a fuzzer's) runs.

@@ -1,12 +1,11 @@
 // Checks of GLB, glTF, Collada and X3D files before the import: linear scans, no recursion.
 #include "host/mesh/model_checks.h"
 
-#include <nlohmann/json.hpp>
-
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <utility>
 
 #include "host/mesh/mesh_io.h"
@@ -166,7 +165,8 @@ uint64_t checkGlb(const std::string& name, std::string_view b) {
       fail(name, "cannot read: GLB chunk " + std::to_string(chunk) + " at byte " +
                      std::to_string(at) + " declares " + std::to_string(bytes) + " bytes, " +
                      std::to_string(length - at - 8) + " follow it");
-    if (chunk == 0 && type != 0x4E4F534Au) fail(name, "cannot read: the first GLB chunk is not JSON");
+    if (chunk == 0 && type != 0x4E4F534Au)
+      fail(name, "cannot read: the first GLB chunk is not JSON");
     if (chunk == 0) json = b.substr(at + 8, bytes);
     if (chunk == 1) bin = bytes;
     at += 8 + bytes;
@@ -257,17 +257,22 @@ void checkXml(const std::string& name, std::string_view x, bool collada) {
         if (!empty) open.push_back({depth + 1, index});
       } else if (collada && element == "instance_node" && !open.empty()) {
         const std::string_view url = attribute(tag, "url");
-        if (url.size() > 1 && url[0] == '#') instances.push_back({open.back().second, std::string(url.substr(1))});
+        if (url.size() > 1 && url[0] == '#')
+          instances.push_back({open.back().second, std::string(url.substr(1))});
       }
       if (collada && !empty && (element == "p" || element == "vcount" || element == "h")) {
         // Index lists of faces: the library reads a negative index as a huge one, whose faces
         // then collapse with a message that blames the welding. (The <v> of skin weights may
         // hold -1, the bind shape, and is not checked.)
         const size_t close = x.find('<', end);
-        const std::string_view list = x.substr(end + 1, close == std::string_view::npos ? std::string_view::npos : close - end - 1);
+        const std::string_view list = x.substr(
+            end + 1, close == std::string_view::npos ? std::string_view::npos : close - end - 1);
         const size_t minus = list.find('-');
         if (minus != std::string_view::npos)
-          fail(name, "line " + std::to_string(line + std::count(list.begin(), list.begin() + static_cast<long>(minus), '\n')) +
+          fail(name, "line " +
+                         std::to_string(line + std::count(list.begin(),
+                                                          list.begin() + static_cast<long>(minus),
+                                                          '\n')) +
                          ": <" + std::string(element) + "> holds a negative index");
       }
       if (!empty && ++depth > kMaxXmlNesting)
@@ -303,8 +308,8 @@ void checkNodeHierarchy(const std::string& name, const std::vector<std::vector<u
       if (next < children[node].size()) {
         const uint32_t child = children[node][next++];
         if (state[child] == 1)
-          fail(name, "cannot read: " + labels[child] + " contains itself (through " +
-                         labels[node] + ")");
+          fail(name,
+               "cannot read: " + labels[child] + " contains itself (through " + labels[node] + ")");
         if (state[child] == 0) {
           state[child] = 1;
           path.push_back({child, 0});

@@ -12,9 +12,9 @@
 namespace qhost {
 
 // Bounds of the checks: far beyond any real model.
-constexpr int kMaxJsonNesting = 256;       // arrays and objects in a glTF
-constexpr int kMaxXmlNesting = 1000;       // elements in a Collada or X3D file
-constexpr int kMaxNodeDepth = 1000;        // nodes within nodes, instances followed
+constexpr int kMaxJsonNesting = 256;                // arrays and objects in a glTF
+constexpr int kMaxXmlNesting = 1000;                // elements in a Collada or X3D file
+constexpr int kMaxNodeDepth = 1000;                 // nodes within nodes, instances followed
 constexpr uint64_t kMaxNodeInstances = 10'000'000;  // nodes of the hierarchy, instances expanded
 
 // Throws MeshError "<name>: ..." when the file `bytes` (of the format of `extension`, ".glb" in

@@ -15,15 +15,15 @@ namespace qfuzz {
 using qhost::Mesh;
 
 inline void checkIndices(const std::vector<int32_t>& indices, uint32_t begin, uint32_t end,
-                  const char* what) {
+                         const char* what) {
   for (int32_t i : indices)
     QUILLO_FUZZ_CHECK(i >= 0 && static_cast<uint32_t>(i) >= begin && static_cast<uint32_t>(i) < end,
                       what);
 }
 
 // The arrays of one part: points [p0, p1), segments [s0, s1), triangles [t0, t1).
-inline void checkPart(const Mesh& m, uint32_t p0, uint32_t p1, uint32_t s0, uint32_t s1, uint32_t t0,
-               uint32_t t1) {
+inline void checkPart(const Mesh& m, uint32_t p0, uint32_t p1, uint32_t s0, uint32_t s1,
+                      uint32_t t0, uint32_t t1) {
   for (uint32_t s = s0; s < s1; ++s)
     for (int k = 0; k < 2; ++k) {
       const int32_t i = m.segments[2 * s + k];

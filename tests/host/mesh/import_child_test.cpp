@@ -17,7 +17,9 @@ namespace {
 
 using End = qhost::ChildResult::End;
 
-bool say(int fd, const std::string& text) { return qhost::writeFully(fd, text.data(), text.size()); }
+bool say(int fd, const std::string& text) {
+  return qhost::writeFully(fd, text.data(), text.size());
+}
 
 // Recurses `depth` levels with a frame of 1 KiB each.
 int deep(int depth) {
@@ -36,31 +38,60 @@ TEST(ChildProcess, EndsAreReportedAndTheResultComesBackWhole) {
     std::string output;  // Done: the output; else a part of the cause
   } cases[] = {
       {"done", [&](int fd) { return say(fd, big); }, {}, End::Done, big},
-      {"failed", [](int fd) { return say(fd, "no such thing") && false; }, {}, End::Failed,
+      {"failed",
+       [](int fd) { return say(fd, "no such thing") && false; },
+       {},
+       End::Failed,
        "no such thing"},
-      {"exception", [](int) -> bool { throw std::runtime_error("thrown"); }, {}, End::Failed,
+      {"exception",
+       [](int) -> bool { throw std::runtime_error("thrown"); },
+       {},
+       End::Failed,
        "thrown"},
       {"crash", [](int) { return raise(SIGSEGV) == 0; }, {}, End::Crashed, "signal 11"},
-      {"deep recursion on the large stack", [](int fd) { return say(fd, std::to_string(deep(100000) * 0 + 1)); },
-       {}, End::Done, "1"},
+      {"deep recursion on the large stack",
+       [](int fd) { return say(fd, std::to_string(deep(100000) * 0 + 1)); },
+       {},
+       End::Done,
+       "1"},
       {"stack overflow", [](int) { return deep(1 << 20) > 0; },
-       [] { qhost::ChildLimits l; l.stackBytes = 8 << 20; return l; }(), End::Crashed, "signal 11"},
+       [] {
+         qhost::ChildLimits l;
+         l.stackBytes = 8 << 20;
+         return l;
+       }(),
+       End::Crashed, "signal 11"},
       {"memory",
        [](int) {
          std::vector<std::vector<char>> blocks;
          for (;;) blocks.emplace_back(16 << 20, 'x');
          return true;
        },
-       [] { qhost::ChildLimits l; l.memory = 64 << 20; return l; }(), End::OutOfMemory, ""},
+       [] {
+         qhost::ChildLimits l;
+         l.memory = 64 << 20;
+         return l;
+       }(),
+       End::OutOfMemory, ""},
       {"processor time",
        [](int) {
          for (volatile uint64_t i = 0;; ++i) {
          }
          return true;
        },
-       [] { qhost::ChildLimits l; l.cpuSeconds = 1; return l; }(), End::OutOfTime, ""},
+       [] {
+         qhost::ChildLimits l;
+         l.cpuSeconds = 1;
+         return l;
+       }(),
+       End::OutOfTime, ""},
       {"output", [&](int fd) { return say(fd, big); },
-       [] { qhost::ChildLimits l; l.output = 1 << 20; return l; }(), End::TooMuchOutput, ""},
+       [] {
+         qhost::ChildLimits l;
+         l.output = 1 << 20;
+         return l;
+       }(),
+       End::TooMuchOutput, ""},
   };
   for (const Case& c : cases) {
     const qhost::ChildResult r = qhost::runInChild(c.work, c.limits);
