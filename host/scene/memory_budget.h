@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "host/runtime/values.h"
 #include "host/scene/scene.h"
 
 namespace qhost {
@@ -20,10 +21,12 @@ constexpr uint64_t kTopologyBytesPerTriangle = 600;
 // "20.4 GiB", "700.0 MiB", "512 bytes" (powers of 1024, as --max-memory counts).
 std::string bytesText(uint64_t bytes);
 
-// The running estimate of a scene against SceneLimits::maxMemory (0: no limit).
-class MemoryBudget {
+// The running estimate of a scene against SceneLimits::maxMemory (0: no limit). While the scene
+// runs, the same budget (starting from the estimate of its geometries) bounds the arrays of the
+// node outputs, which it counts exactly.
+class MemoryBudget : public ArrayBudget {
  public:
-  explicit MemoryBudget(uint64_t limit) : limit_(limit) {}
+  explicit MemoryBudget(uint64_t limit, uint64_t used = 0) : limit_(limit), used_(used) {}
 
   // Refuses, through `at`, a mesh of `points` and `triangles` to be built next (`what`: "a
   // grid of 4096 x 4096") when it and one topology of it would take the scene beyond the limit.
@@ -34,12 +37,15 @@ class MemoryBudget {
   // they are for ("the topology of 2 nodes").
   void charge(uint64_t bytes, const ScenePath& at, const std::string& what);
   uint64_t used() const { return used_; }
+  uint64_t limit() const { return limit_; }
+  bool take(uint64_t bytes) override;
+  void give(uint64_t bytes) override;
 
  private:
   [[noreturn]] void refuse(uint64_t total, const ScenePath& at, const std::string& what) const;
 
   uint64_t limit_;
-  uint64_t used_ = 0;
+  uint64_t used_;
 };
 
 }  // namespace qhost
