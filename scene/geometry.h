@@ -562,6 +562,11 @@ class QLGeometry {
   bool crossesTriangle(QLEdge& edge, const QLTriangle& triangle);
   // emitted = 0 on every point.
   void resetLighterMarks();
+  // The unit of the model as last built (1 before): modelUnit of the bounds of its triangles'
+  // corners at the build (of all its points when it has no triangle). The length tests of the
+  // passes are made in it, so that a model gives the same lines in millimetres as in metres. A
+  // view answers with its parent's.
+  float modelUnit() const { return owner().modelUnit_; }
 
  private:
   friend void markIntersectionEdgesReference(QLGeometry& geometry);
@@ -640,6 +645,7 @@ class QLGeometry {
   void setIntersection(uint32_t edge, uint8_t v);
 
   QLGeometry* parent_ = nullptr;  // the top-level geometry of a view
+  float modelUnit_ = 1.0f;        // see modelUnit
   // Set when readPositions changed a position; updateNormals then recomputes every visible
   // point's normal (and clears it).
   bool positionsMoved_ = false;

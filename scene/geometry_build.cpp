@@ -80,7 +80,7 @@ class PolygonPoints {
 // gives it. Four are worked out at once in the lanes of a register: their square roots and
 // quotients are rounded as the single ones are.
 void triangleNormals(const QLVector3* pos, const int32_t* corners, size_t begin, size_t end,
-                     QLVector3* normals) {
+                     float area, QLVector3* normals) {
   size_t j = begin;
 #if defined(__SSE2__) || defined(_M_X64)
   for (; j + 4 <= end; j += 4) {
@@ -93,10 +93,11 @@ void triangleNormals(const QLVector3* pos, const int32_t* corners, size_t begin,
     const __m128 vx = _mm_load_ps(x), vy = _mm_load_ps(y), vz = _mm_load_ps(z);
     const __m128 len = _mm_sqrt_ps(
         _mm_add_ps(_mm_add_ps(_mm_mul_ps(vx, vx), _mm_mul_ps(vy, vy)), _mm_mul_ps(vz, vz)));
-    // A normal not longer than kMinLength (or NaN) is divided by 1, which leaves it as it is.
-    const __m128 longer = _mm_cmpgt_ps(len, _mm_set1_ps(kMinLength));
+    // A normal not longer than kMinLength·area (or NaN) is divided by `area` (1 for a model
+    // of size 1, which leaves it as it is).
+    const __m128 longer = _mm_cmpgt_ps(len, _mm_set1_ps(kMinLength * area));
     const __m128 divisor =
-        _mm_or_ps(_mm_and_ps(longer, len), _mm_andnot_ps(longer, _mm_set1_ps(1.0f)));
+        _mm_or_ps(_mm_and_ps(longer, len), _mm_andnot_ps(longer, _mm_set1_ps(area)));
     _mm_store_ps(x, _mm_div_ps(vx, divisor));
     _mm_store_ps(y, _mm_div_ps(vy, divisor));
     _mm_store_ps(z, _mm_div_ps(vz, divisor));
@@ -105,8 +106,28 @@ void triangleNormals(const QLVector3* pos, const int32_t* corners, size_t begin,
 #endif
   for (; j < end; ++j) {
     const int32_t* c = corners + 3 * j;
-    normals[j] = triangleNormal(pos[c[0]], pos[c[1]], pos[c[2]]);
+    normals[j] = triangleNormal(pos[c[0]], pos[c[1]], pos[c[2]], area);
   }
+}
+
+// The unit of a model (modelUnit) from the bounds of the points that are corners of its
+// triangles: loose points and segments make no surface larger. [lo, hi], the bounds of all its
+// points, for a mesh without triangles.
+float surfaceUnit(const QLVector3* pos, const int32_t* corners, size_t cornerCount,
+                  const QLVector3& lo, const QLVector3& hi) {
+  if (cornerCount == 0) return modelUnit(lo, hi);
+  const size_t chunks = chunkCount(cornerCount);
+  std::vector<QLVector3> bounds(2 * chunks);
+  for (size_t c = 0; c < chunks; ++c) resetBounds(bounds[2 * c], bounds[2 * c + 1]);
+  forEachChunkOf(cornerCount, chunks, [&](size_t c, size_t begin, size_t end) {
+    QLVector3 clo = bounds[2 * c], chi = bounds[2 * c + 1];
+    for (size_t k = begin; k < end; ++k) growBounds(clo, chi, pos[corners[k]]);
+    bounds[2 * c] = clo, bounds[2 * c + 1] = chi;
+  });
+  QLVector3 surfaceLo, surfaceHi;
+  resetBounds(surfaceLo, surfaceHi);
+  for (size_t c = 0; c < chunks; ++c) joinBounds(surfaceLo, surfaceHi, bounds[2 * c], bounds[2 * c + 1]);
+  return modelUnit(surfaceLo, surfaceHi);
 }
 
 }  // namespace
@@ -127,6 +148,8 @@ bool QLGeometry::rebuild(const QLMeshArrays& mesh) {
   buildSubGeometries(mesh, std::move(viewLists));
   // The build marks every point visible: its records are made so.
   readPositions(mesh, true);
+  modelUnit_ = surfaceUnit(frame_.positions.data(), mesh.triangles, 3 * size_t{mesh.triangleCount},
+                           boundsMin, boundsMax);
   // The points' lists are made in the frame's arrays, whose capacity stays between builds.
   BuildLists lists;
   swapPointLists(lists);
@@ -294,8 +317,10 @@ void QLGeometry::buildTriangles(const QLMeshArrays& mesh, BuildLists& lists) {
   };
   const int32_t* corners = mesh.triangles;
   QLVector3* normals = frame_.triangleNormals.data();
+  const float area = modelUnit_ * modelUnit_;
   triangleStore_.buildInRuns(
-      t, [=](size_t begin, size_t end) { triangleNormals(pos, corners, begin, end, normals); },
+      t,
+      [=](size_t begin, size_t end) { triangleNormals(pos, corners, begin, end, area, normals); },
       fill);
   groupByOwner(
       pointCount, cornerCount,
@@ -419,6 +444,9 @@ void QLGeometry::findContinuations() const {
   const uint32_t polygonCount = builtPolygonCount_;
   const uint32_t* edgePolygonStart = edgePolygons_.start.data();
   const uint32_t* edgePolygons = edgePolygons_.items.data();
+  // Products of two edge lengths below this count as 0: 1e-6 square model units (1e-6 for a
+  // model of size 1), so that the continuations do not depend on the unit of the model.
+  const float minProduct = kMinLength * modelUnit() * modelUnit();
   // The winners beyond the second and beyond the first point of each edge.
   continuations_.resize(2 * static_cast<size_t>(edgeCount));
   // Edge f lies in one of e's polygons exactly when the two edges share a polygon (an edge's
@@ -430,12 +458,12 @@ void QLGeometry::findContinuations() const {
   // The winners are found point by point: at point `at`, each edge e's winner among the point's
   // other edges, in the point's edge order. The angle between e and a candidate f is acos of
   // the clamped cosine dot(d1, d2) / (|d1|·|d2|) of the directions from `at` to their far ends,
-  // 0 when the lengths' product is below 1e-6. That cosine is the same for e against f as for f
-  // against e (the products and sums are the same, bit for bit), so a point of few edges
-  // computes it once per pair, and a point of many may compute it from either side. An edge
-  // whose length times the point's longest one's is below 1e-6 has that below 1e-6 with every
-  // edge at the point (rounded products do not decrease as a factor grows): it has no winner
-  // and wins nowhere, so the pairs are those of the others, the reaching edges.
+  // 0 when the lengths' product is below minProduct. That cosine is the same for e against f
+  // as for f against e (the products and sums are the same, bit for bit), so a point of few
+  // edges computes it once per pair, and a point of many may compute it from either side. An
+  // edge whose length times the point's longest one's is below minProduct has that below it
+  // with every edge at the point (rounded products do not decrease as a factor grows): it has
+  // no winner and wins nowhere, so the pairs are those of the others, the reaching edges.
   const size_t chunks = chunkCount(pointCount);
   if (continuationScratch_.size() < chunks) continuationScratch_.resize(chunks);
   forEachChunkOf(pointCount, chunks, [&](size_t c, size_t begin, size_t end) {
@@ -446,9 +474,9 @@ void QLGeometry::findContinuations() const {
     // others).
     constexpr uint32_t kUnreached = ~0u;
     // The cosine of two reaching edges is clamped to [−1, 1]; it is kShort where the lengths'
-    // product is below 1e-6 and for an edge against itself (the two ends of a loop have length
-    // 0, or NaN, which never wins), never a winner: it exceeds every best cosine by more than
-    // the tie margin, as no cosine exceeds 1.
+    // product is below minProduct and for an edge against itself (the two ends of a loop have
+    // length 0, or NaN, which never wins), never a winner: it exceeds every best cosine by more
+    // than the tie margin, as no cosine exceeds 1.
     constexpr float kShort = 2.0f;
     // acos falls as the cosine rises, so a cosine clearly above the best one's cannot give a
     // greater angle and one clearly below always does; only near a tie are the two angles
@@ -502,7 +530,7 @@ void QLGeometry::findContinuations() const {
           candidates[a] |= 1u << b, candidates[b] |= 1u << a;
           const float product = lengths[a] * lengths[b];
           const float cosine =
-              product < kMinLength
+              product < minProduct
                   ? kShort
                   : std::clamp(dot(directions[a], directions[b]) / product, -1.0f, 1.0f);
           cosines[a * kSmall + b] = cosines[b * kSmall + a] = cosine;
@@ -553,7 +581,7 @@ void QLGeometry::findContinuations() const {
       uint32_t m = 0;
       for (uint32_t j = 0; j < n; ++j) {
         // A NaN length reaches: its cosines are NaN, which never win either.
-        rank[j] = lengths[j] * longest < kMinLength ? kUnreached : m;
+        rank[j] = lengths[j] * longest < minProduct ? kUnreached : m;
         if (rank[j] == kUnreached) continue;
         directions[m] = directions[j], lengths[m] = lengths[j];
         reachingEdges[m] = pointEdges[first + j];
@@ -616,7 +644,7 @@ void QLGeometry::findContinuations() const {
           const float product = la * lengths[b];
           const float cosine = (ax * xs[b] + ay * ys[b] + az * zs[b]) / product;
           const float clamped = cosine < -1.0f ? -1.0f : (1.0f < cosine ? 1.0f : cosine);
-          row[b] = product < kMinLength ? kShort : clamped;
+          row[b] = product < minProduct ? kShort : clamped;
         }
         row[a] = kShort;
         for (uint32_t b = 0; b < m; ++b) {

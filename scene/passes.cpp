@@ -15,11 +15,14 @@ void QLGeometry::computePointFacing(const QLVector3& viewPoint, float bias) {
   const QLVector3* normals = a.normals.data();
   float* facing = a.facing.data();
   int8_t* signs = a.facingSigns.data();
+  // The direction to the view point is a difference of positions: normalised when longer than
+  // kMinLength model units (see normalizeIfLong).
+  const float unit = modelUnit();
   forEachChunk(visiblePointCount, [&](size_t, size_t b, size_t e) {
     for (size_t i = b; i < e; ++i) {
       QLPoint& p = *visiblePoints[i];
       const uint32_t k = placeOf(&p);
-      const QLVector3 v = normalizeIfLong(viewPoint - positions[k]);
+      const QLVector3 v = normalizeIfLong(viewPoint - positions[k], unit);
       const float f = dot(v, normals[k]) - bias;
       keep(facing[k], p.facing, f);
       const int8_t sign = f < 0.0f ? -1 : 1;
@@ -48,7 +51,7 @@ QLGeometry::SilhouetteTest QLGeometry::silhouetteAt(uint32_t k, const QLVector3&
 
   if (smooth == 0 && !a.boundary[k]) {
     const QLVector3 m = (a.positions[ia] + a.positions[ib]) * 0.5f;
-    const QLVector3 v = normalizeIfLong(viewPoint - m);
+    const QLVector3 v = normalizeIfLong(viewPoint - m, modelUnit());
     const uint32_t* faces = a.edgeTriangles.data() + a.edgeTriangleStart[k];
     const QLVector3& n = a.triangleNormals[faces[0]];
     const QLVector3& mm = a.triangleNormals[faces[1]];
