@@ -472,6 +472,8 @@ void Graph::pull(int id, uint32_t port, std::vector<int>& stack) {
   if (std::find(n.evaluated.begin(), n.evaluated.end(), port) != n.evaluated.end()) return;
   for (auto& [inPort, in] : n.inputs)
     for (const Source& s : in.sources) pull(s.node, s.port, stack);
+  // After a refused allocation no node runs: an output left empty by it is read by none.
+  if (refusal_) return;
   for (auto& [inPort, in] : n.inputs) {
     if (in.sources.size() < 2) continue;
     // Several sources: one array of their values, in connection order.

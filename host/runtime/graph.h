@@ -105,9 +105,10 @@ class Graph {
   void setBatching(uint32_t batchSize, unsigned threads);
 
   // The budget every allocation of node output arrays is taken from, from the next evaluation
-  // on (null: none); outputs computed before are not charged to it. It must outlive the graph, or be replaced by null before it goes. A
-  // refused allocation takes nothing: an output array refused stays empty and its node is not
-  // evaluated for it; a refused resize fails in the node (ResizeSubArray returns failure).
+  // on (null: none); outputs computed before are not charged to it. It must outlive the graph,
+  // or be replaced by null before it goes. A refused allocation takes nothing: an output array
+  // refused stays empty and its node is not evaluated for it; a refused resize fails in the
+  // node (ResizeSubArray returns failure). No node runs in the rest of that evaluation.
   void setArrayBudget(ArrayBudget* budget);
   // The first allocation refused in the last evaluation.
   const std::optional<ArrayRefusal>& refusal() const { return refusal_; }

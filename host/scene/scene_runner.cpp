@@ -404,9 +404,7 @@ class Runner {
 
   void collectErrors(size_t f) {
     for (const EvalError& e : graph_->errors()) {
-      std::string name = e.nodeName;
-      for (size_t n = 0; n < ids_.size(); ++n)
-        if (ids_[n] == e.node) name = scene_.nodes[n].name + " (" + e.nodeName + ")";
+      const std::string name = nodeLabel(e.node, e.nodeName);
       const PortDef* port = graph_->def(e.node).output(e.port);
       report_.warnings.push_back("frame " + std::to_string(f + 1) + ": " + name +
                                  " returned status " + std::to_string(e.status) + " evaluating " +
@@ -438,20 +436,25 @@ class Runner {
   void checkArrayBudget(size_t f) const {
     const std::optional<ArrayRefusal>& r = graph_->refusal();
     if (!r) return;
-    std::string name = r->nodeName;
-    for (size_t n = 0; n < ids_.size(); ++n)
-      if (ids_[n] == r->node) name = scene_.nodes[n].name + " (" + r->nodeName + ")";
     const PortDef* port = graph_->def(r->node).output(r->port);
+    const std::string count = std::to_string(r->count);
     const std::string what =
-        r->sub ? "sub-array " + std::to_string(r->index) + " of " + std::to_string(r->count) +
+        r->sub ? "sub-array " + std::to_string(r->index) + " of " + count +
                      (r->count == 1 ? " element" : " elements")
-               : "its array of " + std::to_string(r->count) + (r->count == 1 ? " entry" : " entries");
+               : "its array of " + count + (r->count == 1 ? " entry" : " entries");
     const std::string at = scene_.numberedFiles() ? "frame " + std::to_string(f + 1) + ": " : "";
-    throw SceneError(scene_.file + ": " + at + name + " output \"" +
-                     (port ? port->name : std::to_string(r->port)) + "\": the scene would need about " +
-                     bytesText(budget_.used() + r->bytes) + " of memory with " + what + " (" +
-                     bytesText(r->bytes) + "), more than the " + bytesText(budget_.limit()) +
-                     " allowed (--max-memory)");
+    throw SceneError(scene_.file + ": " + at + nodeLabel(r->node, r->nodeName) + " output \"" +
+                     (port ? port->name : std::to_string(r->port)) +
+                     "\": the scene would need about " + bytesText(budget_.used() + r->bytes) +
+                     " of memory with " + what + " (" + bytesText(r->bytes) + "), more than the " +
+                     bytesText(budget_.limit()) + " allowed (--max-memory)");
+  }
+
+  // "strands (QuilloStrands)": the scene's name of a graph node and its type.
+  std::string nodeLabel(int graphNode, const std::string& type) const {
+    for (size_t n = 0; n < ids_.size(); ++n)
+      if (ids_[n] == graphNode) return scene_.nodes[n].name + " (" + type + ")";
+    return type;
   }
 
   void evaluateGraph(size_t f, bool report) {
