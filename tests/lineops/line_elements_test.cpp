@@ -198,7 +198,7 @@ class CountingBudget : public qhost::ArrayBudget {
 // strand points taken by 2,001 elements (240 MB of positions) passes the budget of 4 MiB only
 // when most elements take the short line; what an evaluation held goes back to the budget
 // when the next replaces it and when the nodes go.
-TEST_F(LineElements, StrandArraysAreBoundedByTheHostsBudgetNotByTheNode) {
+TEST_F(LineElements, StrandArraysOfEveryBatchAreBoundedByTheHostsBudget) {
   const std::vector<int> sizes = {10001, 2};
   const int set = lineSetNode(sizes);
   const uint32_t n = 2001;
