@@ -117,7 +117,7 @@ float surfaceUnit(const QLVector3* pos, const int32_t* corners, size_t cornerCou
                   const QLVector3& lo, const QLVector3& hi) {
   if (cornerCount == 0) return modelUnit(lo, hi);
   const size_t chunks = chunkCount(cornerCount);
-  std::vector<QLVector3> bounds(2 * chunks);
+  QLVector3 bounds[2 * kMostChunks];  // a rebuild allocates nothing for it
   for (size_t c = 0; c < chunks; ++c) resetBounds(bounds[2 * c], bounds[2 * c + 1]);
   forEachChunkOf(cornerCount, chunks, [&](size_t c, size_t begin, size_t end) {
     QLVector3 clo = bounds[2 * c], chi = bounds[2 * c + 1];
