@@ -265,6 +265,39 @@ TEST_F(LineElements, StrandArraysOfEveryBatchAreBoundedByTheHostsBudget) {
   }
 }
 
+// An output whose own array (one sub-array record per element) does not fit is not allocated
+// and its node is not called; nothing runs after it in that evaluation, and the next
+// evaluation within the budget runs as usual.
+TEST_F(LineElements, AnOutputArrayBeyondTheBudgetIsNotAllocated) {
+  const int set = lineSetNode({3, 2});
+  CountingBudget budget(4096);
+  graph.setArrayBudget(&budget);
+  const int strands = add("QuilloStrands");
+  graph.connect(set, 200, strands, 1);
+  const int points = add("QuilloPoints");
+  graph.connect(set, 200, points, 0);
+  graph.setElementCount(2001);
+  eval({{strands, 200}, {points, 200}});
+  ASSERT_TRUE(graph.refusal().has_value());
+  EXPECT_EQ(graph.refusal()->node, strands);
+  EXPECT_EQ(graph.refusal()->port, 200u);
+  EXPECT_FALSE(graph.refusal()->sub);
+  EXPECT_EQ(graph.refusal()->count, 2001u);
+  EXPECT_EQ(graph.refusal()->bytes, 2001u * sizeof(qhost::PortData::Sub));
+  EXPECT_EQ(graph.output(strands, 200)->count, 0u);
+  EXPECT_EQ(graph.output(points, 200), nullptr);
+  EXPECT_LE(budget.most(), 4096u);
+
+  graph.setElementCount(3);
+  eval({{strands, 200}, {points, 200}});
+  EXPECT_FALSE(graph.refusal().has_value());
+  EXPECT_EQ(graph.output(strands, 200)->count, 3u);
+  EXPECT_NE(graph.output(points, 200), nullptr);
+  for (int n : {points, strands}) graph.removeNode(n);
+  graph.setArrayBudget(nullptr);
+  EXPECT_EQ(budget.used(), 0u);
+}
+
 // What the three per-element nodes produced in one evaluation.
 struct ElementResults {
   qhost::PortData roots;
