@@ -119,11 +119,11 @@ class ScaleIndependence : public qtest::ExtractGraph {
           r.normals.emplace_back();
       if (!set) continue;
       for (const QLLine* line : set->lines) {
-        r.lines.back().push_back({line->points.size(), line->closed, line->lineId,
-                                  line->sublineId});
+        r.lines.back().push_back(
+            {line->points.size(), line->closed, line->lineId, line->sublineId});
         for (const QLLinePoint* q : line->points) {
-          r.where.back().push_back({(q->position.x - p.offset) / k, q->position.y / k,
-                                    q->position.z / k});
+          r.where.back().push_back(
+              {(q->position.x - p.offset) / k, q->position.y / k, q->position.z / k});
           r.lengths.back().push_back(q->length / k);
           r.lengths.back().push_back(q->radius / k);
           for (float c : {q->normal.x, q->normal.y, q->normal.z}) r.normals.back().push_back(c);
