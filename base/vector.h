@@ -59,4 +59,34 @@ inline QLVector3 normalizeIfLong(const QLVector3& v) {
   return len > kMinLength ? QLVector3{v.x / len, v.y / len, v.z / len} : v;
 }
 
+// The same measured in `unit`, so that no result depends on the unit a model was made in: the
+// model unit (modelUnit) for a difference of positions, its square for a cross product of
+// two. v is divided by its length when that length exceeds kMinLength·unit; a shorter vector
+// comes back divided by `unit`, the raw vector of the model at size 1. With unit 1 this is
+// normalizeIfLong(v) bit for bit. Like it, it never divides by a length of 0 or a denormal
+// one (a unit is at least kMinUnit², so kMinLength·unit stays a normal float).
+inline QLVector3 normalizeIfLong(const QLVector3& v, float unit) {
+  const float len = length(v);
+  return len > kMinLength * unit ? QLVector3{v.x / len, v.y / len, v.z / len}
+                                 : QLVector3{v.x / unit, v.y / unit, v.z / unit};
+}
+
+// Model units: a power of ten, 10^-8 to 10^8.
+constexpr float kMinUnit = 1e-8f;
+constexpr float kMaxUnit = 1e8f;
+
+// The unit of a model whose points lie in the box [lo, hi]: the power of ten nearest the box's
+// longest side (by its logarithm), kept to [kMinUnit, kMaxUnit]; 1 for an empty box, a box of
+// one point, or one that is not finite. Every model from about 0.32 to 3.16 units in size has
+// unit 1, so the tests made at that size are those of the fixed thresholds; scaling a model by
+// a power of ten scales its unit by the same.
+inline float modelUnit(const QLVector3& lo, const QLVector3& hi) {
+  const double side = std::fmax(std::fmax(static_cast<double>(hi.x) - lo.x,
+                                          static_cast<double>(hi.y) - lo.y),
+                                static_cast<double>(hi.z) - lo.z);
+  if (!(side > 0.0) || !std::isfinite(side)) return 1.0f;
+  const double unit = std::pow(10.0, std::round(std::log10(side)));
+  return static_cast<float>(std::fmin(std::fmax(unit, kMinUnit), kMaxUnit));
+}
+
 }  // namespace quillo

@@ -17,10 +17,18 @@ if(CMAKE_INSTALL_PREFIX_INITIALIZED_TO_DEFAULT)
   set(CMAKE_INSTALL_PREFIX "${CMAKE_BINARY_DIR}/addon" CACHE PATH "Add-on folder to install into" FORCE)
 endif()
 
-install(TARGETS Quillo
-  RUNTIME DESTINATION Application/Plugins
-  LIBRARY DESTINATION Application/Plugins
-  ARCHIVE DESTINATION lib COMPONENT Development EXCLUDE_FROM_ALL)
+# QUILLO_PREBUILT_DLL: a Quillo.dll built elsewhere (with Microsoft's compiler against the
+# host's SDK, say) that the layout takes in place of this tree's target; scripts/package-windows
+# --dll configures a tree with it and installs without building.
+set(QUILLO_PREBUILT_DLL "" CACHE FILEPATH "Quillo.dll built elsewhere, installed in place of the Quillo target")
+if(QUILLO_PREBUILT_DLL)
+  install(FILES ${QUILLO_PREBUILT_DLL} DESTINATION Application/Plugins RENAME Quillo.dll)
+else()
+  install(TARGETS Quillo
+    RUNTIME DESTINATION Application/Plugins
+    LIBRARY DESTINATION Application/Plugins
+    ARCHIVE DESTINATION lib COMPONENT Development EXCLUDE_FROM_ALL)
+endif()
 install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/CHANGELOG.md DESTINATION Quillo)
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/ DESTINATION Quillo/docs)
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/ DESTINATION Quillo/examples)

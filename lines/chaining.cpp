@@ -160,7 +160,7 @@ void QLLineSet::build(int32_t lineType) {
     ++lineCounter;
     line->closed = line->lastEdge == line->firstEdge;
     closeRing(*line);
-    line->extendEnds(extend);
+    line->extendEnds(extend, geometry->modelUnit());
     pointCount -= static_cast<int32_t>(filterBuildLine(*line));
     orientMidpointDirections(*line);
     appendLine(line);
@@ -367,7 +367,7 @@ uint32_t QLLine::filterPoints(float distance) {
   return thinPoints(points, distance, [](uint32_t, uint32_t) {});
 }
 
-void QLLine::extendEnds(float x) {
+void QLLine::extendEnds(float x, float unit) {
   if (x == 0.0f || std::isnan(x)) return;
   const uint32_t n = points.size();
   if (n == 0) return;
@@ -378,10 +378,10 @@ void QLLine::extendEnds(float x) {
   const float half = x / 2.0f;
   QLLinePoint& first = *points[0];
   first.length *= 1.0f + half;
-  first.position += normalizeIfLong(first.position - points[1]->position) * half;
+  first.position += normalizeIfLong(first.position - points[1]->position, unit) * half;
   QLLinePoint& last = *points[n - 1];
   last.length *= 1.0f + half;
-  last.position += normalizeIfLong(last.position - points[n - 2]->position) * half;
+  last.position += normalizeIfLong(last.position - points[n - 2]->position, unit) * half;
 }
 
 }  // namespace quillo

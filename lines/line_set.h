@@ -74,8 +74,10 @@ class QLLine {
   uint32_t filterPoints(float distance);
   // Pushes the line's ends out by `extend` (pulls them in when negative): a single point's
   // length grows by the factor (1 + extend); otherwise each end point moves extend / 2 away
-  // from its neighbour and its length grows by (1 + extend / 2). No effect for 0 or NaN.
-  void extendEnds(float extend);
+  // from its neighbour and its length grows by (1 + extend / 2). No effect for 0 or NaN. The
+  // way from the neighbour is normalised when longer than kMinLength `unit`s (the model unit
+  // of the geometry the line was built on, see normalizeIfLong).
+  void extendEnds(float extend, float unit);
 
  private:
   friend class QLLineSet;

@@ -1,7 +1,9 @@
 // Ribbon and tube build of QLMesher: profile, ring frames, vertices and the quad description.
 #include "mesher/mesher.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <limits>
 
 namespace quillo {
 
@@ -51,6 +53,16 @@ bool QLMesher::build() {
       static_cast<uint64_t>(s) > kMaxVertices)
     return false;
 
+  const float big = std::numeric_limits<float>::max();
+  QLVector3 lo{big, big, big}, hi{-big, -big, -big};
+  for (const QLLine* l : lineSet->lines)
+    for (const QLLinePoint* p : l->points) {
+      const QLVector3& q = p->position;
+      lo = {std::min(lo.x, q.x), std::min(lo.y, q.y), std::min(lo.z, q.z)};
+      hi = {std::max(hi.x, q.x), std::max(hi.y, q.y), std::max(hi.z, q.z)};
+    }
+  unit = modelUnit(lo, hi);
+
   makeProfile(s);
   vertices.reserve(static_cast<size_t>(vertexTotal));
   polygons.Reserve(static_cast<XSI::ULONG>(entryTotal));
@@ -73,9 +85,11 @@ void QLMesher::makeProfile(int32_t s) {
   for (int32_t i = 1; i < s; ++i) profile[i] = oneStep.Apply(profile[i - 1]);
 }
 
+// The tangent is measured in model units, its cross product with the view vector in square
+// ones; the rows made from unit vectors have no unit.
 void QLMesher::setFrame(const QLVector3& tangent, const QLVector3& toView) {
-  const QLVector3 t = normalizeIfLong(tangent);
-  const QLVector3 c = normalizeIfLong(cross(tangent, toView));
+  const QLVector3 t = normalizeIfLong(tangent, unit);
+  const QLVector3 c = normalizeIfLong(cross(tangent, toView), unit * unit);
   const QLVector3 w = normalizeIfLong(cross(t, c));
   const QLVector3 u = normalizeIfLong(cross(w, t));
   frame.SetRow(0, toHost(w));
@@ -119,7 +133,7 @@ void QLMesher::addRing(const QLLine& l, uint32_t k, int32_t s) {
   }
 
   const float directionLength = length(p.direction);
-  if (directionLength > kMinLength) {
+  if (directionLength > kMinLength * unit) {
     unitDirection = {p.direction.x / directionLength, p.direction.y / directionLength,
                      p.direction.z / directionLength};
   }

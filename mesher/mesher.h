@@ -34,8 +34,12 @@ class QLMesher {
   // Scale, rotation and centre of the current ring.
   XSI::MATH::CTransformation transformation;
   XSI::MATH::CVector3 mapped;  // a profile vector turned into a vertex
-  // Unit direction of the last point whose direction was longer than 1e-6; zero at the start
-  // of every build. A point with a shorter direction reuses it.
+  // The model unit of the lines' points (modelUnit of their bounds, 1 without points), set by
+  // each build: its length tests are made in it, so that the mesh of a model scaled by a
+  // power of ten is the same mesh scaled.
+  float unit = 1.0f;
+  // Unit direction of the last point whose direction was longer than 1e-6 units; zero at the
+  // start of every build. A point with a shorter direction reuses it.
   QLVector3 unitDirection;
   QLVector3 offset;         // unitDirection·(length / 2) of the current point
   QLVector3 negatedOffset;  // -offset

@@ -15,9 +15,9 @@ namespace {
 // reaching edges.
 constexpr uint32_t kUnreached = ~0u;
 // The cosine of two reaching edges is clamped to [−1, 1]; it is kShort where the lengths'
-// product is below 1e-6 and for an edge against itself (the two ends of a loop have length
-// 0, or NaN, which never wins), never a winner: it exceeds every best cosine by more than
-// the tie margin, as no cosine exceeds 1.
+// product is below minProduct and for an edge against itself (the two ends of a loop have
+// length 0, or NaN, which never wins), never a winner: it exceeds every best cosine by more
+// than the tie margin, as no cosine exceeds 1.
 constexpr float kShort = 2.0f;
 // acos falls as the cosine rises, so a cosine clearly above the best one's cannot give a
 // greater angle and one clearly below always does; only near a tie are the two angles
@@ -91,12 +91,12 @@ void QLContinuations::find(const QLContinuationInput& in) {
   // The winners are found point by point: at point `at`, each edge e's winner among the point's
   // other edges, in the point's edge order. The angle between e and a candidate f is acos of
   // the clamped cosine dot(d1, d2) / (|d1|·|d2|) of the directions from `at` to their far ends,
-  // 0 when the lengths' product is below 1e-6. That cosine is the same for e against f as for f
-  // against e (the products and sums are the same, bit for bit), so a point of few edges
-  // computes it once per pair, and a point of many may compute it from either side. An edge
-  // whose length times the point's longest one's is below 1e-6 has that below 1e-6 with every
-  // edge at the point (rounded products do not decrease as a factor grows): it has no winner
-  // and wins nowhere, so the pairs are those of the others, the reaching edges.
+  // 0 when the lengths' product is below in.minProduct. That cosine is the same for e against f
+  // as for f against e (the products and sums are the same, bit for bit), so a point of few
+  // edges computes it once per pair, and a point of many may compute it from either side. An
+  // edge whose length times the point's longest one's is below minProduct has that below it
+  // with every edge at the point (rounded products do not decrease as a factor grows): it has
+  // no winner and wins nowhere, so the pairs are those of the others, the reaching edges.
   const size_t chunks = chunkCount(in.pointCount);
   if (scratch_.size() < chunks) scratch_.resize(chunks);
   forEachChunkOf(in.pointCount, chunks, [&](size_t c, size_t begin, size_t end) {
@@ -130,7 +130,7 @@ void QLContinuations::findInChunk(const QLContinuationInput& in, Scratch& scratc
     uint32_t m = 0;
     for (uint32_t j = 0; j < n; ++j) {
       // A NaN length reaches: its cosines are NaN, which never win either.
-      rank[j] = lengths[j] * longest < kMinLength ? kUnreached : m;
+      rank[j] = lengths[j] * longest < in.minProduct ? kUnreached : m;
       if (rank[j] == kUnreached) continue;
       directions[m] = directions[j], lengths[m] = lengths[j];
       reachingEdges[m] = pointEdges[first + j];
@@ -186,7 +186,7 @@ bool QLContinuations::selectSmall(const QLContinuationInput& in, const Point& po
       candidates[a] |= 1u << b, candidates[b] |= 1u << a;
       const float product = lengths[a] * lengths[b];
       const float cosine =
-          product < kMinLength
+          product < in.minProduct
               ? kShort
               : std::clamp(dot(directions[a], directions[b]) / product, -1.0f, 1.0f);
       cosines[a * kSmall + b] = cosines[b * kSmall + a] = cosine;
@@ -287,7 +287,7 @@ void QLContinuations::selectGeneral(const QLContinuationInput& in, Chunk& chunk,
       const float product = la * lengths[b];
       const float cosine = (ax * xs[b] + ay * ys[b] + az * zs[b]) / product;
       const float clamped = cosine < -1.0f ? -1.0f : (1.0f < cosine ? 1.0f : cosine);
-      row[b] = product < kMinLength ? kShort : clamped;
+      row[b] = product < in.minProduct ? kShort : clamped;
     }
     row[a] = kShort;
     for (uint32_t b = 0; b < m; ++b) {

@@ -28,6 +28,9 @@ struct QLContinuationInput {
   // Edge e's polygons are edgePolygons[edgePolygonStart[e] .. edgePolygonStart[e + 1]).
   const uint32_t* edgePolygonStart = nullptr;
   const uint32_t* edgePolygons = nullptr;
+  // Products of two edge lengths below this count as 0 (no angle): 1e-6 square model units
+  // (QLGeometry::modelUnit), so that the continuations do not depend on the unit of the model.
+  float minProduct = kMinLength;
 };
 
 // The continuations of one geometry's edges and what finding them needs: the per-chunk tables

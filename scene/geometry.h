@@ -605,6 +605,11 @@ class QLGeometry {
   QLSilhouetteCache& silhouetteCache();
   QLCreaseCache& creaseCache();
   QLIntersectionCache& intersectionCache();
+  // The unit of the model as last built (1 before): modelUnit of the bounds of its triangles'
+  // corners at the build (of all its points when it has no triangle). The length tests of the
+  // passes are made in it, so that a model gives the same lines in millimetres as in metres. A
+  // view answers with its parent's.
+  float modelUnit() const { return owner().modelUnit_; }
 
  private:
   QLGeometry& owner() { return parent_ ? *parent_ : *this; }
@@ -655,6 +660,7 @@ class QLGeometry {
   QLPolygon* polygonBase() const { return const_cast<QLPolygon*>(polygonStore_.data()); }
 
   QLGeometry* parent_ = nullptr;  // the top-level geometry of a view
+  float modelUnit_ = 1.0f;        // see modelUnit
   // Set when readPositions changed a position; updateNormals then recomputes every visible
   // point's normal (and clears it).
   bool positionsMoved_ = false;

@@ -77,7 +77,7 @@ class PolygonPoints {
 // gives it. Four are worked out at once in the lanes of a register: their square roots and
 // quotients are rounded as the single ones are.
 void triangleNormals(const QLVector3* pos, const int32_t* corners, size_t begin, size_t end,
-                     QLVector3* normals) {
+                     float area, QLVector3* normals) {
   size_t j = begin;
 #if defined(__SSE2__) || defined(_M_X64)
   for (; j + 4 <= end; j += 4) {
@@ -90,10 +90,11 @@ void triangleNormals(const QLVector3* pos, const int32_t* corners, size_t begin,
     const __m128 vx = _mm_load_ps(x), vy = _mm_load_ps(y), vz = _mm_load_ps(z);
     const __m128 len = _mm_sqrt_ps(
         _mm_add_ps(_mm_add_ps(_mm_mul_ps(vx, vx), _mm_mul_ps(vy, vy)), _mm_mul_ps(vz, vz)));
-    // A normal not longer than kMinLength (or NaN) is divided by 1, which leaves it as it is.
-    const __m128 longer = _mm_cmpgt_ps(len, _mm_set1_ps(kMinLength));
+    // A normal not longer than kMinLength·area (or NaN) is divided by `area` (1 for a model
+    // of size 1, which leaves it as it is).
+    const __m128 longer = _mm_cmpgt_ps(len, _mm_set1_ps(kMinLength * area));
     const __m128 divisor =
-        _mm_or_ps(_mm_and_ps(longer, len), _mm_andnot_ps(longer, _mm_set1_ps(1.0f)));
+        _mm_or_ps(_mm_and_ps(longer, len), _mm_andnot_ps(longer, _mm_set1_ps(area)));
     _mm_store_ps(x, _mm_div_ps(vx, divisor));
     _mm_store_ps(y, _mm_div_ps(vy, divisor));
     _mm_store_ps(z, _mm_div_ps(vz, divisor));
@@ -102,8 +103,29 @@ void triangleNormals(const QLVector3* pos, const int32_t* corners, size_t begin,
 #endif
   for (; j < end; ++j) {
     const int32_t* c = corners + 3 * j;
-    normals[j] = triangleNormal(pos[c[0]], pos[c[1]], pos[c[2]]);
+    normals[j] = triangleNormal(pos[c[0]], pos[c[1]], pos[c[2]], area);
   }
+}
+
+// The unit of a model (modelUnit) from the bounds of the points that are corners of its
+// triangles: loose points and segments make no surface larger. [lo, hi], the bounds of all its
+// points, for a mesh without triangles.
+float surfaceUnit(const QLVector3* pos, const int32_t* corners, size_t cornerCount,
+                  const QLVector3& lo, const QLVector3& hi) {
+  if (cornerCount == 0) return modelUnit(lo, hi);
+  const size_t chunks = chunkCount(cornerCount);
+  QLVector3 bounds[2 * kMostChunks];  // a rebuild allocates nothing for it
+  for (size_t c = 0; c < chunks; ++c) resetBounds(bounds[2 * c], bounds[2 * c + 1]);
+  forEachChunkOf(cornerCount, chunks, [&](size_t c, size_t begin, size_t end) {
+    QLVector3 clo = bounds[2 * c], chi = bounds[2 * c + 1];
+    for (size_t k = begin; k < end; ++k) growBounds(clo, chi, pos[corners[k]]);
+    bounds[2 * c] = clo, bounds[2 * c + 1] = chi;
+  });
+  QLVector3 surfaceLo, surfaceHi;
+  resetBounds(surfaceLo, surfaceHi);
+  for (size_t c = 0; c < chunks; ++c)
+    joinBounds(surfaceLo, surfaceHi, bounds[2 * c], bounds[2 * c + 1]);
+  return modelUnit(surfaceLo, surfaceHi);
 }
 
 }  // namespace
@@ -124,6 +146,8 @@ bool QLGeometry::rebuild(const QLMeshArrays& mesh) {
   buildSubGeometries(mesh, std::move(viewLists));
   // The build marks every point visible: its records are made so.
   readPositions(mesh, true);
+  modelUnit_ = surfaceUnit(frame_.positions.data(), mesh.triangles, 3 * size_t{mesh.triangleCount},
+                           boundsMin, boundsMax);
   // The points' lists are made in the frame's arrays, whose capacity stays between builds.
   BuildLists lists;
   swapPointLists(lists);
@@ -289,8 +313,10 @@ void QLGeometry::buildTriangles(const QLMeshArrays& mesh, BuildLists& lists) {
   };
   const int32_t* corners = mesh.triangles;
   QLVector3* normals = frame_.triangleNormals.data();
+  const float area = modelUnit_ * modelUnit_;
   triangleStore_.buildInRuns(
-      t, [=](size_t begin, size_t end) { triangleNormals(pos, corners, begin, end, normals); },
+      t,
+      [=](size_t begin, size_t end) { triangleNormals(pos, corners, begin, end, area, normals); },
       fill);
   groupByOwner(
       pointCount, cornerCount,
@@ -416,6 +442,7 @@ QLContinuationInput QLGeometry::continuationInput() const {
   in.edgeEnds = frame_.ends.data();
   in.edgePolygonStart = edgePolygons_.start.data();
   in.edgePolygons = edgePolygons_.items.data();
+  in.minProduct = kMinLength * modelUnit_ * modelUnit_;
   return in;
 }
 

@@ -34,8 +34,12 @@ inline void resetBounds(QLVector3& lo, QLVector3& hi) {
   hi = {-big, -big, -big};
 }
 
-inline QLVector3 triangleNormal(const QLVector3& p0, const QLVector3& p1, const QLVector3& p2) {
-  return normalizeIfLong(cross(p0 - p1, p0 - p2));
+// (p0 − p1) × (p0 − p2), of unit length unless the triangle's doubled area is kMinLength or
+// less in the model's unit of area (`area`, the square of the model unit; the fixed 1e-6 of a
+// model of size 1): such a degenerate triangle keeps its raw normal, divided by `area`.
+inline QLVector3 triangleNormal(const QLVector3& p0, const QLVector3& p1, const QLVector3& p2,
+                                float area) {
+  return normalizeIfLong(cross(p0 - p1, p0 - p2), area);
 }
 
 // (u, v) with p ≈ p0 + u·(p1 − p0) + v·(p2 − p0).

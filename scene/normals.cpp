@@ -32,6 +32,7 @@ void QLGeometry::updateNormals(const QLMeshArrays& mesh) {
   // The normals were last computed from the built corners (by the build or an earlier call) and
   // no position has changed since: computing them again would give the same bits.
   const bool normalsKnown = builtCorners && normalsFromBuiltCorners_ && !positionsMoved_;
+  const float area = modelUnit() * modelUnit();  // see triangleNormal
   std::atomic<bool> turned{false};  // a triangle normal changed
   forEachChunk(triangleTotal, [&](size_t, size_t begin, size_t end) {
     bool chunkTurned = false;
@@ -50,7 +51,7 @@ void QLGeometry::updateNormals(const QLMeshArrays& mesh) {
           idx = listed;
       }
       const QLVector3& p0 = pos[idx[0]];
-      const QLVector3 normal = triangleNormal(p0, pos[idx[1]], pos[idx[2]]);
+      const QLVector3 normal = triangleNormal(p0, pos[idx[1]], pos[idx[2]], area);
       const uint8_t front = dot(viewPosition - p0, normal) > 0.0f ? 1 : 0;
       QLTriangle& tri = triangleRecords[j];
       if (keep(triangleNormals[j], tri.normal, normal)) chunkTurned = true;
@@ -86,6 +87,10 @@ void QLGeometry::updatePointNormals(bool trianglesTurned) {
   const int32_t* others = a.edgeOthers.data();
   QLVector3* normals = a.normals.data();
   uint8_t* offTangent = a.offTangent.data();
+  // A neighbour more than half a model unit off the tangent plane (0.5 scene units for a model
+  // of size 1): a distance in the model's unit, so that the snap of silhouette points to a
+  // point does not depend on the unit the model was made in.
+  const float offPlane = 0.5f * modelUnit();
   forEachChunk(visiblePoints.size(), [&](size_t, size_t begin, size_t end) {
     for (size_t v = begin; v < end; ++v) {
       QLPoint& p = *visiblePoints[v];
@@ -97,7 +102,7 @@ void QLGeometry::updatePointNormals(bool trianglesTurned) {
       const QLVector3 normal = normalizeIfLong(sum);
       uint8_t off = 0;
       for (uint32_t k = edgeStart[i]; k < edgeStart[i + 1]; ++k)
-        if (std::fabs(dot(normal, pos[others[k]] - pos[i])) > 0.5f) {
+        if (std::fabs(dot(normal, pos[others[k]] - pos[i])) > offPlane) {
           off = 1;
           break;
         }

@@ -15,11 +15,14 @@ void computePointFacing(QLGeometry& g, const QLVector3& viewPoint, float bias) {
   const QLVector3* normals = a.normals.data();
   float* facing = a.facing.data();
   int8_t* signs = a.facingSigns.data();
+  // The direction to the view point is a difference of positions: normalised when longer than
+  // kMinLength model units (see normalizeIfLong).
+  const float unit = g.modelUnit();
   forEachChunk(g.visiblePointCount, [&](size_t, size_t b, size_t e) {
     for (size_t i = b; i < e; ++i) {
       QLPoint& p = *g.visiblePoints[i];
       const uint32_t k = g.placeOf(&p);
-      const QLVector3 v = normalizeIfLong(viewPoint - positions[k]);
+      const QLVector3 v = normalizeIfLong(viewPoint - positions[k], unit);
       const float f = dot(v, normals[k]) - bias;
       keep(facing[k], p.facing, f);
       const int8_t sign = f < 0.0f ? -1 : 1;
@@ -39,7 +42,8 @@ float facingCrossing(float facingA, float facingB) {
 }
 
 // What testSilhouette decides for the edge at position `k`, read from the frame arrays:
-// whether it is a silhouette, and whether and to what it sets t.
+// whether it is a silhouette, and whether and to what it sets t. `unit`: the geometry's model
+// unit, in which the direction from the edge's midpoint to the view point is normalised.
 struct SilhouetteTest {
   bool found;
   bool setsT;
@@ -47,13 +51,13 @@ struct SilhouetteTest {
 };
 
 SilhouetteTest silhouetteAt(const QLFrameArrays& a, uint32_t k, const QLVector3& viewPoint,
-                            uint8_t smooth) {
+                            uint8_t smooth, float unit) {
   const int32_t ia = a.ends[2 * static_cast<size_t>(k)];
   const int32_t ib = a.ends[2 * static_cast<size_t>(k) + 1];
 
   if (smooth == 0 && !a.boundary[k]) {
     const QLVector3 m = (a.positions[ia] + a.positions[ib]) * 0.5f;
-    const QLVector3 v = normalizeIfLong(viewPoint - m);
+    const QLVector3 v = normalizeIfLong(viewPoint - m, unit);
     const uint32_t* faces = a.edgeTriangles.data() + a.edgeTriangleStart[k];
     const QLVector3& n = a.triangleNormals[faces[0]];
     const QLVector3& mm = a.triangleNormals[faces[1]];
@@ -81,7 +85,7 @@ SilhouetteTest silhouetteAt(const QLFrameArrays& a, uint32_t k, const QLVector3&
 
 bool testSilhouette(QLGeometry& g, QLEdge& edge, const QLVector3& viewPoint, uint8_t smooth) {
   const uint32_t k = g.placeOf(&edge);
-  const SilhouetteTest s = silhouetteAt(g.frame(), k, viewPoint, smooth);
+  const SilhouetteTest s = silhouetteAt(g.frame(), k, viewPoint, smooth, g.modelUnit());
   if (s.found) g.setSilhouette(k, 1);
   if (s.setsT) g.setT(k, s.t);
   return s.found;
@@ -101,6 +105,7 @@ void testSilhouettes(QLGeometry& g, const QLVector3& viewPoint, uint8_t smooth) 
   const int8_t* signs = a.facingSigns.data();
   const int32_t* ends = a.ends.data();
   const uint8_t* boundary = a.boundary.data();
+  const float unit = g.modelUnit();
   g.silhouetteCache().chunkEdges.collect(
       g.visibleEdges.size(), g.silhouetteEdges, [&](size_t i, std::vector<QLEdge*>& out) {
         QLEdge* edge = g.visibleEdges[i];
@@ -111,7 +116,7 @@ void testSilhouettes(QLGeometry& g, const QLVector3& viewPoint, uint8_t smooth) 
           g.setSilhouette(k, 0);
           return;
         }
-        const SilhouetteTest s = silhouetteAt(a, k, viewPoint, smooth);
+        const SilhouetteTest s = silhouetteAt(a, k, viewPoint, smooth, unit);
         g.setSilhouette(k, s.found ? 1 : 0);
         if (s.setsT) g.setT(k, s.t);
         if (s.found) out.push_back(edge);

@@ -86,8 +86,14 @@ class NodeCallContext : public XSI::host::HostNodeContext {
     if (!def || it == n_.outputs.end()) return nullptr;
     PortData& d = it->second;
     if (d.dataType != dataType || d.twoD != twoD) return nullptr;
-    if (perElement_) return keep(std::make_unique<ArrayHandle>(&d, offset_, count_, false, true));
-    return keep(std::make_unique<ArrayHandle>(&d, 0, d.count, false, true));
+    ArrayHandle::Gate gate;
+    if (g_.budget_)
+      gate = [this](uint64_t held, uint64_t asked, uint32_t index, uint32_t count) {
+        return g_.admit(n_, port_, held, asked, true, index, count);
+      };
+    if (perElement_)
+      return keep(std::make_unique<ArrayHandle>(&d, offset_, count_, false, true, std::move(gate)));
+    return keep(std::make_unique<ArrayHandle>(&d, 0, d.count, false, true, std::move(gate)));
   }
 
   void release(XSI::host::HostArray* a) override {
@@ -121,7 +127,6 @@ class NodeCallContext : public XSI::host::HostNodeContext {
 
   XSI::ULONG evaluatedOutputPort() override { return port_; }
   void setElementCount(XSI::ULONG n) override { n_.generated = n; }
-  XSI::ULONG elementsToProcess() override { return g_.elementCount(); }
   XSI::host::IndexSetView indexSet() override {
     XSI::host::IndexSetView v;
     v.indices = indices_.data();
@@ -260,6 +265,7 @@ int Graph::addNode(const std::string& defName) {
 
 void Graph::removeNode(int id) {
   Node& n = node(id);
+  releaseOutputs(n);
   if (n.def->callbacks.term) {
     NodeCallContext ctx(*this, n, 0xFFFFFFFFu, 0, 0, false);
     XSI::CRef ref(XSI::host::RefNodeContext, &ctx);
@@ -356,6 +362,31 @@ void Graph::setGeometry(int id, uint32_t inPort, std::shared_ptr<const Mesh> mes
   if (dirty) markEvent(in, DirtyValue);
 }
 
+void Graph::setArrayBudget(ArrayBudget* budget) {
+  for (auto& [id, n] : nodes_) releaseOutputs(n);
+  budget_ = budget;
+}
+
+void Graph::releaseOutputs(Node& n) {
+  for (auto& [port, bytes] : n.outputBytes)
+    if (budget_) budget_->give(bytes);
+  n.outputBytes.clear();
+}
+
+bool Graph::admit(Node& n, uint32_t port, uint64_t held, uint64_t asked, bool sub, uint32_t index,
+                  uint32_t count) {
+  if (!budget_) return true;
+  std::lock_guard<std::mutex> lock(budgetMutex_);
+  uint64_t& holds = n.outputBytes[port];
+  if (asked > held && !budget_->take(asked - held)) {
+    if (!refusal_) refusal_ = ArrayRefusal{n.id, n.def->name, port, sub, index, count, asked};
+    return false;
+  }
+  if (held > asked) budget_->give(held - asked);
+  holds = holds + asked - held;
+  return true;
+}
+
 void Graph::setBatching(uint32_t batchSize, unsigned threads) {
   batchSize_ = std::max<uint32_t>(1, batchSize);
   threads_ = std::max(1u, threads);
@@ -415,6 +446,7 @@ void Graph::propagateChanges() {
 
 void Graph::evaluate(const std::vector<std::pair<int, uint32_t>>& pulls) {
   errors_.clear();
+  refusal_.reset();
   propagateChanges();
   for (auto& [id, n] : nodes_) {
     n.begun = false;
@@ -440,6 +472,8 @@ void Graph::pull(int id, uint32_t port, std::vector<int>& stack) {
   if (std::find(n.evaluated.begin(), n.evaluated.end(), port) != n.evaluated.end()) return;
   for (auto& [inPort, in] : n.inputs)
     for (const Source& s : in.sources) pull(s.node, s.port, stack);
+  // After a refused allocation no node runs: an output left empty by it is read by none.
+  if (refusal_) return;
   for (auto& [inPort, in] : n.inputs) {
     if (in.sources.size() < 2) continue;
     // Several sources: one array of their values, in connection order.
@@ -472,7 +506,16 @@ void Graph::pull(int id, uint32_t port, std::vector<int>& stack) {
 void Graph::runEvaluate(Node& n, const PortDef& port) {
   bool perElement = port.context == 2 || port.context == 32;
   uint32_t total = port.context == 2 ? elementCount_ : port.context == 32 ? n.generated : 1;
-  n.outputs[port.id] = PortData::make(port.arrayType(), port.structure == 2, total);
+  // The output of the evaluation before goes first, and its memory back to the budget.
+  const bool twoD = port.structure == 2;
+  n.outputs[port.id] = PortData::make(port.arrayType(), twoD, 0);
+  if (budget_) {
+    const uint64_t held = n.outputBytes[port.id];
+    if (!admit(n, port.id, held, 0, false, 0, 0) ||
+        !admit(n, port.id, 0, storageBytes(port.arrayType(), twoD, total), false, 0, total))
+      return;
+  }
+  n.outputs[port.id] = PortData::make(port.arrayType(), twoD, total);
   if (!n.def->callbacks.evaluate) return;
   auto call = [&](uint32_t offset, uint32_t count) {
     NodeCallContext ctx(*this, n, port.id, offset, count, perElement);

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -50,6 +52,19 @@ struct EvalError {
   int status;
 };
 
+// An allocation of node output memory that the graph's ArrayBudget refused: the output's
+// array (`sub` false, `count` elements or sub-arrays) or sub-array `index` of `count` elements
+// resized by the node (`sub` true); `bytes` is what it asked for.
+struct ArrayRefusal {
+  int node;
+  std::string nodeName;
+  uint32_t port;
+  bool sub;
+  uint32_t index;
+  uint32_t count;
+  uint64_t bytes;
+};
+
 class Graph {
  public:
   Graph(HostApp& app, Plugin& plugin);
@@ -89,6 +104,15 @@ class Graph {
   // that set no threading model.
   void setBatching(uint32_t batchSize, unsigned threads);
 
+  // The budget every allocation of node output arrays is taken from, from the next evaluation
+  // on (null: none); outputs computed before are not charged to it. It must outlive the graph,
+  // or be replaced by null before it goes. A refused allocation takes nothing: an output array
+  // refused stays empty and its node is not evaluated for it; a refused resize fails in the
+  // node (ResizeSubArray returns failure). No node runs in the rest of that evaluation.
+  void setArrayBudget(ArrayBudget* budget);
+  // The first allocation refused in the last evaluation.
+  const std::optional<ArrayRefusal>& refusal() const { return refusal_; }
+
   // One graph evaluation: pulls each (node, output port) in order.
   void evaluate(const std::vector<std::pair<int, uint32_t>>& pulls);
   // Data of an output from the last evaluation that computed it, or null.
@@ -123,6 +147,7 @@ class Graph {
     XSI::CValue userData;
     std::map<uint32_t, Input> inputs;
     std::map<uint32_t, PortData> outputs;
+    std::map<uint32_t, uint64_t> outputBytes;  // what each output holds of the array budget
     bool begun = false;
     bool changed = false;
     std::vector<uint32_t> evaluated;
@@ -139,6 +164,11 @@ class Graph {
   bool reaches(int from, int to) const;
   PortData defaultData(const PortDef& p) const;
   void markEvent(Input& in, uint32_t bits);
+  // Asks the array budget for `asked` bytes in place of `held` of an output of node `n`
+  // (thread-safe); records the first refusal.
+  bool admit(Node& n, uint32_t port, uint64_t held, uint64_t asked, bool sub, uint32_t index,
+             uint32_t count);
+  void releaseOutputs(Node& n);
 
   HostApp& app_;
   Plugin& plugin_;
@@ -148,6 +178,9 @@ class Graph {
   uint32_t batchSize_ = 256;
   unsigned threads_ = 1;
   std::vector<EvalError> errors_;
+  ArrayBudget* budget_ = nullptr;
+  std::mutex budgetMutex_;
+  std::optional<ArrayRefusal> refusal_;
 };
 
 }  // namespace qhost

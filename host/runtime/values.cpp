@@ -62,6 +62,12 @@ std::vector<double> unpack(uint32_t dataType, const uint8_t* src) {
 }
 }  // namespace
 
+uint64_t storageBytes(uint32_t dataType, bool twoD, uint32_t n) {
+  if (twoD) return uint64_t{n} * sizeof(PortData::Sub);
+  if (dataType == 65536u) return uint64_t{n} * (sizeof(std::vector<uint8_t>) + 1);
+  return uint64_t{n} * XSI::ICEElementSize(dataType);
+}
+
 PortData PortData::make(uint32_t dataType, bool twoD, uint32_t n) {
   PortData d;
   d.dataType = dataType, d.twoD = twoD, d.count = n;
@@ -121,8 +127,13 @@ bool PortData::operator==(const PortData& o) const {
 }
 
 ArrayHandle::ArrayHandle(PortData* data, uint32_t offset, uint32_t count, bool broadcast,
-                         bool writable)
-    : data_(data), offset_(offset), count_(count), broadcast_(broadcast), writable_(writable) {}
+                         bool writable, Gate gate)
+    : data_(data),
+      offset_(offset),
+      count_(count),
+      broadcast_(broadcast),
+      writable_(writable),
+      gate_(std::move(gate)) {}
 
 uint32_t ArrayHandle::index(XSI::ULONG i) const {
   if (broadcast_ || data_->constant) return 0;
@@ -146,6 +157,7 @@ void ArrayHandle::customData(XSI::ULONG i, const void*& data, XSI::ULONG& size) 
 void* ArrayHandle::resizeCustomData(XSI::ULONG i, XSI::ULONG size) {
   if (!writable_ || data_->twoD || !data_->isCustom() || i >= count_) return nullptr;
   uint32_t k = index(i);
+  if (gate_ && !gate_(data_->blobs[k].size(), size, k, size)) return nullptr;
   data_->blobs[k].assign(size, 0);
   data_->blobSet[k] = 1;
   return data_->blobs[k].data();
@@ -165,6 +177,10 @@ bool ArrayHandle::subArray(XSI::ULONG i, XSI::host::ArrayView& out) {
 bool ArrayHandle::resizeSubArray(XSI::ULONG i, XSI::ULONG n, XSI::host::ArrayView& out) {
   if (!writable_ || !data_->twoD || i >= count_) return false;
   PortData::Sub& s = data_->subs[offset_ + i];
+  const uint64_t held = s.bytes.size() + s.blobs.size() * sizeof(std::vector<uint8_t>);
+  const uint64_t asked = data_->isCustom() ? uint64_t{n} * sizeof(std::vector<uint8_t>)
+                                           : uint64_t{n} * data_->elementSize();
+  if (gate_ && !gate_(held, asked, offset_ + i, n)) return false;
   s.count = n;
   s.constant = false;
   if (data_->isCustom()) {

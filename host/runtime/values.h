@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,19 @@ struct PortData {
   bool operator==(const PortData& o) const;
 };
 
+// The memory that the arrays of node outputs may take: asked before the host allocates an output
+// and before each sub-array or custom element a node resizes.
+class ArrayBudget {
+ public:
+  virtual ~ArrayBudget() = default;
+  // Takes `bytes` more, or takes nothing and returns false when they do not fit.
+  virtual bool take(uint64_t bytes) = 0;
+  virtual void give(uint64_t bytes) = 0;
+};
+
+// Bytes of element storage of PortData::make(dataType, twoD, n).
+uint64_t storageBytes(uint32_t dataType, bool twoD, uint32_t n);
+
 // Writes the components of one element of `dataType` into `dst`.
 void packElement(uint32_t dataType, const double* components, size_t n, uint8_t* dst);
 // Number of components of one element (1 bool/int/float, 3 vector, 4 colour/rotation, 16 matrix).
@@ -56,7 +70,12 @@ uint32_t componentCount(uint32_t dataType);
 // view answers every index with element 0 of one-element data.
 class ArrayHandle : public XSI::host::HostArray {
  public:
-  ArrayHandle(PortData* data, uint32_t offset, uint32_t count, bool broadcast, bool writable);
+  // Asked before a writable view allocates: (bytes released, bytes asked, index of the
+  // sub-array or element, elements asked); false refuses, leaving the storage as it was.
+  using Gate = std::function<bool(uint64_t, uint64_t, uint32_t, uint32_t)>;
+
+  ArrayHandle(PortData* data, uint32_t offset, uint32_t count, bool broadcast, bool writable,
+              Gate gate = nullptr);
   bool twoDimensional() const override { return data_->twoD; }
   XSI::ULONG dataType() const override { return data_->dataType; }
   XSI::ULONG count() const override { return count_; }
@@ -73,6 +92,7 @@ class ArrayHandle : public XSI::host::HostArray {
   PortData* data_;
   uint32_t offset_, count_;
   bool broadcast_, writable_;
+  Gate gate_;
 };
 
 }  // namespace qhost

@@ -18,6 +18,14 @@ void MemoryBudget::charge(uint64_t bytes, const ScenePath& at, const std::string
   if (limit_ != 0 && used_ > limit_) refuse(used_, at, what);
 }
 
+bool MemoryBudget::take(uint64_t bytes) {
+  if (limit_ != 0 && (bytes > limit_ || used_ > limit_ - bytes)) return false;
+  used_ += bytes;
+  return true;
+}
+
+void MemoryBudget::give(uint64_t bytes) { used_ -= bytes < used_ ? bytes : used_; }
+
 void MemoryBudget::refuse(uint64_t total, const ScenePath& at, const std::string& what) const {
   at.fail("the scene would need about " + bytesText(total) + " of memory with " + what +
           ", more than the " + bytesText(limit_) + " allowed (--max-memory)");

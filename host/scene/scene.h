@@ -186,6 +186,10 @@ struct Scene {
   // What checking found that does not stop the run (mesh files read leniently, port values
   // out of range), each naming the file and JSON path; the run reports and logs them.
   std::vector<std::string> warnings;
+  // The SceneLimits::maxMemory it was read under, and what its geometries and their topologies
+  // are estimated to take: the run bounds the node output arrays to the rest.
+  uint64_t memoryLimit = 0;
+  uint64_t memoryEstimate = 0;
 
   int nodeIndex(const std::string& name) const;
   int geometryIndex(const std::string& name) const;
@@ -195,7 +199,8 @@ struct Scene {
 
 // Limits a scene is read under. A geometry whose points, triangles and mesh topology would take
 // the scene's estimated memory (host/scene/memory_budget.h) beyond `maxMemory` bytes is refused
-// before it is built, naming it; 0 sets no limit.
+// before it is built, naming it; so is, when the scene runs, an allocation of node output arrays
+// (an output, a sub-array a node resizes) that would take it beyond; 0 sets no limit.
 struct SceneLimits {
   uint64_t maxMemory = 0;
 };

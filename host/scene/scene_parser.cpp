@@ -48,6 +48,8 @@ class Parser {
     camera();
     frames();
     checkFrameFileNames();
+    scene_.memoryLimit = budget_.limit();
+    scene_.memoryEstimate = budget_.used();
     return std::move(scene_);
   }
 

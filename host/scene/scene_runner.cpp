@@ -18,6 +18,7 @@
 #include "host/render/svg_writer.h"
 #include "host/render/viewport.h"
 #include "host/runtime/graph.h"
+#include "host/scene/memory_budget.h"
 #include "host/scene/port_json.h"
 
 namespace qhost {
@@ -30,7 +31,12 @@ bool isLineOutput(const PortDef& p) {
 class Runner {
  public:
   Runner(const Scene& scene, HostApp& app, Plugin& plugin, const RunOptions& options)
-      : scene_(scene), app_(app), plugin_(plugin), options_(options), files_(options.outDir) {
+      : scene_(scene),
+        app_(app),
+        plugin_(plugin),
+        options_(options),
+        files_(options.outDir),
+        budget_(scene.memoryLimit, scene.memoryEstimate) {
     files_.sync = options.sync;
   }
 
@@ -161,6 +167,7 @@ class Runner {
 
   void buildGraph() {
     graph_ = std::make_unique<Graph>(app_, plugin_);
+    graph_->setArrayBudget(&budget_);
     for (const SceneNode& n : scene_.nodes) ids_.push_back(graph_->addNode(n.type));
     for (const SceneConnection& c : scene_.connections) {
       try {
@@ -399,9 +406,7 @@ class Runner {
 
   void collectErrors(size_t f) {
     for (const EvalError& e : graph_->errors()) {
-      std::string name = e.nodeName;
-      for (size_t n = 0; n < ids_.size(); ++n)
-        if (ids_[n] == e.node) name = scene_.nodes[n].name + " (" + e.nodeName + ")";
+      const std::string name = nodeLabel(e.node, e.nodeName);
       const PortDef* port = graph_->def(e.node).output(e.port);
       report_.warnings.push_back("frame " + std::to_string(f + 1) + ": " + name +
                                  " returned status " + std::to_string(e.status) + " evaluating " +
@@ -428,8 +433,35 @@ class Runner {
     if (report) checkRefusals(f, logMark);
   }
 
+  // An allocation of node output arrays beyond the run's memory limit stops the run, naming
+  // the node, the port and what it asked for (nothing was allocated for it).
+  void checkArrayBudget(size_t f) const {
+    const std::optional<ArrayRefusal>& r = graph_->refusal();
+    if (!r) return;
+    const PortDef* port = graph_->def(r->node).output(r->port);
+    const std::string count = std::to_string(r->count);
+    const std::string what =
+        r->sub ? "sub-array " + std::to_string(r->index) + " of " + count +
+                     (r->count == 1 ? " element" : " elements")
+               : "its array of " + count + (r->count == 1 ? " entry" : " entries");
+    const std::string at = scene_.numberedFiles() ? "frame " + std::to_string(f + 1) + ": " : "";
+    throw SceneError(scene_.file + ": " + at + nodeLabel(r->node, r->nodeName) + " output \"" +
+                     (port ? port->name : std::to_string(r->port)) +
+                     "\": the scene would need about " + bytesText(budget_.used() + r->bytes) +
+                     " of memory with " + what + " (" + bytesText(r->bytes) + "), more than the " +
+                     bytesText(budget_.limit()) + " allowed (--max-memory)");
+  }
+
+  // "strands (QuilloStrands)": the scene's name of a graph node and its type.
+  std::string nodeLabel(int graphNode, const std::string& type) const {
+    for (size_t n = 0; n < ids_.size(); ++n)
+      if (ids_[n] == graphNode) return scene_.nodes[n].name + " (" + type + ")";
+    return type;
+  }
+
   void evaluateGraph(size_t f, bool report) {
     graph_->evaluate(pulls_);
+    checkArrayBudget(f);
     if (report) collectErrors(f);
     if (scene_.elementGenerator < 0) return;
     // The generator has said how many elements there are; the per-element nodes run over them
@@ -438,6 +470,7 @@ class Runner {
     setValues(Values::ElementIndex);
     if (latePulls_.empty()) return;
     graph_->evaluate(latePulls_);
+    checkArrayBudget(f);
     if (report) collectErrors(f);
   }
 
@@ -587,6 +620,7 @@ class Runner {
   OutputFiles files_;
   std::string stage_ = "starting";
   RunReport report_;
+  MemoryBudget budget_;  // before graph_, which gives back to it as it goes
 
   std::unique_ptr<Viewport> viewport_;
   std::vector<std::pair<int, std::shared_ptr<Mesh>>> shownGeometries_;  // geometry, its copy

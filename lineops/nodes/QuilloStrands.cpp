@@ -1,7 +1,5 @@
 // Strands node: the points of a line after its first, as strand arrays of one element.
-#include <algorithm>
 #include <cstdint>
-#include <string>
 
 #include "lines/line_set.h"
 #include "frame/node_io.h"
@@ -58,20 +56,6 @@ uint32_t strandCount(const QLLine* line) {
   return n > 0 ? n - 1 : 0;
 }
 
-// Strand points that the `elements` elements of one evaluation take. An array shorter than the
-// elements reaches some batches as its first value only, so each element counts the larger.
-uint64_t strandTotal(const QLLineSet& set, const XSI::ICEDataArray& pointIds, XSI::ULONG elements) {
-  const uint64_t first = strandCount(lineOf(set, pointIds, 0));
-  if (pointIds.IsConstant()) return first * elements;
-  const bool whole = pointIds.GetCount() >= elements;
-  uint64_t total = 0;
-  for (XSI::ULONG e = 0; e < elements; ++e) {
-    const uint64_t own = e < pointIds.GetCount() ? strandCount(lineOf(set, pointIds, e)) : 0;
-    total += whole ? own : std::max(own, first);
-  }
-  return total;
-}
-
 // For every element e of this call, sub-array e of the evaluated output gets field(P(j+1)) at j,
 // P being the points of the line that PointID[e] names. A PointID that names no line of the set
 // gives an empty array.
@@ -97,36 +81,11 @@ void writeStrands(XSI::ICENodeContext& ctx, XSI::ULONG dataType, const QLLineSet
 
 }  // namespace
 
-// Counts the strand points of the whole evaluation before any batch writes one: more than
-// QLLineSet::kMaxPoints (each strand point is a copy of a line point) are refused with a
-// logged error, and every output stays empty. The verdict is the node's user data, a boolean
-// that needs no Term.
-QUILLO_EXPORT XSI::CStatus QuilloStrands_BeginEvaluate(XSI::ICENodeContext& ctx) {
-  bool refused = false;
-  CustomInput input(ctx, kLinePort);
-  if (const QLLineSet* set = QLLineSet::fromRecord(input.data(), input.size())) {
-    XSI::ULONG elements = 0;
-    ctx.GetNumberOfElementsToProcess(elements);
-    XSI::ICEDataArray pointIds;
-    ctx.AcquireInputDataArray(pointIds, kPointIdPort, ICELong, 0);
-    const uint64_t total = strandTotal(*set, pointIds, elements);
-    ctx.ReleaseDataArray(pointIds);
-    refused = total > QLLineSet::kMaxPoints;
-    if (refused)
-      XSI::Application().LogMessage(
-          XSI::CString("QuilloStrands: the ") + std::to_string(elements) + " elements would take " +
-              std::to_string(total) + " strand points, more than " +
-              std::to_string(QLLineSet::kMaxPoints) + "; outputs left empty",
-          XSI::siErrorMsg);
-  }
-  ctx.PutUserData(refused);
-  return XSI::CStatus::OK;
-}
-
 // Writes the pulled strand array of every element of this call: the points of
 // line PointID after its first. Only reads the upstream set, so calls may run concurrently.
+// The node keeps no state. The arrays it fills are the host's, sized through ResizeSubArray:
+// bounding them is the host's business (a refused resize leaves that element's array empty).
 QUILLO_EXPORT XSI::CStatus QuilloStrands_Evaluate(XSI::ICENodeContext& ctx) {
-  if (ctx.GetUserData().AsBool()) return XSI::CStatus::OK;
   CustomInput input(ctx, kLinePort);
   const QLLineSet* set = QLLineSet::fromRecord(input.data(), input.size());
   if (!set) return XSI::CStatus::OK;

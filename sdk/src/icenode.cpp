@@ -99,10 +99,6 @@ CStatus ICENodeContext::PutNumberOfElementsToProcess(ULONG count) {
   ctx_->setElementCount(count);
   return CStatus::OK;
 }
-CStatus ICENodeContext::GetNumberOfElementsToProcess(ULONG& count) const {
-  count = ctx_ ? ctx_->elementsToProcess() : 0;
-  return ctx_ ? CStatus::OK : kFail;
-}
 CStatus ICENodeContext::AcquireIndexSet(ICEIndexSet& out) {
   out.v_ = ctx_ ? ctx_->indexSet() : host::IndexSetView();
   return CStatus::OK;

@@ -25,7 +25,6 @@ class UserDataContext : public XSI::host::HostNodeContext {
   }
   XSI::ULONG evaluatedOutputPort() override { return 0; }
   void setElementCount(XSI::ULONG) override {}
-  XSI::ULONG elementsToProcess() override { return 0; }
   XSI::host::IndexSetView indexSet() override { return {}; }
   XSI::host::HostGeometry* geometry(XSI::ULONG, XSI::ULONG) override { return nullptr; }
   bool portDirty(XSI::ULONG, XSI::ULONG, XSI::ULONG) override { return false; }

@@ -39,7 +39,14 @@ REFUSED = [
     ("SDK folder without CMakeLists.txt", [], {"QUILLO_SDK_DIR": layout.ROOT + "/docs"}, 1,
      "CMakeLists.txt"),
     ("unknown argument", ["--stand-in"], {}, 2, "--stand-in"),
+    ("--dll of no file", ["--dll", "/nonexistent/Quillo.dll"], {}, 1, "/nonexistent/Quillo.dll"),
+    ("--dll of a file that is no DLL", ["--dll", os.path.join(layout.ROOT, "README.md")], {}, 1,
+     "is not a Windows DLL"),
 ]
+
+# The DLL scripts/build-windows made (scripts/test builds it before this test runs).
+BUILT_DLL = os.path.join(os.environ.get("QUILLO_WINDOWS_BUILD", os.path.join(layout.ROOT, "build-windows")),
+                         "Quillo.dll")
 
 
 def refusal_problems():
@@ -49,7 +56,9 @@ def refusal_problems():
         with open(os.path.join(wrapper, "CMakeLists.txt"), "w", encoding="utf-8") as f:
             f.write("add_subdirectory(%s stand-in)\n" % os.path.join(layout.ROOT, "sdk"))
         cases = REFUSED + [("wrapper folder of the stand-in", [], {"QUILLO_SDK_DIR": wrapper}, 1,
-                            "builds the target xsisdk of " + os.path.realpath(os.path.join(layout.ROOT, "sdk")))]
+                            "builds the target xsisdk of " + os.path.realpath(os.path.join(layout.ROOT, "sdk"))),
+                           ("--dll of a stand-in build without --with-stand-in-sdk", ["--dll", BUILT_DLL],
+                            {}, 1, "imports xsisdk.dll")]
         problems += refused(cases)
     return problems
 
@@ -69,11 +78,19 @@ def refused(cases):
 
 
 def archive_problems():
+    # Built here, and a DLL built before (as one of the host's compiler would be) taken as it is.
+    problems = []
+    for args in (["--with-stand-in-sdk"], ["--with-stand-in-sdk", "--dll", BUILT_DLL]):
+        problems += ["%s: %s" % (" ".join(args), p) for p in archive_problems_of(args)]
+    return problems
+
+
+def archive_problems_of(args):
     version = project_version()
     with tempfile.TemporaryDirectory(prefix="quillo-archive-") as out:
-        run = package(["--with-stand-in-sdk"], out)
+        run = package(args, out)
         if run.returncode != 0:
-            return ["package-windows --with-stand-in-sdk failed: " + run.stderr.strip()]
+            return ["package-windows failed: " + run.stderr.strip()]
         name = "Quillo-%s-win64.zip" % version
         if os.listdir(out) != [name]:
             return ["wrote %s, not %s" % (os.listdir(out), name)]

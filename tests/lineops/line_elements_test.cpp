@@ -174,33 +174,51 @@ TEST_F(LineElements, HairsReturnStatusOneAndAnEmptySetForAnInputThatIsNotAnArray
   EXPECT_EQ(ownSet(hairs)->pointCount, 0);
 }
 
-// The bound holds for the strand points of a whole evaluation, in batches of 7 on three threads
-// (a batch alone stays far below it): a line of 10,000 strand points, taken by 2,001 elements,
-// is refused before any batch allocates, with one error line and every output empty; elements
-// that mostly take a short line pass. The verdict is taken afresh at every evaluation.
-TEST_F(LineElements, StrandsBeyondTheBoundAreRefusedAsLoggedErrors) {
+// A budget of `limit` bytes that remembers the most it ever held.
+class CountingBudget : public qhost::ArrayBudget {
+ public:
+  explicit CountingBudget(uint64_t limit) : limit_(limit) {}
+  bool take(uint64_t bytes) override {
+    if (used_ + bytes > limit_) return false;
+    used_ += bytes;
+    most_ = std::max(most_, used_);
+    return true;
+  }
+  void give(uint64_t bytes) override { used_ -= bytes; }
+  uint64_t used() const { return used_; }
+  uint64_t most() const { return most_; }
+
+ private:
+  uint64_t limit_, used_ = 0, most_ = 0;
+};
+
+// The strand arrays are the host's, sized through ResizeSubArray: the node itself sets no
+// bound, and the host's budget refuses a resize beyond it before allocating, naming the node,
+// the port and what was asked. Evaluated in batches of 7 on three threads. A line of 10,000
+// strand points taken by 2,001 elements (240 MB of positions) passes the budget of 4 MiB only
+// when most elements take the short line; what an evaluation held goes back to the budget
+// when the next replaces it and when the nodes go.
+TEST_F(LineElements, StrandArraysOfEveryBatchAreBoundedByTheHostsBudget) {
   const std::vector<int> sizes = {10001, 2};
   const int set = lineSetNode(sizes);
   const uint32_t n = 2001;
   std::vector<int32_t> mostlyShort(n, 1);
   mostlyShort[0] = 0;
+  const uint64_t limit = 4u << 20;
   const struct Case {
     const char* label;
     std::vector<int32_t> ids;  // empty: PointID left at its default 0
-    const char* log;           // "" when written
+    bool refused;
   } cases[] = {
-      {"default PointID",
-       {},
-       "QuilloStrands: the 2001 elements would take 20010000 strand points, more than 20000000; "
-       "outputs left empty"},
-      {"every element naming the long line", std::vector<int32_t>(n, 0),
-       "QuilloStrands: the 2001 elements would take 20010000 strand points, more than 20000000; "
-       "outputs left empty"},
-      {"one element naming the long line", mostlyShort, ""},
+      {"default PointID", {}, true},
+      {"every element naming the long line", std::vector<int32_t>(n, 0), true},
+      {"one element naming the long line", mostlyShort, false},
   };
   graph.setBatching(7, 3);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
+    CountingBudget budget(limit);
+    graph.setArrayBudget(&budget);
     const int strands = add("QuilloStrands");
     graph.connect(set, 200, strands, 1);
     if (!c.ids.empty()) graph.setValue(strands, 2, perElementLongs(c.ids));
@@ -210,28 +228,74 @@ TEST_F(LineElements, StrandsBeyondTheBoundAreRefusedAsLoggedErrors) {
     const size_t from = logMark();
     eval(pulls);
     EXPECT_TRUE(graph.errors().empty());
-    uint64_t written = 0;
-    for (uint32_t port = 200; port <= 203; ++port)
-      for (uint32_t e = 0; e < n; ++e) written += graph.output(strands, port)->subs[e].count;
-    if (*c.log) {
-      EXPECT_EQ(countLog(c.log, from), 1u);
-      EXPECT_EQ(app.logSince(from).size(), 1u);
-      EXPECT_EQ(app.logSince(from).back().severity, 2);
-      EXPECT_EQ(written, 0u);
+    EXPECT_EQ(app.logSince(from).size(), 0u);
+    EXPECT_LE(budget.most(), limit);
+    if (c.refused) {
+      ASSERT_TRUE(graph.refusal().has_value());
+      EXPECT_EQ(graph.refusal()->nodeName, "QuilloStrands");
+      EXPECT_EQ(graph.refusal()->node, strands);
+      EXPECT_TRUE(graph.refusal()->sub);
+      EXPECT_EQ(graph.refusal()->count, 10000u);
+      EXPECT_EQ(graph.refusal()->bytes, 10000u * 12);
     } else {
-      EXPECT_EQ(app.logSince(from).size(), 0u);
+      EXPECT_FALSE(graph.refusal().has_value());
+      uint64_t written = 0;
+      for (uint32_t port = 200; port <= 203; ++port)
+        for (uint32_t e = 0; e < n; ++e) written += graph.output(strands, port)->subs[e].count;
       EXPECT_EQ(written, 4u * (10000 + (n - 1)));
       EXPECT_EQ(arrayOut(strands, 203, 1), asFloats({0.2}));
+      const uint64_t held = budget.used();
+      graph.setValue(strands, 2, perElementLongs(std::vector<int32_t>(n, 1)));
+      eval(pulls);
+      graph.setValue(strands, 2, perElementLongs(mostlyShort));
+      eval(pulls);
+      EXPECT_EQ(budget.used(), held);
     }
 
-    // Fewer elements on the next evaluation: written again.
+    // Fewer elements on the next evaluation: written in full.
     graph.setElementCount(3);
     if (!c.ids.empty()) graph.setValue(strands, 2, perElementLongs({c.ids[0], 1, 1}));
     eval(pulls);
+    EXPECT_FALSE(graph.refusal().has_value());
     EXPECT_EQ(arrayOut(strands, 200, 0),
               strandArrays(lineTail(sizes, c.ids.empty() ? 0 : c.ids[0], 1))[0]);
     graph.removeNode(strands);
+    graph.setArrayBudget(nullptr);
+    EXPECT_EQ(budget.used(), 0u);
   }
+}
+
+// An output whose own array (one sub-array record per element) does not fit is not allocated
+// and its node is not called; nothing runs after it in that evaluation, and the next
+// evaluation within the budget runs as usual.
+TEST_F(LineElements, AnOutputArrayBeyondTheBudgetIsNotAllocated) {
+  const int set = lineSetNode({3, 2});
+  CountingBudget budget(4096);
+  graph.setArrayBudget(&budget);
+  const int strands = add("QuilloStrands");
+  graph.connect(set, 200, strands, 1);
+  const int points = add("QuilloPoints");
+  graph.connect(set, 200, points, 0);
+  graph.setElementCount(2001);
+  eval({{strands, 200}, {points, 200}});
+  ASSERT_TRUE(graph.refusal().has_value());
+  EXPECT_EQ(graph.refusal()->node, strands);
+  EXPECT_EQ(graph.refusal()->port, 200u);
+  EXPECT_FALSE(graph.refusal()->sub);
+  EXPECT_EQ(graph.refusal()->count, 2001u);
+  EXPECT_EQ(graph.refusal()->bytes, 2001u * sizeof(qhost::PortData::Sub));
+  EXPECT_EQ(graph.output(strands, 200)->count, 0u);
+  EXPECT_EQ(graph.output(points, 200), nullptr);
+  EXPECT_LE(budget.most(), 4096u);
+
+  graph.setElementCount(3);
+  eval({{strands, 200}, {points, 200}});
+  EXPECT_FALSE(graph.refusal().has_value());
+  EXPECT_EQ(graph.output(strands, 200)->count, 3u);
+  EXPECT_NE(graph.output(points, 200), nullptr);
+  for (int n : {points, strands}) graph.removeNode(n);
+  graph.setArrayBudget(nullptr);
+  EXPECT_EQ(budget.used(), 0u);
 }
 
 // What the three per-element nodes produced in one evaluation.

@@ -166,23 +166,6 @@ struct BadInput {
   const char* message;                                     // part of the one stderr line
 };
 
-// Strands of a boundary of 8,194 points for 3,000 elements: more strand points than the
-// node's bound.
-const char* kStrandsScene = R"({
-  "geometries": [{"name": "strip", "grid": {"divisions": [4096, 1]}}],
-  "elements": 3000,
-  "nodes": [
-    {"name": "data", "type": "QuilloGetData", "values": {"Geometry": "strip"}},
-    {"name": "edge", "type": "QuilloBoundary"},
-    {"name": "strands", "type": "QuilloStrands"}
-  ],
-  "connections": [
-    {"from": "data", "to": "edge.QuilloData"},
-    {"from": "edge", "to": "strands.QuilloLine"}
-  ],
-  "outputs": [{"type": "json", "node": "strands"}]
-})";
-
 std::vector<BadInput> badInputs() {
   const std::string good = kGoodScene;
   return {
@@ -273,11 +256,6 @@ std::vector<BadInput> badInputs() {
            R"({"name": "ribbons", "type": "QuilloMesher", "values": {"Subdivisions": 10000000}})"),
        {},
        "demo.json: QuilloMesher: with Subdivisions 10000000 the lines need"},
-      {"strand arrays beyond the strands node's bound",
-       kStrandsScene,
-       {},
-       "demo.json: QuilloStrands: the 3000 elements would take 24579000 strand points, more than "
-       "20000000; outputs left empty"},
   };
 }
 
@@ -365,9 +343,27 @@ TEST_F(HostBinary, PipesAreRefusedByNameWithoutWaiting) {
   }
 }
 
+// Strands of a boundary of 8,194 points for 3,000 elements (a plausible groom: 24.6 million
+// strand points, about 1 GB of arrays).
+const char* kStrandsScene = R"({
+  "geometries": [{"name": "strip", "grid": {"divisions": [4096, 1]}}],
+  "elements": 3000,
+  "nodes": [
+    {"name": "data", "type": "QuilloGetData", "values": {"Geometry": "strip"}},
+    {"name": "edge", "type": "QuilloBoundary"},
+    {"name": "strands", "type": "QuilloStrands"}
+  ],
+  "connections": [
+    {"from": "data", "to": "edge.QuilloData"},
+    {"from": "edge", "to": "strands.QuilloLine"}
+  ],
+  "outputs": [{"type": "json", "node": "strands"}]
+})";
+
 // A scene whose meshes would need more memory than --max-memory allows (by default the memory
-// free now) is refused before the mesh is built, naming it; memory that runs out all the same is
-// reported with the scene and the stage of the run. Neither writes anything.
+// free now) is refused before the mesh is built, naming it, and so are node output arrays
+// beyond it, naming the node, the port and the size asked for; memory that runs out all the
+// same is reported with the scene and the stage of the run. None writes anything.
 TEST_F(HostBinary, MemoryBeyondTheLimitIsRefusedWithThePlace) {
   const std::string grid =
       patched(kGoodScene, R"("box": {"size": 1})", R"("grid": {"divisions": 1024})");
@@ -390,6 +386,7 @@ TEST_F(HostBinary, MemoryBeyondTheLimitIsRefusedWithThePlace) {
         R"(<visual_scene id="s"><node id="n"><instance_geometry url="#g"/></node></visual_scene>)"
         R"(</library_visual_scenes><scene><instance_visual_scene url="#s"/></scene></COLLADA>)");
   write("grow.json", meshScene("grow.dae"));
+  write("strands.json", kStrandsScene);
   const struct Case {
     const char* label;
     const char* scene;
@@ -409,6 +406,9 @@ TEST_F(HostBinary, MemoryBeyondTheLimitIsRefusedWithThePlace) {
     {"model file growing without bound", "grow.json", "--max-memory 256M", "",
      "grow.json: geometries[0].file: grow.dae: cannot read: the import needed more than 256.0 "
      "MiB of memory, the budget (--max-memory)"},
+    {"node output arrays", "strands.json", "--max-memory 64M", "",
+     "strands.json: strands (QuilloStrands) output \"Position\": the scene would need about "
+     "64.0 MiB of memory with sub-array"},
     {"bad size", "grid.json", "--max-memory 12X", "",
      R"(quillo-host: --max-memory "12X": expected a size such as 8G or 512M)"},
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)

@@ -42,6 +42,17 @@ PlainTopology plainBuild(const qhost::Mesh& m) {
   const int t = static_cast<int>(m.triangleCount()), p = static_cast<int>(m.polygonCount());
   auto end = [&](int e, int k) { return m.segments[2 * e + k]; };
   PlainTopology r;
+  // The model unit: the power of ten nearest the longest side of the triangles' corners' box
+  // (of all points' without triangles). Normals and continuations are decided in it.
+  QLVector3 lo{1e38f, 1e38f, 1e38f}, hi{-1e38f, -1e38f, -1e38f};
+  auto grow = [&](int i) {
+    const QLVector3 q = position(m, i);
+    lo = {std::min(lo.x, q.x), std::min(lo.y, q.y), std::min(lo.z, q.z)};
+    hi = {std::max(hi.x, q.x), std::max(hi.y, q.y), std::max(hi.z, q.z)};
+  };
+  for (int j = 0; j < 3 * t; ++j) grow(m.triangles[j]);
+  for (int i = 0; t == 0 && i < n; ++i) grow(i);
+  const float unit = quillo::modelUnit(lo, hi);
   r.pointEdges.resize(n);
   for (int e = 0; e < s; ++e)
     r.pointEdges[end(e, 0)].push_back(e), r.pointEdges[end(e, 1)].push_back(e);
@@ -49,7 +60,7 @@ PlainTopology plainBuild(const qhost::Mesh& m) {
   for (int j = 0; j < t; ++j) {
     const QLVector3 p0 = position(m, m.triangles[3 * j]), p1 = position(m, m.triangles[3 * j + 1]),
                     p2 = position(m, m.triangles[3 * j + 2]);
-    r.normals.push_back(quillo::normalizeIfLong(quillo::cross(p0 - p1, p0 - p2)));
+    r.normals.push_back(quillo::normalizeIfLong(quillo::cross(p0 - p1, p0 - p2), unit * unit));
     for (int k = 0; k < 3; ++k) r.pointTriangles[m.triangles[3 * j + k]].push_back(j);
   }
   r.polygonEdges.resize(p);
@@ -98,7 +109,7 @@ PlainTopology plainBuild(const qhost::Mesh& m) {
         const QLVector3 d2 = end(f, 0) == at ? position(m, end(f, 1)) - position(m, end(f, 0))
                                              : position(m, end(f, 0)) - position(m, end(f, 1));
         const float lengths = quillo::length(d1) * quillo::length(d2);
-        const float angle = lengths < quillo::kMinLength
+        const float angle = lengths < quillo::kMinLength * unit * unit
                                 ? 0.0f
                                 : std::acos(std::clamp(quillo::dot(d1, d2) / lengths, -1.0f, 1.0f));
         if (angle > bestAngle) bestAngle = angle, best = f;
@@ -248,6 +259,11 @@ std::vector<ReferenceCase> referenceCases() {
                                  {0, 6, 4}, {1, 8, 5}});
   scales.positions.insert(scales.positions.end(), {0, 0, 7, 0.1, 1, 7});
   scales.segments.insert(scales.segments.end(), {8, 3, 1, 8, 0, 7, 5, 0, 5, 5, 9, 10});
+  // The points at 1e30 make that a model of unit 1e8 (the largest); the same within 1.5 of
+  // the origin is one of unit 1, where the products of two tiny lengths fall on both sides.
+  qhost::Mesh tiny = scales;
+  for (double& c : tiny.positions)
+    if (c == 1e30) c = 1.5;
   // Triangles with a corner twice, on an edge whose ends have different numbers of triangles.
   qhost::Mesh degenerate;
   degenerate.positions = {0, 0, 0, 1, 0, 0, 0, 1, 0, 1, 1, 0};
@@ -273,6 +289,7 @@ std::vector<ReferenceCase> referenceCases() {
       {"repeated corner with a loop", repeatedWithLoop},
       {"n-gon with a loop at its repeated corner", pinchedWithLoop},
       {"tiny to overflowing lengths", scales},
+      {"tiny lengths in a model of unit 1", tiny},
       {"triangles with a repeated corner", degenerate},
       {"sphere with poles of 1,100 edges", qhost::makeUVSphere(1, 1100, 3)},
       {"empty", qhost::Mesh()},

@@ -85,9 +85,6 @@ class HostNodeContext {
   virtual bool portInfo(ULONG port, ULONG instance, ULONG& dataType, ULONG& structure, ULONG& context) = 0;
   virtual ULONG evaluatedOutputPort() = 0;
   virtual void setElementCount(ULONG n) = 0;
-  // Elements of the geometry the graph is evaluated on: what a per-element port holds across
-  // all the batches of one evaluation.
-  virtual ULONG elementsToProcess() = 0;
   virtual IndexSetView indexSet() = 0;
   virtual HostGeometry* geometry(ULONG port, ULONG instance) = 0;  // null when none
   virtual bool portDirty(ULONG port, ULONG instance, ULONG mask) = 0;

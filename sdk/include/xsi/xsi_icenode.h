@@ -131,8 +131,6 @@ class XSISDK_API ICENodeContext : public Context {
                       ULONG instance = 0);
   ULONG GetEvaluatedOutputPortID() const;
   CStatus PutNumberOfElementsToProcess(ULONG count);
-  // The number of elements of this evaluation, all batches together; also in BeginEvaluate.
-  CStatus GetNumberOfElementsToProcess(ULONG& count) const;
   CStatus AcquireIndexSet(ICEIndexSet& out);
   CStatus ReleaseIndexSet(ICEIndexSet& set);
   host::HostNodeContext* impl() const { return ctx_; }
