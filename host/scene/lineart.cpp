@@ -92,12 +92,15 @@ Json lineArtScene(const LineArtOptions& o) {
   scene["camera"] = camera;
 
   // One geometry; several files are its parts, so that the intersection node sees them apart.
+  // The parts of one file are welded where they meet (no seam between mirrored halves or the
+  // meshes of its materials); those that do not touch stay apart as well.
   Json geometry = {{"name", kLineArtGeometry}};
   if (o.models.size() == 1) {
     geometry["file"] = o.models[0];
+    geometry["weld"] = true;
   } else {
     Json parts = Json::array();
-    for (const std::string& m : o.models) parts.push_back({{"file", m}});
+    for (const std::string& m : o.models) parts.push_back({{"file", m}, {"weld", true}});
     geometry["merge"] = parts;
   }
   scene["geometries"] = Json::array({geometry});

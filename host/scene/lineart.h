@@ -1,8 +1,8 @@
 // The standard line-art scene: the graph that draws model files as line drawings, written as a
 // scene document that parseScene reads like any scene file (docs/scenes.md, "Drawing a model").
 //
-// The scene reads every model file into one geometry, each file a part of it, frames the camera
-// on it, and finds smooth silhouettes from the camera, creases, boundaries, and the
+// The scene reads every model file into one geometry, each file a part of it (its own parts
+// welded where they meet, host/mesh/mesh_assemble.h weldParts), frames the camera on it, and finds smooth silhouettes from the camera, creases, boundaries, and the
 // intersection lines where its sub-geometries (the files, and the parts a file states) pass
 // through each other. Its pictures draw the lines alone, hidden lines removed
 // unless asked otherwise:
