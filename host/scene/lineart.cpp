@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstdio>
 #include <stdexcept>
 
 namespace qhost {
@@ -168,17 +167,7 @@ Json lineArtScene(const LineArtOptions& o) {
 }
 
 std::string cameraSummary(const LookAt& c) {
-  auto number = [](double v) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.6g", v == 0 ? 0.0 : v);
-    return std::string(text);
-  };
-  auto vec = [&](const double* v) {
-    return "[" + number(v[0]) + ", " + number(v[1]) + ", " + number(v[2]) + "]";
-  };
-  return "camera: position " + vec(c.position) + ", target " + vec(c.target) + ", up " +
-         vec(c.up) + ", fov " + number(c.fov) + ", near " + number(c.nearDist) + ", far " +
-         number(c.farDist);
+  return "camera: " + lookAtText(c);
 }
 
 }  // namespace qhost

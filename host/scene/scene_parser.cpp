@@ -11,6 +11,7 @@
 #include "host/scene/framing.h"
 #include "host/scene/json_readers.h"
 #include "host/scene/memory_budget.h"
+#include "host/scene/picture_checks.h"
 #include "host/scene/port_values.h"
 #include "host/scene/scene.h"
 #include "plugin/port_docs.h"
@@ -45,6 +46,7 @@ class Parser {
     camera();
     frames();
     checkFrameFileNames();
+    for (std::string& w : sceneDrawingWarnings(scene_)) scene_.warnings.push_back(std::move(w));
     return std::move(scene_);
   }
 
@@ -746,6 +748,7 @@ class Parser {
     framing.fovGiven = given.fov.has_value();
     framing.nearGiven = given.nearDist.has_value();
     framing.farGiven = given.farDist.has_value();
+    scene_.cameraFramed = true;
     try {
       qhost::frameCamera(scene_.camera, framed, framing);
     } catch (const std::invalid_argument& e) {
