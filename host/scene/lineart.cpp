@@ -80,9 +80,11 @@ Json lineArtScene(const LineArtOptions& o) {
   if (!o.description.empty()) {
     scene["description"] = o.description;
   } else {
-    std::string names;
+    std::string names, kinds;
     for (const std::string& m : o.models) names += (names.empty() ? "" : ", ") + m;
-    scene["description"] = "Line drawing of " + names + ": " + lineKindsText(o.lines) + " lines.";
+    for (const std::string& n : lineNodes)
+      kinds += (kinds.empty() ? "" : ", ") + (n == kLineArtBoundary ? "boundaries" : n + "s");
+    scene["description"] = "Line drawing of " + names + ": " + kinds + ".";
   }
 
   Json camera = {{"frame", true}, {"up", o.up}};

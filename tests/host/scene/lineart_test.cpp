@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "host/scene/json_readers.h"
 #include "tests/host/scene/scene_fixture.h"
 
 namespace qtest {
@@ -71,6 +72,20 @@ TEST_F(LineArt, DrawsAModelFile) {
   const std::string svg = read(dir / "out" / "plate.svg");
   EXPECT_NE(svg.find("class=\"boundary visible\""), std::string::npos) << svg;
   EXPECT_TRUE(std::filesystem::exists(dir / "out" / "plate.png"));
+}
+
+// The template of examples/ is the scene draw runs for its model and outputs, comments aside.
+TEST(LineArtTemplate, IsTheSceneDrawRuns) {
+  qhost::LineArtOptions o;
+  o.models = {"meshes/crane_arm.gltf"};
+  o.outputs = {"lineart.png", "lineart.svg"};
+  o.lines = qhost::parseLineKinds("silhouette,crease,boundary");
+  const std::string path = std::string(QUILLO_SOURCE_DIR) + "/examples/lineart.json";
+  std::ifstream f(path);
+  std::ostringstream text;
+  text << f.rdbuf();
+  const nlohmann::json shipped = qhost::sceneread::parseJsonText(text.str(), "lineart.json");
+  EXPECT_EQ(shipped, nlohmann::json::parse(qhost::lineArtScene(o).dump()));
 }
 
 TEST_F(LineArt, OrbitWritesNumberedFramesAroundTheModel) {
