@@ -16,7 +16,6 @@
 #include <filesystem>
 #include <map>
 #include <ostream>
-#include <regex>
 #include <sstream>
 #include <stdexcept>
 #include <system_error>
@@ -34,9 +33,35 @@ const char* const kJournalHeader = "quillo-host commit";
 // ".<name>.tmp-<pid>-<n>".
 const char* const kStagingPrefix = ".quillo-run";
 const char* const kJournalPrefix = ".quillo-commit";
-const std::regex kStagingName(R"(\.quillo-run-([^-/]+)-([0-9]+)-[0-9]+)");
-const std::regex kJournalName(R"(\.quillo-commit-([^-/]+)-([0-9]+)-[0-9]+)");
-const std::regex kTempName(R"(\..+\.tmp-([0-9]+)-[0-9]+)");
+
+bool allDigits(const std::string& s) {
+  return !s.empty() && s.find_first_not_of("0123456789") == std::string::npos;
+}
+
+// The machine and process of a run's staging directory or journal, PREFIX-HOST-PID-N (HOST
+// without '-' or '/', PID and N digits): false for any other name.
+bool runName(const std::string& leaf, const char* prefix, std::string& host, std::string& pid) {
+  const std::string start = std::string(prefix) + "-";
+  if (leaf.compare(0, start.size(), start) != 0) return false;
+  const size_t hostEnd = leaf.find('-', start.size());
+  if (hostEnd == std::string::npos || hostEnd == start.size()) return false;
+  host = leaf.substr(start.size(), hostEnd - start.size());
+  if (host.find('/') != std::string::npos) return false;
+  const size_t pidEnd = leaf.find('-', hostEnd + 1);
+  if (pidEnd == std::string::npos) return false;
+  pid = leaf.substr(hostEnd + 1, pidEnd - hostEnd - 1);
+  return allDigits(pid) && allDigits(leaf.substr(pidEnd + 1));
+}
+
+// The process of a temporary file .NAME.tmp-PID-N (NAME not empty): false for any other name.
+bool tempName(const std::string& leaf, std::string& pid) {
+  const size_t tmp = leaf.rfind(".tmp-");
+  if (leaf.empty() || leaf[0] != '.' || tmp == std::string::npos || tmp < 2) return false;
+  const size_t dash = leaf.find('-', tmp + 5);
+  if (dash == std::string::npos) return false;
+  pid = leaf.substr(tmp + 5, dash - tmp - 5);
+  return allDigits(pid) && allDigits(leaf.substr(dash + 1));
+}
 
 constexpr size_t kMaxNamePart = 255;
 // Links followed on the way to one directory before giving up, as the system does.
@@ -231,8 +256,8 @@ const std::string& hostTag() {
 
 // Whether the run of a staging directory or journal matched as `m` (host, pid) is gone: it ran
 // on this machine and its process no longer exists. Another machine's runs cannot be told.
-bool runGone(const std::smatch& m) {
-  return m[1].str() == hostTag() && processGone(m[2].str());
+bool runGone(const std::string& host, const std::string& pid) {
+  return host == hostTag() && processGone(pid);
 }
 
 // Holds an exclusive lock on an open directory while a commit or a recovery runs in it, so that
@@ -270,11 +295,11 @@ void removeListedDirectories(const DirPtr& dir, const std::string& staging) {
 // Removes, in `dir`, the staging directories and temporary files of runs that are gone.
 void removeStale(const DirPtr& dir) {
   for (const std::string& leaf : entriesOf(dir->fd())) {
-    std::smatch m;
-    if (std::regex_match(leaf, m, kStagingName) && runGone(m)) {
+    std::string host, pid;
+    if (runName(leaf, kStagingPrefix, host, pid) && runGone(host, pid)) {
       removeListedDirectories(dir, leaf);
       removeEntry(dir->fd(), leaf);
-    } else if (std::regex_match(leaf, m, kTempName) && processGone(m[1].str())) {
+    } else if (tempName(leaf, pid) && processGone(pid)) {
       removeEntry(dir->fd(), leaf);
     }
   }
@@ -515,8 +540,8 @@ void OutputFiles::prepare(const std::vector<std::string>& names) {
     // Runs killed while they moved their files into place: finish what they journaled.
     std::vector<std::string> journals;
     for (const std::string& leaf : entriesOf(root->fd())) {
-      std::smatch m;
-      if (std::regex_match(leaf, m, kJournalName) && runGone(m)) journals.push_back(leaf);
+      std::string host, pid;
+      if (runName(leaf, kJournalPrefix, host, pid) && runGone(host, pid)) journals.push_back(leaf);
     }
     std::sort(journals.begin(), journals.end());
     for (const std::string& journal : journals) finishCommit(journal);
