@@ -177,9 +177,10 @@ std::string stem(const std::string& path) {
 fs::path commonFolder(const std::vector<fs::path>& paths) {
   fs::path common = paths.front().parent_path();
   for (const fs::path& p : paths) {
+    const fs::path folder = p.parent_path();
     fs::path shared;
-    auto a = common.begin(), b = p.parent_path().begin();
-    for (; a != common.end() && b != p.parent_path().end() && *a == *b; ++a, ++b) shared /= *a;
+    auto a = common.begin(), b = folder.begin();
+    for (; a != common.end() && b != folder.end() && *a == *b; ++a, ++b) shared /= *a;
     common = shared;
   }
   return common;
@@ -279,6 +280,11 @@ int drawCommand(const std::vector<std::string>& args, const std::string& pluginP
     const fs::path scene = absoluteNormal(r.saveScene);
     if (scene.extension() != ".json")
       throw std::invalid_argument("--save-scene " + r.saveScene + ": expected a .json file");
+    // Checked before the run, so that a run that writes its pictures can write its scene too.
+    std::error_code error;
+    if (!fs::is_directory(scene.parent_path(), error))
+      throw std::invalid_argument("--save-scene " + r.saveScene + ": no folder " +
+                                  scene.parent_path().string());
     name = scene.filename().string();
     baseDir = scene.parent_path().string();
     for (std::string& m : r.art.models)

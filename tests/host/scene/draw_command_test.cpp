@@ -9,6 +9,7 @@
 
 #include "support/run_host.h"
 #include "support/scratch_dir.h"
+#include "support/svg_paths.h"
 
 namespace qtest {
 namespace {
@@ -38,19 +39,16 @@ class DrawCommand : public ::testing::Test {
 std::vector<double> pathExtent(const std::string& svg, const std::string& cls, bool& closed) {
   std::vector<double> e = {INFINITY, -INFINITY, INFINITY, -INFINITY};
   closed = false;
-  const std::string start = "<path class=\"" + cls + "\"";
-  for (size_t at = svg.find(start); at != std::string::npos; at = svg.find(start, at + 1)) {
-    const size_t d = svg.find(" d=\"", at) + 4;
-    std::istringstream in(svg.substr(d, svg.find('"', d) - d));
-    for (std::string word; in >> word;) {
-      if (word == "Z") closed = true;
-      if (word == "M" || word == "L" || word == "Z") continue;
-      if (word[0] == 'M' || word[0] == 'L') word = word.substr(1);
-      std::string y;
-      in >> y;
-      const double px = std::stod(word), py = std::stod(y);
-      e[0] = std::min(e[0], px), e[1] = std::max(e[1], px);
-      e[2] = std::min(e[2], py), e[3] = std::max(e[3], py);
+  for (const SvgPathElement& p : svgPathElements(svg)) {
+    if (p.cls != cls) continue;
+    std::string d = p.d;
+    closed = closed || d.find('Z') != std::string::npos;
+    for (char& c : d)
+      if (c == 'M' || c == 'L' || c == 'Z') c = ' ';
+    std::istringstream in(d);
+    for (double x = 0, y = 0; in >> x >> y;) {
+      e[0] = std::min(e[0], x), e[1] = std::max(e[1], x);
+      e[2] = std::min(e[2], y), e[3] = std::max(e[3], y);
     }
   }
   return e;
@@ -125,6 +123,8 @@ TEST_F(DrawCommand, BadOptionsAreRefusedByName) {
       {model + "-o box.jpg", 1, "output \"box.jpg\": expected a file ending in .svg, .png or .log"},
       {model + "-o a.svg -o ./a.svg", 1, "is given twice"},
       {model + "--size", 1, "option --size needs a value (WxH)"},
+      {model + "--save-scene box.txt", 1, "--save-scene box.txt: expected a .json file"},
+      {model + "--save-scene nowhere/box.json", 1, "--save-scene nowhere/box.json: no folder "},
       {"'" + meshes() + "/missing.obj'", 1, "missing.obj"},
   };
   for (const Case& c : cases) {
