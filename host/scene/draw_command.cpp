@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -65,8 +66,8 @@ struct DrawOption {
 const std::vector<DrawOption>& drawOptions() {
   static const std::vector<DrawOption> options = {
       {"-o", "FILE", "MODEL.svg",
-       "a file to write: .svg (the lines), .png (the lines alone on white) or .log (the host "
-       "log); repeatable; the default is the first model's name with .svg, in the current "
+       "a file to write: .svg (the lines), .png (the lines alone on white; one) or .log (the "
+       "host log); repeatable; the default is the first model's name with .svg, in the current "
        "folder",
        [](DrawRequest& r, const std::string& v) { r.art.outputs.push_back(v); }},
       {"--size", "WxH", "800x600", "the size of the pictures in pixels (each at most 4096)",
@@ -221,6 +222,16 @@ DrawRequest parseDrawArguments(const std::vector<std::string>& args) {
   if (r.help) return r;
   if (r.art.models.empty()) throw std::invalid_argument("draw needs a model file (draw MODEL...)");
   if (r.art.outputs.empty()) r.art.outputs.push_back(stem(r.art.models.front()) + ".svg");
+  // A run draws one viewport picture.
+  std::string png;
+  for (const std::string& o : r.art.outputs) {
+    std::string ext = fs::path(o).extension().string();
+    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (ext != ".png") continue;
+    if (!png.empty())
+      throw std::invalid_argument("-o " + o + ": draw writes one png (" + png + " already)");
+    png = o;
+  }
   return r;
 }
 

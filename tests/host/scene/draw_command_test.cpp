@@ -122,6 +122,7 @@ TEST_F(DrawCommand, BadOptionsAreRefusedByName) {
       {model + "--frames 3-4 --orbit 2", 1, "frames 3-4: draw has 2 frames"},
       {model + "-o box.jpg", 1, "output \"box.jpg\": expected a file ending in .svg, .png or .log"},
       {model + "-o a.svg -o ./a.svg", 1, "is given twice"},
+      {model + "-o a.png -o b.png", 1, "-o b.png: draw writes one png (a.png already)"},
       {model + "--size", 1, "option --size needs a value (WxH)"},
       {model + "--save-scene box.txt", 1, "--save-scene box.txt: expected a .json file"},
       {model + "--save-scene nowhere/box.json", 1, "--save-scene nowhere/box.json: no folder "},
