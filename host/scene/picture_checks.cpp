@@ -62,16 +62,16 @@ std::vector<std::string> sceneDrawingWarnings(const Scene& scene) {
                                     "outline is seen from the origin (set it to \"camera\")"));
   }
 
-  // The model: every geometry a node reads, as placed at the first frame.
-  std::vector<double> xyz;
-  for (int g : readGeometries(scene)) {
-    const Mesh& m = scene.geometries[static_cast<size_t>(g)].mesh;
-    xyz.insert(xyz.end(), m.positions.begin(), m.positions.end());
-  }
-  if (xyz.empty()) return warnings;
+  // The model: every geometry a node reads, as placed at the first frame (read in place: the
+  // meshes may be large).
+  std::vector<const std::vector<double>*> model;
+  for (int g : readGeometries(scene))
+    model.push_back(&scene.geometries[static_cast<size_t>(g)].mesh.positions);
   double lo[3] = {INFINITY, INFINITY, INFINITY}, hi[3] = {-INFINITY, -INFINITY, -INFINITY};
-  for (size_t i = 0; i < xyz.size(); ++i)
-    lo[i % 3] = std::min(lo[i % 3], xyz[i]), hi[i % 3] = std::max(hi[i % 3], xyz[i]);
+  for (const std::vector<double>* xyz : model)
+    for (size_t i = 0; i < xyz->size(); ++i)
+      lo[i % 3] = std::min(lo[i % 3], (*xyz)[i]), hi[i % 3] = std::max(hi[i % 3], (*xyz)[i]);
+  if (!(hi[0] >= lo[0])) return warnings;  // no point
   const double size = std::hypot(hi[0] - lo[0], hi[1] - lo[1], hi[2] - lo[2]);
 
   for (const SceneNode& node : scene.nodes) {
@@ -94,11 +94,13 @@ std::vector<std::string> sceneDrawingWarnings(const Scene& scene) {
     if (o.kind != OutputKind::Png && o.kind != OutputKind::Svg) continue;
     const CameraProjection view(scene.camera, o.width, o.height);
     double xlo = INFINITY, xhi = -INFINITY, ylo = INFINITY, yhi = -INFINITY;
-    for (size_t i = 0; i < xyz.size(); i += 3) {
-      double x = 0, y = 0, depth = 0;
-      if (!view.project(&xyz[i], x, y, depth)) continue;
-      xlo = std::min(xlo, x), xhi = std::max(xhi, x), ylo = std::min(ylo, y), yhi = std::max(yhi, y);
-    }
+    for (const std::vector<double>* xyz : model)
+      for (size_t i = 0; i + 2 < xyz->size(); i += 3) {
+        double x = 0, y = 0, depth = 0;
+        if (!view.project(&(*xyz)[i], x, y, depth)) continue;
+        xlo = std::min(xlo, x), xhi = std::max(xhi, x);
+        ylo = std::min(ylo, y), yhi = std::max(yhi, y);
+      }
     if (!(xhi >= xlo)) continue;  // nothing in front: the picture's own warning says so
     const double across = std::max(xhi - xlo, yhi - ylo);
     const bool png = o.kind == OutputKind::Png;
