@@ -39,8 +39,7 @@ quillo_compile() {
 }
 # quillo_build DIR [cmake options...]: both.
 quillo_build() {
-  quillo_configure "$@"
-  quillo_compile "$1"
+  quillo_configure "$@" && quillo_compile "$1"
 }
 
 # quillo_step NAME COMMAND...: runs one step of a script with its output kept aside, and prints
