@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <new>
@@ -96,11 +97,31 @@ class Runner {
     return xyz;
   }
 
-  // Records whether picture `o` drew anything at frame f: `xyz` holds the points of what it
-  // drew (x y z per point), `found` tells whether the line nodes made any line at all.
-  void notePicture(const SceneOutput& o, size_t f, const std::vector<double>& xyz,
-                   const std::function<bool()>& found) {
+  static constexpr const char* kNoLine = "the line nodes found no line";
+  static constexpr const char* kLinesAway =
+      "no line in view (the lines lie outside the picture or are hidden)";
+
+  static bool blank(const Image& image) {
+    const uint8_t* first = image.rgba.data();
+    for (size_t i = 4; i + 3 < image.rgba.size(); i += 4)
+      if (std::memcmp(first, first + i, 4) != 0) return false;
+    return true;
+  }
+
+  // Records whether svg `o` drew anything at frame f: `xyz` holds the points of what it drew (x
+  // y z per point), `found` tells whether the line nodes made any line at all.
+  void notePicture(const SceneOutput& o, size_t f, const std::vector<double>& xyz, bool found) {
     if (anyPointInView(camera_, o.width, o.height, xyz)) return;
+    noteEmpty(o, f, [&] {
+      return std::string(!found                            ? kNoLine
+                         : o.hidden == HiddenLines::Remove ? kLinesAway
+                                                           : "no line in view (the lines lie "
+                                                             "outside the picture)");
+    });
+  }
+
+  // Picture `o` drew nothing at frame f; `fallback` says why when the bounds cannot.
+  void noteEmpty(const SceneOutput& o, size_t f, const std::function<std::string()>& fallback) {
     EmptyFrames& e = emptyFrames_[&o];
     if (e.count++ > 0) return;
     e.first = f;
@@ -110,11 +131,7 @@ class Runner {
       meshes.push_back(current_[static_cast<size_t>(g)].get());
       names.push_back(scene_.geometries[static_cast<size_t>(g)].name);
     }
-    const char* fallback = !found() ? "the line nodes found no line"
-                           : o.hidden == HiddenLines::Remove
-                               ? "no line in view (the lines lie outside the picture or are hidden)"
-                               : "no line in view (the lines lie outside the picture)";
-    e.reason = nothingDrawnReason(camera_, meshes, names, fallback);
+    e.reason = nothingDrawnReason(camera_, meshes, names, fallback());
   }
 
   void warnEmptyPictures() {
@@ -572,19 +589,19 @@ class Runner {
         case OutputKind::Png: {
           for (auto& [n, mesh] : shownNodes_) *mesh = meshOf(n, o, f);
           viewport_->setCamera(camera_);
-          if (o.hidden == HiddenLines::Show) {
-            files_.stage(name, encodePng(viewport_->redraw()));
-            break;
+          const Image image = o.hidden == HiddenLines::Show ? viewport_->redraw()
+                                                            : viewport_->redraw(viewportStrips(o, f));
+          // The picture itself tells whether anything is drawn: the lines, or a shown mesh.
+          if (blank(image)) {
+            const bool readable = o.hidden != HiddenLines::Show;  // the lines were read back
+            noteEmpty(o, f, [&] {
+              if (!readable) return std::string("nothing in view");
+              std::vector<SvgLineSet> sets;
+              for (const ScenePort& p : viewportLines()) sets.push_back(lineArrays(p));
+              return std::string(pointsOf(sets).empty() ? kNoLine : kLinesAway);
+            });
           }
-          const std::vector<ViewportStrip> strips = viewportStrips(o, f);
-          std::vector<double> drawn;
-          for (const ViewportStrip& s : strips) drawn.insert(drawn.end(), s.xyz.begin(), s.xyz.end());
-          notePicture(o, f, drawn, [&] {
-            std::vector<SvgLineSet> sets;
-            for (const ScenePort& p : viewportLines()) sets.push_back(lineArrays(p));
-            return !pointsOf(sets).empty();
-          });
-          files_.stage(name, encodePng(viewport_->redraw(strips)));
+          files_.stage(name, encodePng(image));
           break;
         }
         case OutputKind::Svg: {
@@ -595,7 +612,7 @@ class Runner {
           if (o.hidden == HiddenLines::Show) {
             // Every line is drawn whole: its points stand for it.
             const std::vector<double> drawn = pointsOf(sets);
-            notePicture(o, f, drawn, [&] { return found; });
+            notePicture(o, f, drawn, found);
             files_.stage(name, svgDocument(sets, camera_, o.width, o.height, o.strokeWidth));
             break;
           }
@@ -608,7 +625,7 @@ class Runner {
               const std::vector<double> points = runPoints(line.line, run);
               drawn.insert(drawn.end(), points.begin(), points.end());
             }
-          notePicture(o, f, drawn, [&] { return found; });
+          notePicture(o, f, drawn, found);
           files_.stage(name, svgDocument(sets, lines, o.hidden, camera_, o.width, o.height,
                                          o.strokeWidth));
           break;

@@ -46,6 +46,17 @@ TEST_F(DrawingWarnings, EachOneNamesWhatIsWrong) {
       {"the model beside the view",
        drawing(R"({"position": [0, 0, 5], "target": [5, 0, 5]})", kBox, kCrease),
        "has nothing drawn: no line in view (the lines lie outside the picture or are hidden)"},
+      // A png shows the shaded model: it is empty only when nothing at all is in view.
+      {"a viewport looking away",
+       R"({"camera": {"position": [0, 0, 5], "target": [0, 0, 10]},
+           "geometries": [{"name": "model", "box": {}}],
+           "nodes": [{"name": "data", "type": "QuilloGetData", "values": {"Geometry": "model"}}],
+           "outputs": [{"type": "png", "file": "view.png"}, {"type": "log"}]})",
+       "demo.json: outputs[0]: view.png has nothing drawn: every geometry lies behind the camera"},
+      {"a viewport of the model without lines in view",
+       drawing(R"({"position": [0, 0, 5], "target": [0, 0, 10]})", kBox, kCrease,
+               R"(}, {"type": "png", "file": "view.png", "hidden": "dashed")"),
+       "demo.json: outputs[1]: view.png has nothing drawn: every geometry lies behind the camera"},
       {"a silhouette without a view point",
        drawing(R"({"frame": true})", R"("sphere": {})",
                R"({"name": "lines", "type": "QuilloSilhouette"})"),
@@ -63,7 +74,9 @@ TEST_F(DrawingWarnings, EachOneNamesWhatIsWrong) {
   };
   for (const Case& c : cases) {
     const qhost::RunReport report = run(c.scene);
-    EXPECT_TRUE(std::filesystem::exists(dir / "out" / "lines.svg")) << c.what;
+    for (const std::string& f : report.written)
+      EXPECT_GT(std::filesystem::file_size(f), 0u) << c.what << ": " << f;
+    EXPECT_FALSE(report.written.empty()) << c.what;
     if (c.warning.empty()) {
       EXPECT_TRUE(report.warnings.empty()) << c.what << ": " << report.warnings.front();
       continue;
