@@ -2,10 +2,10 @@
 // scene document that parseScene reads like any scene file (docs/scenes.md, "Drawing a model").
 //
 // The scene reads every model file into one geometry, each file a part of it (its own parts
-// welded where they meet, host/mesh/mesh_assemble.h weldParts), frames the camera on it, and finds smooth silhouettes from the camera, creases, boundaries, and the
-// intersection lines where its sub-geometries (the files, and the parts a file states) pass
-// through each other. Its pictures draw the lines alone, hidden lines removed
-// unless asked otherwise:
+// welded where they meet: weldParts, host/mesh/mesh_assemble.h), frames the camera on it, and
+// finds smooth silhouettes from the camera, creases, boundaries, and the intersection lines
+// where its sub-geometries (the files, and the parts of a file that do not touch) pass through
+// each other. Its pictures draw the lines alone, hidden lines removed unless asked otherwise:
 //
 //   LineArtOptions o;
 //   o.models = {"statue.obj"};
