@@ -65,7 +65,10 @@ quillo_step() {
     rm -f "$log"
     exit $status
   fi
-  printf '%-14s %4d s\n' "$name" $((SECONDS - start))
+  # A test run's count goes on its line: "tests  5 s  (100% tests passed, 0 tests failed out of 371)".
+  local count
+  count="$(grep -m1 -E '^[0-9]+% tests passed' "$log" || true)"
+  printf '%-14s %4d s%s\n' "$name" $((SECONDS - start)) "${count:+  ($count)}"
   grep -E '(^|[^a-z])warning: ' "$log" | grep -Ev '^quillo-host: warning' | sed 's/^/  /' || true
   rm -f "$log"
 }
