@@ -2,8 +2,6 @@
 #include "host/mesh/mesh_assemble.h"
 
 #include <algorithm>
-#include <array>
-#include <map>
 #include <numeric>
 #include <utility>
 
@@ -70,16 +68,20 @@ Mesh weldParts(const Mesh& mesh) {
   // Parts that share a position are joined.
   std::vector<size_t> parent(parts);
   std::iota(parent.begin(), parent.end(), size_t{0});
-  std::map<std::array<double, 3>, uint32_t> firstPart;
-  for (uint32_t i = 0; i < mesh.pointCount(); ++i) {
-    // + 0.0 makes -0 into 0.
-    const std::array<double, 3> at = {mesh.positions[3 * i] + 0.0, mesh.positions[3 * i + 1] + 0.0,
-                                      mesh.positions[3 * i + 2] + 0.0};
-    const auto [it, fresh] = firstPart.emplace(at, partOf[i]);
-    if (!fresh) {
-      const size_t a = rootOf(parent, it->second), b = rootOf(parent, partOf[i]);
-      parent[std::max(a, b)] = std::min(a, b);
-    }
+  // The points in order of position (0 and -0 compare equal, as the readers weld them), so
+  // that points at one position lie next to each other: 4 bytes a point besides the mesh.
+  std::vector<uint32_t> byPosition(mesh.pointCount());
+  std::iota(byPosition.begin(), byPosition.end(), 0u);
+  const double* xyz = mesh.positions.data();
+  auto before = [xyz](uint32_t a, uint32_t b) {
+    return std::lexicographical_compare(xyz + 3 * a, xyz + 3 * a + 3, xyz + 3 * b, xyz + 3 * b + 3);
+  };
+  std::sort(byPosition.begin(), byPosition.end(), before);
+  for (size_t k = 1; k < byPosition.size(); ++k) {
+    const uint32_t a = byPosition[k - 1], b = byPosition[k];
+    if (before(a, b)) continue;  // a different position
+    const size_t ra = rootOf(parent, partOf[a]), rb = rootOf(parent, partOf[b]);
+    parent[std::max(ra, rb)] = std::min(ra, rb);
   }
   // One soup per group of joined parts, in the order of their first part; polygons list part
   // after part, so each part's polygons go to its group in order.
