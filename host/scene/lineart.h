@@ -25,7 +25,7 @@
 #include <vector>
 
 #include "host/render/visibility.h"
-#include "host/scene/camera_values.h"
+#include "host/render/camera_values.h"
 
 namespace qhost {
 

@@ -14,7 +14,7 @@
 #include "host/scene/picture_checks.h"
 #include "host/scene/port_values.h"
 #include "host/scene/scene.h"
-#include "plugin/port_docs.h"
+#include "frame/port_docs.h"
 
 namespace qhost {
 
