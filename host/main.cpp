@@ -113,7 +113,8 @@ int dumpGeometry(std::vector<std::string> args) {
 
 int run(std::vector<std::string> args) {
   qhost::refuseUnknownOptions(
-      args, "run", {{"--out", true}, {"--frames", true}, {"--plugin", true}, {"--max-memory", true}});
+      args, "run",
+      {{"--out", true}, {"--frames", true}, {"--plugin", true}, {"--max-memory", true}});
   std::string outDir = qhost::takeOption(args, "--out");
   // Given empty, --frames is an error, not the whole run.
   const bool framesGiven = std::find(args.begin(), args.end(), "--frames") != args.end();
@@ -162,7 +163,8 @@ int main(int argc, char** argv) {
     if (cmd == "nodes") return nodes(args);
     if (cmd == "dump-geometry") return dumpGeometry(args);
     if (cmd == "run") return run(args);
-    if (cmd == "draw") return qhost::drawCommand(args, qhost::pluginPath(args), std::cout, std::cerr);
+    if (cmd == "draw")
+      return qhost::drawCommand(args, qhost::pluginPath(args), std::cout, std::cerr);
     if (cmd == "help" || cmd == "--help") {
       std::cout << kUsage;
       return 0;

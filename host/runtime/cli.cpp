@@ -38,8 +38,8 @@ void refuseUnknownOptions(const std::vector<std::string>& args, const std::strin
                           const std::vector<OptionName>& known) {
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
-    auto it = std::find_if(known.begin(), known.end(),
-                           [&](const OptionName& o) { return o.name == a; });
+    auto it =
+        std::find_if(known.begin(), known.end(), [&](const OptionName& o) { return o.name == a; });
     if (it != known.end()) {
       if (it->value) ++i;
       continue;

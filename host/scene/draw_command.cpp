@@ -46,8 +46,9 @@ double numberOption(const std::string& option, const std::string& text, double l
 }
 
 int64_t integerOption(const std::string& option, const std::string& text, int64_t lo, int64_t hi) {
-  if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos ||
-      std::stoll(text) < lo || std::stoll(text) > hi)
+  if (text.empty() || text.size() > 9 ||
+      text.find_first_not_of("0123456789") != std::string::npos || std::stoll(text) < lo ||
+      std::stoll(text) > hi)
     throw std::invalid_argument(option + " \"" + text + "\": expected a whole number from " +
                                 std::to_string(lo) + " to " + std::to_string(hi));
   return std::stoll(text);
@@ -105,8 +106,7 @@ const std::vector<DrawOption>& drawOptions() {
            if (v == hiddenLinesName(h)) return void(r.art.hidden = h);
          throw std::invalid_argument("--hidden \"" + v + "\": expected remove, dashed or show");
        }},
-      {"--smooth", "", "on",
-       "silhouettes through the exact outline of the smooth surface",
+      {"--smooth", "", "on", "silhouettes through the exact outline of the smooth surface",
        [](DrawRequest& r, const std::string&) { r.art.smooth = true; }},
       {"--no-smooth", "", "", "silhouettes along the mesh edges between faces turned either way",
        [](DrawRequest& r, const std::string&) { r.art.smooth = false; }},
@@ -204,7 +204,8 @@ DrawRequest parseDrawArguments(const std::vector<std::string>& args) {
     if (!option) {
       if (a.size() > 1 && a[0] == '-') {
         std::string names;
-        for (const DrawOption& o : options) names += (names.empty() ? "" : ", ") + std::string(o.name);
+        for (const DrawOption& o : options)
+          names += (names.empty() ? "" : ", ") + std::string(o.name);
         throw UsageError("draw: unknown option " + a + " (options: " + names + ")");
       }
       r.art.models.push_back(a);

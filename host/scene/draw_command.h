@@ -14,11 +14,11 @@ namespace qhost {
 
 // What a draw command line asks for.
 struct DrawRequest {
-  LineArtOptions art;           // models and outputs as given on the command line
-  std::string saveScene;        // --save-scene FILE.json, or ""
+  LineArtOptions art;     // models and outputs as given on the command line
+  std::string saveScene;  // --save-scene FILE.json, or ""
   std::optional<FrameRange> frames;
-  std::string maxMemory;        // --max-memory SIZE, or "" for the memory free now
-  bool help = false;            // --help
+  std::string maxMemory;  // --max-memory SIZE, or "" for the memory free now
+  bool help = false;      // --help
 };
 
 // Reads the arguments after "draw". Throws UsageError for an unknown option, and
@@ -33,7 +33,7 @@ std::string drawHelp();
 // and the camera it used on `out`, warnings on `err`. `plugin` is the plug-in library. Returns
 // the exit status; throws as parseDrawArguments, and SceneError or std::runtime_error when a
 // model cannot be read or the run fails (then nothing is written).
-int drawCommand(const std::vector<std::string>& args, const std::string& plugin,
-                std::ostream& out, std::ostream& err);
+int drawCommand(const std::vector<std::string>& args, const std::string& plugin, std::ostream& out,
+                std::ostream& err);
 
 }  // namespace qhost

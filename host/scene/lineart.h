@@ -24,8 +24,8 @@
 #include <string>
 #include <vector>
 
-#include "host/render/visibility.h"
 #include "host/render/camera_values.h"
+#include "host/render/visibility.h"
 
 namespace qhost {
 
@@ -77,8 +77,9 @@ constexpr const char* kLineArtIntersection = "intersection";
 // intersection, those of options.lines.
 std::vector<std::string> lineArtLineNodes(const LineArtOptions& options);
 
-// The scene document. Throws std::invalid_argument when there is no model, no line kind, `up` is neither "y" nor "z", or an output's extension
-// is not .svg, .png or .log; every other value is checked where parseScene reads it.
+// The scene document. Throws std::invalid_argument when there is no model, no line kind, `up` is
+// neither "y" nor "z", or an output's extension is not .svg, .png or .log; every other value is
+// checked where parseScene reads it.
 nlohmann::ordered_json lineArtScene(const LineArtOptions& options);
 
 // The camera as one line: "camera: position [4.1, 2.9, 4.1], target [0, 0.5, 0], up [0, 1, 0],

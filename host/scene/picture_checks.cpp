@@ -58,7 +58,8 @@ std::vector<std::string> sceneDrawingWarnings(const Scene& scene) {
     const PortDef* p = node.def->inputByName("ViewPoint");
     if (!p || node.values.count(p->id) || connectedInput(scene, n, p->id)) continue;
     warnings.push_back(ScenePath(scene.file, node.path)
-                           .message(node.name + ".ViewPoint is neither set nor connected; the "
+                           .message(node.name +
+                                    ".ViewPoint is neither set nor connected; the "
                                     "outline is seen from the origin (set it to \"camera\")"));
   }
 

@@ -46,8 +46,9 @@ class Runner {
   RunReport run() {
     for (const std::string& w : scene_.warnings) warn(w);
     if (scene_.cameraFramed)
-      app_.log(XSI::CString((scene_.file + ": framed camera: " + lookAtText(scene_.camera)).c_str()),
-               XSI::siInfoMsg);
+      app_.log(
+          XSI::CString((scene_.file + ": framed camera: " + lookAtText(scene_.camera)).c_str()),
+          XSI::siInfoMsg);
     const bool range = options_.firstFrame != 0;
     const size_t first = range ? options_.firstFrame - 1 : 0;
     const size_t end = range ? options_.lastFrame : scene_.frames.size();
@@ -93,7 +94,8 @@ class Runner {
 
   static std::vector<double> pointsOf(const std::vector<SvgLineSet>& sets) {
     std::vector<double> xyz;
-    for (const SvgLineSet& set : sets) xyz.insert(xyz.end(), set.positions.begin(), set.positions.end());
+    for (const SvgLineSet& set : sets)
+      xyz.insert(xyz.end(), set.positions.begin(), set.positions.end());
     return xyz;
   }
 

@@ -20,9 +20,9 @@ struct HostResult {
 // plug-in of the build; stdout and stderr kept.
 inline HostResult runHost(const std::string& args, const std::filesystem::path& cwd) {
   const std::filesystem::path o = cwd / ".stdout.txt", e = cwd / ".stderr.txt";
-  const std::string command = "cd '" + cwd.string() + "' && QUILLO_PLUGIN='" +
-                              QUILLO_PLUGIN_PATH + "' '" + QUILLO_HOST_PATH + "' " + args +
-                              " >'" + o.string() + "' 2>'" + e.string() + "'";
+  const std::string command = "cd '" + cwd.string() + "' && QUILLO_PLUGIN='" + QUILLO_PLUGIN_PATH +
+                              "' '" + QUILLO_HOST_PATH + "' " + args + " >'" + o.string() +
+                              "' 2>'" + e.string() + "'";
   const int status = std::system(command.c_str());
   auto read = [](const std::filesystem::path& p) {
     std::ifstream f(p, std::ios::binary);

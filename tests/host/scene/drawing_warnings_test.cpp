@@ -12,16 +12,18 @@ namespace {
 std::string drawing(const std::string& camera, const std::string& geometry,
                     const std::string& lineNode, const std::string& svg = "") {
   return R"({"camera": )" + camera + R"(,
-    "geometries": [{"name": "model", )" + geometry + R"(}],
+    "geometries": [{"name": "model", )" +
+         geometry + R"(}],
     "nodes": [{"name": "data", "type": "QuilloGetData", "values": {"Geometry": "model"}}, )" +
          lineNode + R"(],
     "connections": [{"from": "data", "to": "lines.QuilloData"}],
-    "outputs": [{"type": "svg", "file": "lines.svg", "lines": ["lines"])" + svg +
-         R"(}, {"type": "log"}]})";
+    "outputs": [{"type": "svg", "file": "lines.svg", "lines": ["lines"])" +
+         svg + R"(}, {"type": "log"}]})";
 }
 
 const char* kCrease = R"({"name": "lines", "type": "QuilloCrease"})";
-const char* kOutline = R"({"name": "lines", "type": "QuilloSilhouette", "values": {"ViewPoint": "camera"}})";
+const char* kOutline =
+    R"({"name": "lines", "type": "QuilloSilhouette", "values": {"ViewPoint": "camera"}})";
 const char* kBox = R"("box": {"size": 1})";
 
 using DrawingWarnings = SceneTest;

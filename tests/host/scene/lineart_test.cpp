@@ -33,10 +33,12 @@ TEST_F(LineArt, GraphFollowsTheModelsAndTheLineKinds) {
     std::vector<std::string> nodes;
   };
   const Case cases[] = {
-      {{"a.obj"}, "silhouette,crease,boundary,intersection",
+      {{"a.obj"},
+       "silhouette,crease,boundary,intersection",
        {"silhouette", "crease", "boundary", "intersection"}},
       {{"a.obj"}, "boundary,silhouette", {"silhouette", "boundary"}},
-      {{"a.obj", "b.obj"}, "silhouette,crease,boundary,intersection",
+      {{"a.obj", "b.obj"},
+       "silhouette,crease,boundary,intersection",
        {"silhouette", "crease", "boundary", "intersection"}},
       {{"a.obj", "b.obj"}, "intersection", {"intersection"}},
   };

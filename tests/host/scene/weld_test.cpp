@@ -49,11 +49,13 @@ TEST_F(Weld, PartsThatShareTheirSeamBecomeOneClosedPiece) {
       {R"("merge": [{"file": "split_cube.obj"}], "weld": true, "scale": 2)", 0, 8, 0},
       // Boxes that pass through each other share no point: they stay two parts.
       {R"("file": ")" + std::string(QUILLO_SOURCE_DIR) + R"(/examples/meshes/two_boxes.obj",
-         "weld": true)", 2, 16, 0},
+         "weld": true)",
+       2, 16, 0},
   };
   for (const Case& c : cases) {
     const std::string scene = R"({
-      "geometries": [{"name": "g", )" + c.geometry + R"(}],
+      "geometries": [{"name": "g", )" +
+                              c.geometry + R"(}],
       "nodes": [
         {"name": "data", "type": "QuilloGetData", "values": {"Geometry": "g"}},
         {"name": "boundary", "type": "QuilloBoundary"}
@@ -70,8 +72,7 @@ TEST_F(Weld, PartsThatShareTheirSeamBecomeOneClosedPiece) {
     EXPECT_EQ(readJson("boundary.json")["QuilloLine"]["Position"].size(), c.boundaryEdges)
         << c.geometry;
   }
-  EXPECT_NE(refusal(R"({"geometries": [{"name": "g", "box": {}, "weld": 1}], "nodes": []})"),
-            "");
+  EXPECT_NE(refusal(R"({"geometries": [{"name": "g", "box": {}, "weld": 1}], "nodes": []})"), "");
 }
 
 }  // namespace
