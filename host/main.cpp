@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cstdio>
 #include <exception>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <new>
@@ -20,6 +21,7 @@
 #include "host/runtime/host_app.h"
 #include "host/runtime/plugin_loader.h"
 #include "host/runtime/registration_json.h"
+#include "host/scene/draw_command.h"
 #include "host/scene/scene.h"
 #include "host/scene/scene_runner.h"
 
@@ -43,6 +45,9 @@ const char* kUsage =
     "                                 the cgroup's memory.max)\n"
     "                                 --no-sync: no fsync of the outputs (they survive a\n"
     "                                 kill, not a power loss; for scratch disks)\n"
+    "  draw MODEL... [-o FILE.svg|FILE.png] [options]\n"
+    "                                 draws model files as lines with a framed camera\n"
+    "                                 (quillo-host draw --help lists every option)\n"
     "  dump-geometry G [--geometry NAME] [--out F]\n"
     "                                 the arrays a host geometry supplies (JSON on stdout,\n"
     "                                 its counts and bounding box on stderr); G is a built-in\n"
@@ -57,6 +62,7 @@ const char* kUsage =
     "  --plugin PATH                  the plug-in library (default: the one built with the host)\n";
 
 int nodes(std::vector<std::string> args) {
+  qhost::refuseUnknownOptions(args, "nodes", {{"--json"}, {"--plugin", true}});
   bool json = qhost::takeFlag(args, "--json");
   qhost::HostApp app;
   qhost::Plugin plugin(app, qhost::pluginPath(args));
@@ -86,11 +92,18 @@ qhost::Mesh geometryArgument(const std::string& arg, const std::string& name,
                              std::vector<std::string>& warnings) {
   if (endsWith(arg, ".json")) return qhost::loadGeometryFile(arg, name, &warnings);
   if (!name.empty()) throw std::invalid_argument("--geometry picks a geometry of a JSON file");
-  if (qhost::isMeshFile(arg)) return qhost::readMesh(arg, &warnings, qhost::availableMemory());
+  // A name with an extension, or any path that exists, is a file: readMesh names the formats
+  // it reads when it knows none of them.
+  std::error_code error;
+  if (qhost::isMeshFile(arg) || arg.find_first_of("./") != std::string::npos ||
+      std::filesystem::exists(arg, error))
+    return qhost::readMesh(arg, &warnings, qhost::availableMemory());
   return qhost::builtinMesh(arg);
 }
 
 int dumpGeometry(std::vector<std::string> args) {
+  qhost::refuseUnknownOptions(args, "dump-geometry",
+                              {{"--out", true}, {"--geometry", true}, {"--plugin", true}});
   std::string out = qhost::takeOption(args, "--out");
   std::string name = qhost::takeOption(args, "--geometry");
   if (args.size() != 1) throw std::invalid_argument("dump-geometry needs one geometry");
@@ -106,6 +119,13 @@ int dumpGeometry(std::vector<std::string> args) {
 }
 
 int run(std::vector<std::string> args) {
+  qhost::refuseUnknownOptions(
+      args, "run",
+      {{"--out", true},
+       {"--frames", true},
+       {"--plugin", true},
+       {"--max-memory", true},
+       {"--no-sync", false}});
   std::string outDir = qhost::takeOption(args, "--out");
   // Given empty, --frames is an error, not the whole run.
   const bool framesGiven = std::find(args.begin(), args.end(), "--frames") != args.end();
@@ -157,6 +177,8 @@ int main(int argc, char** argv) {
     if (cmd == "nodes") return nodes(args);
     if (cmd == "dump-geometry") return dumpGeometry(args);
     if (cmd == "run") return run(args);
+    if (cmd == "draw")
+      return qhost::drawCommand(args, qhost::pluginPath(args), std::cout, std::cerr);
     if (cmd == "help" || cmd == "--help") {
       std::cout << kUsage;
       return 0;
@@ -166,7 +188,11 @@ int main(int argc, char** argv) {
       std::cout << "quillo-host " QUILLO_VERSION "\n";
       return 0;
     }
-    std::cerr << "quillo-host: unknown command \"" << cmd << "\"\n" << kUsage;
+    std::cerr << "quillo-host: unknown command \"" << cmd
+              << "\" (commands: nodes, run, draw, dump-geometry, help, --version)\n";
+    return 2;
+  } catch (const qhost::UsageError& e) {
+    std::cerr << "quillo-host: " << e.what() << "\n";
     return 2;
   } catch (const std::exception& e) {
     std::cerr << "quillo-host: " << printable(e.what()) << "\n";

@@ -28,11 +28,48 @@ quillo_install_packages() {
   fi
 }
 
-# quillo_build DIR [cmake options...]; with QUILLO_TARGETS ("Quillo quillo-host") only those
-# targets and what they need are built.
-quillo_build() {
+# quillo_configure DIR [cmake options...]; quillo_compile DIR builds what is configured there,
+# with QUILLO_TARGETS ("Quillo quillo-host") only those targets and what they need.
+quillo_configure() {
   local dir="$1"
   shift
   cmake -S "$QUILLO_ROOT" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
-  cmake --build "$dir" -j "$QUILLO_JOBS" ${QUILLO_TARGETS:+--target $QUILLO_TARGETS}
+}
+quillo_compile() {
+  cmake --build "$1" -j "$QUILLO_JOBS" ${QUILLO_TARGETS:+--target $QUILLO_TARGETS}
+}
+# quillo_build DIR [cmake options...]: both.
+quillo_build() {
+  quillo_configure "$@" && quillo_compile "$1"
+}
+
+# quillo_step NAME COMMAND...: runs one step of a script with its output kept aside, and prints
+# one line with its time ("build          41 s"). The compiler warnings of the step follow that
+# line (there should be none). When the step fails, its whole output follows and the script
+# stops with the step's status. QUILLO_VERBOSE=1 shows every step's output as it runs.
+quillo_step() {
+  local name="$1"
+  shift
+  local start=$SECONDS
+  if [ "${QUILLO_VERBOSE:-0}" != 0 ]; then
+    echo "== $name"
+    "$@"
+    printf '%-14s %4d s\n' "$name" $((SECONDS - start))
+    return
+  fi
+  local log status=0
+  log="$(mktemp "${TMPDIR:-/tmp}/quillo-step.XXXXXX")"
+  "$@" >"$log" 2>&1 || status=$?
+  if [ $status -ne 0 ]; then
+    printf '%-14s FAILED after %d s (status %d); its output:\n' "$name" $((SECONDS - start)) $status
+    cat "$log"
+    rm -f "$log"
+    exit $status
+  fi
+  # A test run's count goes on its line: "tests  5 s  (100% tests passed, 0 tests failed out of 371)".
+  local count
+  count="$(grep -m1 -E '^[0-9]+% tests passed' "$log" || true)"
+  printf '%-14s %4d s%s\n' "$name" $((SECONDS - start)) "${count:+  ($count)}"
+  grep -E '(^|[^a-z])warning: ' "$log" | grep -Ev '^quillo-host: warning' | sed 's/^/  /' || true
+  rm -f "$log"
 }

@@ -46,4 +46,15 @@ void checkReading(const std::string& name, uint64_t memoryLimit, uint64_t held, 
 // "20.4 GiB", "700.0 MiB", "512 bytes" (powers of 1024, as --max-memory counts).
 std::string bytesText(uint64_t bytes);
 
+// Welds across parts: points of different sub-geometries at exactly the same position (0 and -0
+// one position, as the readers weld) become one point, and the parts so joined become one
+// sub-geometry, so that mirrored halves or a model split into a mesh per material have no seam.
+// Parts that share no position with another stay apart, in the order of their first part
+// (their intersections are still found). The points of a joined part are numbered in order of
+// their first appearance in the mesh; polygons keep their order. A mesh of one piece, or one
+// without polygons, is returned as it is.
+// Example: a cube given as two parts of three faces each (12 points) becomes one piece of 8
+// points whose 12 segments all have two faces.
+Mesh weldParts(const Mesh& mesh);
+
 }  // namespace qhost

@@ -73,13 +73,14 @@ Mesh readMesh(std::string_view bytes, MeshFormat format, const std::string& name
 }
 
 Mesh readMesh(const std::string& path, std::vector<std::string>* warnings, uint64_t maxMemory) {
-  const MeshFormat format = meshFormatOf(path);
+  // What the path names comes first: a directory is refused as such whatever its name ("."
+  // has no extension). A missing file is left to the open below, whose message says why.
   const std::string problem = notARegularFile(path);
-  // A missing file is left to the open below, whose message says why.
   std::error_code error;
   if (!problem.empty() && std::filesystem::exists(path, error)) {
     throw MeshError(path + ": " + problem);
   }
+  const MeshFormat format = meshFormatOf(path);
   if (format == MeshFormat::Assimp) {
     std::vector<std::string> ignored;
     return readAssimpMesh(path, warnings ? *warnings : ignored, maxMemory);

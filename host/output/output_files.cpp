@@ -17,7 +17,6 @@
 #include <filesystem>
 #include <map>
 #include <ostream>
-#include <regex>
 #include <sstream>
 #include <stdexcept>
 #include <system_error>
@@ -39,11 +38,29 @@ const char* const kStagingPrefix = ".quillo-run";
 const char* const kJournalPrefix = ".quillo-commit";
 const char* const kOwnerFile = "owner";
 const char* const kOwnerHeader = "quillo-host run";
-const std::regex kStagingName(R"(\.quillo-run-.+)");
-const std::regex kJournalName(R"(\.quillo-commit-.+)");
+// Whether `leaf` is PREFIX-SOMETHING (SOMETHING not empty).
+bool namedAfter(const std::string& leaf, const char* prefix) {
+  const size_t n = std::strlen(prefix);
+  return leaf.size() > n + 1 && leaf.compare(0, n, prefix) == 0 && leaf[n] == '-';
+}
+
+bool allDigits(const std::string& s, size_t from, size_t to) {
+  return from < to && std::all_of(s.begin() + static_cast<std::ptrdiff_t>(from),
+                                  s.begin() + static_cast<std::ptrdiff_t>(to),
+                                  [](char c) { return c >= '0' && c <= '9'; });
+}
+
 // The names of our own entries, and of the temporary files of single atomic writes
-// (".<name>.tmp-<pid>-<n>"): no output may take them.
-const std::regex kReservedName(R"(\.quillo-(run|commit)-.*|\..+\.tmp-[0-9]+-[0-9]+)");
+// (".<name>.tmp-<pid>-<n>", name not empty): no output may take them.
+bool reservedName(const std::string& leaf) {
+  if (leaf.compare(0, 12, ".quillo-run-") == 0 || leaf.compare(0, 15, ".quillo-commit-") == 0)
+    return true;
+  const size_t tmp = leaf.rfind(".tmp-");
+  if (leaf.empty() || leaf[0] != '.' || tmp == std::string::npos || tmp < 2) return false;
+  const size_t dash = leaf.find('-', tmp + 5);
+  return dash != std::string::npos && allDigits(leaf, tmp + 5, dash) &&
+         allDigits(leaf, dash + 1, leaf.size());
+}
 
 constexpr size_t kMaxNamePart = 255;
 // Links followed on the way to one directory before giving up, as the system does.
@@ -332,7 +349,7 @@ void removeListedDirectories(const DirPtr& dir, const std::string& staging) {
 // they listed where empty.
 void removeStale(const DirPtr& dir) {
   for (const std::string& leaf : entriesOf(dir->fd())) {
-    if (!std::regex_match(leaf, kStagingName)) continue;
+    if (!namedAfter(leaf, kStagingPrefix)) continue;
     const RunOwner owner = ownerOf(dir->fd(), leaf);
     if (!owner.gone) continue;
     removeListedDirectories(dir, leaf);
@@ -386,7 +403,7 @@ std::string outputNameFault(const std::string& name) {
     if (part == "..") return "the file name may not leave the output directory (\"..\")";
     if (part.string().size() > kMaxNamePart)
       return "a part of the file name is longer than " + std::to_string(kMaxNamePart) + " bytes";
-    if (std::regex_match(part.string(), kReservedName))
+    if (reservedName(part.string()))
       return "\"" + part.string() +
              "\" is a name quillo-host keeps for its own files (.quillo-run-*, .quillo-commit-*, "
              ".NAME.tmp-N-N)";
@@ -613,7 +630,7 @@ void OutputFiles::prepare(const std::vector<std::string>& names) {
     // Runs killed while they moved their files into place: finish what they journaled.
     std::vector<std::string> journals;
     for (const std::string& leaf : entriesOf(root->fd()))
-      if (std::regex_match(leaf, kJournalName)) journals.push_back(leaf);
+      if (namedAfter(leaf, kJournalPrefix)) journals.push_back(leaf);
     std::sort(journals.begin(), journals.end());
     for (const std::string& journal : journals) finishCommit(journal);
     removeStale(root);

@@ -2,6 +2,7 @@
 #include "host/render/camera_values.h"
 
 #include <cmath>
+#include <cstdio>
 #include <stdexcept>
 
 namespace qhost {
@@ -35,6 +36,19 @@ std::array<float, 16> cameraMatrix(const LookAt& c) {
   }
   m[15] = 1.0f;
   return m;
+}
+
+std::string lookAtText(const LookAt& c) {
+  auto number = [](double v) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.6g", v == 0 ? 0.0 : v);  // no "-0"
+    return std::string(text);
+  };
+  auto vec = [&](const double* v) {
+    return "[" + number(v[0]) + ", " + number(v[1]) + ", " + number(v[2]) + "]";
+  };
+  return "position " + vec(c.position) + ", target " + vec(c.target) + ", up " + vec(c.up) +
+         ", fov " + number(c.fov) + ", near " + number(c.nearDist) + ", far " + number(c.farDist);
 }
 
 }  // namespace qhost

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <string>
 
 namespace qhost {
 
@@ -20,5 +21,9 @@ struct LookAt {
 // its own -Z axis. Throws std::invalid_argument when position and target
 // coincide or up is parallel to the view direction.
 std::array<float, 16> cameraMatrix(const LookAt& camera);
+
+// The camera's values on one line, numbers with six significant digits: "position [4, 3, 6],
+// target [0, 0, 0], up [0, 1, 0], fov 60, near 0.1, far 1000".
+std::string lookAtText(const LookAt& camera);
 
 }  // namespace qhost

@@ -4,6 +4,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <cstdio>
@@ -34,6 +35,24 @@ std::string takeOption(std::vector<std::string>& args, const std::string& name,
   for (const std::string& a : args)
     if (a == name) throw std::invalid_argument("option " + name + " needs a value");
   return fallback;
+}
+
+void refuseUnknownOptions(const std::vector<std::string>& args, const std::string& command,
+                          const std::vector<OptionName>& known) {
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    auto it =
+        std::find_if(known.begin(), known.end(), [&](const OptionName& o) { return o.name == a; });
+    if (it != known.end()) {
+      if (it->value) ++i;
+      continue;
+    }
+    if (a.size() < 2 || a[0] != '-') continue;
+    std::string names;
+    for (const OptionName& o : known) names += (names.empty() ? "" : ", ") + o.name;
+    throw UsageError(command + ": unknown option " + a +
+                     (names.empty() ? " (it takes none)" : " (options: " + names + ")"));
+  }
 }
 
 bool takeFlag(std::vector<std::string>& args, const std::string& name) {

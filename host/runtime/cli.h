@@ -3,10 +3,31 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 namespace qhost {
+
+// A command line the program cannot use: an unknown command or option. The program prints the
+// message and exits with status 2.
+class UsageError : public std::invalid_argument {
+ public:
+  using std::invalid_argument::invalid_argument;
+};
+
+// An option a command knows: its name, and whether a value follows it.
+struct OptionName {
+  std::string name;
+  bool value = false;
+};
+
+// Refuses, with a UsageError naming the command and listing its options, an argument that
+// looks like an option (starts with "-", but is not "-" alone nor a value of an option that
+// takes one) and is not in `known`: "run: unknown option --frame (options: --out, --frames,
+// --plugin, --max-memory)".
+void refuseUnknownOptions(const std::vector<std::string>& args, const std::string& command,
+                          const std::vector<OptionName>& known);
 
 // The plug-in library to load: --plugin PATH, else $QUILLO_PLUGIN, else the
 // library built next to the host program.

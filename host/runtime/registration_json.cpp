@@ -126,12 +126,14 @@ std::string registrationTable(const Plugin& plugin) {
     s << "\n" << n->name << "  [" << n->categories << "]"
       << (n->threadingModel ? "  threading model " + std::to_string(*n->threadingModel) : "")
       << "\n";
+    // Names as docs/nodes.md gives them: "in 3 Width float one value per evaluation".
     auto row = [&](const PortDef& p) {
       char line[256];
-      std::string type = p.isCustom() ? p.customTypes[0] : std::to_string(p.dataType);
-      std::snprintf(line, sizeof line, "  %-3s %4u  %-18s type %-10s structure %u context %-2u %s\n",
-                    p.input ? "in" : "out", p.id, p.name.c_str(), type.c_str(), p.structure,
-                    p.context, p.input ? ("default " + defaultText(p)).c_str() : "");
+      std::string type = p.isCustom() ? p.customTypes[0] : dataTypeName(p.dataType);
+      std::snprintf(line, sizeof line, "  %-3s %4u  %-18s %-12s %-18s %-18s %s\n",
+                    p.input ? "in" : "out", p.id, p.name.c_str(), type.c_str(),
+                    structureName(p.structure).c_str(), contextName(p.context).c_str(),
+                    p.input ? ("default " + defaultText(p)).c_str() : "");
       s << line;
     };
     for (const PortDef& p : n->inputs) row(p);

@@ -2,6 +2,55 @@
 #include "host/runtime/registry.h"
 
 namespace qhost {
+
+std::string dataTypeName(uint32_t type) {
+  switch (type) {
+    case 1:
+      return "boolean";
+    case 2:
+      return "integer";
+    case 4:
+      return "float";
+    case 16:
+      return "vector";
+    case 256:
+      return "4x4 matrix";
+    case 512:
+      return "colour";
+    case 1024:
+      return "geometry";
+    case 16384:
+      return "rotation";
+    default:
+      return "type " + std::to_string(type);
+  }
+}
+
+std::string structureName(uint32_t structure) {
+  switch (structure) {
+    case 1:
+      return "one value";
+    case 2:
+      return "array";
+    case 3:
+      return "one value or array";
+    default:
+      return "structure " + std::to_string(structure);
+  }
+}
+
+std::string contextName(uint32_t context) {
+  switch (context) {
+    case 1:
+      return "per evaluation";
+    case 2:
+      return "per element";
+    case 32:
+      return "generated elements";
+    default:
+      return "context " + std::to_string(context);
+  }
+}
 namespace {
 
 const PortDef* findPort(const std::vector<PortDef>& ports, uint32_t id) {

@@ -30,6 +30,13 @@ struct PortDef {
   uint32_t arrayType() const { return isCustom() ? 65536u : dataType; }
 };
 
+// Names of port codes as docs/nodes.md writes them: data types ("float", "4x4 matrix",
+// "type 8" for a code without a name), structures ("one value", "array", "one value or
+// array") and contexts ("per evaluation", "per element", "generated elements").
+std::string dataTypeName(uint32_t type);
+std::string structureName(uint32_t structure);
+std::string contextName(uint32_t context);
+
 struct CustomTypeDef {
   std::string name, displayName, description;
   int r = 0, g = 0, b = 0;

@@ -2,6 +2,7 @@
 #include <cmath>
 #include <new>
 
+#include "host/mesh/mesh_assemble.h"
 #include "host/mesh/mesh_io.h"
 #include "host/scene/json_readers.h"
 #include "host/scene/memory_budget.h"
@@ -149,8 +150,13 @@ Mesh parseGeometry(const Json& j, const ScenePath& at, const std::string& baseDi
                    std::vector<std::string>* warnings) {
   checkKeys(j, at,
             {"name", "file", "quad", "grid", "box", "sphere", "torus", "merge", "scale", "rotate",
-             "translate"});
+             "translate", "weld"});
   const std::string kind = generatorKey(j, at);
+  bool weld = false;
+  if (j.contains("weld")) {
+    if (!j["weld"].is_boolean()) at.key("weld").fail("expected true or false");
+    weld = j["weld"].get<bool>();
+  }
   Mesh mesh;
   if (kind == "file") {
     const std::string file = text(j["file"], at.key("file"));
@@ -199,6 +205,7 @@ Mesh parseGeometry(const Json& j, const ScenePath& at, const std::string& baseDi
   } else {
     mesh = generated(kind, j[kind], at.key(kind), budget);
   }
+  if (weld) mesh = weldParts(mesh);
   if (hasPlacement(j)) mesh = transformed(mesh, placement(j, at));
   return mesh;
 }

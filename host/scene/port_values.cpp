@@ -9,26 +9,7 @@ namespace sceneread {
 namespace {
 
 std::string typeName(uint32_t type) {
-  switch (type) {
-    case 1:
-      return "boolean";
-    case 2:
-      return "integer";
-    case 4:
-      return "float";
-    case 16:
-      return "vector";
-    case 256:
-      return "4x4 matrix";
-    case 512:
-      return "colour";
-    case 1024:
-      return "geometry";
-    case 16384:
-      return "rotation";
-    default:
-      return "type " + std::to_string(type);
-  }
+  return dataTypeName(type);
 }
 
 bool allNumbers(const Json& j, size_t n) {

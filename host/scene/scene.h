@@ -174,6 +174,7 @@ struct Scene {
   std::string file;     // the name used in messages (the file's name)
   std::string baseDir;  // mesh files are read relative to it
   LookAt camera;
+  bool cameraFramed = false;  // the camera was placed by framing (the run logs it)
   std::vector<SceneGeometry> geometries;
   std::vector<SceneNode> nodes;
   std::vector<SceneConnection> connections;

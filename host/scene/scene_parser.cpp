@@ -14,6 +14,7 @@
 #include "host/scene/json_readers.h"
 #include "host/mesh/reader_support.h"
 #include "host/scene/memory_budget.h"
+#include "host/scene/picture_checks.h"
 #include "host/scene/port_values.h"
 #include "host/scene/scene.h"
 #include "frame/port_docs.h"
@@ -50,6 +51,7 @@ class Parser {
     checkFrameFileNames();
     scene_.memoryLimit = budget_.limit();
     scene_.memoryEstimate = budget_.used();
+    for (std::string& w : sceneDrawingWarnings(scene_)) scene_.warnings.push_back(std::move(w));
     return std::move(scene_);
   }
 
@@ -770,6 +772,7 @@ class Parser {
     framing.fovGiven = given.fov.has_value();
     framing.nearGiven = given.nearDist.has_value();
     framing.farGiven = given.farDist.has_value();
+    scene_.cameraFramed = true;
     const LookAt before = scene_.camera;
     try {
       qhost::frameCamera(scene_.camera, framed, framing);

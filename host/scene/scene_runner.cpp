@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
+#include <functional>
 #include <memory>
 #include <new>
 #include <ostream>
@@ -19,6 +21,7 @@
 #include "host/render/viewport.h"
 #include "host/runtime/graph.h"
 #include "host/scene/memory_budget.h"
+#include "host/scene/picture_checks.h"
 #include "host/scene/port_json.h"
 
 namespace qhost {
@@ -49,10 +52,11 @@ class Runner {
   }
 
   RunReport run() {
-    for (const std::string& w : scene_.warnings) {
-      report_.warnings.push_back(w);
-      app_.log(XSI::CString(w.c_str()), XSI::siWarningMsg);
-    }
+    for (const std::string& w : scene_.warnings) warn(w);
+    if (scene_.cameraFramed)
+      app_.log(
+          XSI::CString((scene_.file + ": framed camera: " + lookAtText(scene_.camera)).c_str()),
+          XSI::siInfoMsg);
     const bool range = options_.firstFrame != 0;
     const size_t first = range ? options_.firstFrame - 1 : 0;
     const size_t end = range ? options_.lastFrame : scene_.frames.size();
@@ -72,6 +76,7 @@ class Runner {
       progress(f + 1 - first, end - first);
     }
     stage_ = "writing the outputs";
+    warnEmptyPictures();
     for (const SceneOutput& o : scene_.outputs)
       if (o.kind == OutputKind::Log)
         files_.stage(range ? frameRangeFileName(o.file, first, end - 1) : o.file, logText());
@@ -83,6 +88,76 @@ class Runner {
   const std::string& stage() const { return stage_; }
 
  private:
+  // A warning of the run: reported, and in the log.
+  void warn(const std::string& w) {
+    report_.warnings.push_back(w);
+    app_.log(XSI::CString(w.c_str()), XSI::siWarningMsg);
+  }
+
+  // Pictures with nothing drawn: the frames that drew nothing, the first of them, and why.
+  struct EmptyFrames {
+    size_t count = 0, first = 0;
+    std::string reason;
+  };
+
+  static std::vector<double> pointsOf(const std::vector<SvgLineSet>& sets) {
+    std::vector<double> xyz;
+    for (const SvgLineSet& set : sets)
+      xyz.insert(xyz.end(), set.positions.begin(), set.positions.end());
+    return xyz;
+  }
+
+  static constexpr const char* kNoLine = "the line nodes found no line";
+  static constexpr const char* kLinesAway =
+      "no line in view (the lines lie outside the picture or are hidden)";
+
+  static bool blank(const Image& image) {
+    const uint8_t* first = image.rgba.data();
+    for (size_t i = 4; i + 3 < image.rgba.size(); i += 4)
+      if (std::memcmp(first, first + i, 4) != 0) return false;
+    return true;
+  }
+
+  // Records whether svg `o` drew anything at frame f: `xyz` holds the points of what it drew (x
+  // y z per point), `found` tells whether the line nodes made any line at all.
+  void notePicture(const SceneOutput& o, size_t f, const std::vector<double>& xyz, bool found) {
+    if (anyPointInView(camera_, o.width, o.height, xyz)) return;
+    noteEmpty(o, f, [&] {
+      return std::string(!found                            ? kNoLine
+                         : o.hidden == HiddenLines::Remove ? kLinesAway
+                                                           : "no line in view (the lines lie "
+                                                             "outside the picture)");
+    });
+  }
+
+  // Picture `o` drew nothing at frame f; `fallback` says why when the bounds cannot.
+  void noteEmpty(const SceneOutput& o, size_t f, const std::function<std::string()>& fallback) {
+    EmptyFrames& e = emptyFrames_[&o];
+    if (e.count++ > 0) return;
+    e.first = f;
+    std::vector<const Mesh*> meshes;
+    std::vector<std::string> names;
+    for (int g : usedGeometries()) {
+      meshes.push_back(current_[static_cast<size_t>(g)].get());
+      names.push_back(scene_.geometries[static_cast<size_t>(g)].name);
+    }
+    e.reason = nothingDrawnReason(camera_, meshes, names, fallback());
+  }
+
+  void warnEmptyPictures() {
+    for (const SceneOutput& o : scene_.outputs) {
+      auto it = emptyFrames_.find(&o);
+      if (it == emptyFrames_.end()) continue;
+      const EmptyFrames& e = it->second;
+      std::string when;
+      if (scene_.numberedFiles())
+        when = " in " + std::to_string(e.count) + (e.count == 1 ? " frame" : " frames") +
+               " (the first: frame " + std::to_string(e.first + 1) + ")";
+      warn(scene_.file + ": " + o.path + ": " + o.file + " has nothing drawn" + when + ": " +
+           e.reason);
+    }
+  }
+
   const SceneNode& node(int n) const { return scene_.nodes[static_cast<size_t>(n)]; }
   int id(int n) const { return ids_[static_cast<size_t>(n)]; }
 
@@ -553,18 +628,41 @@ class Runner {
           viewport_->setCamera(camera_);
           const Image image = o.hidden == HiddenLines::Show ? viewport_->redraw()
                                                             : viewport_->redraw(viewportStrips(o, f));
+          // The picture itself tells whether anything is drawn: the lines, or a shown mesh.
+          if (blank(image)) {
+            const bool readable = o.hidden != HiddenLines::Show;  // the lines were read back
+            noteEmpty(o, f, [&] {
+              if (!readable) return std::string("nothing in view");
+              std::vector<SvgLineSet> sets;
+              for (const ScenePort& p : viewportLines()) sets.push_back(lineArrays(p));
+              return std::string(pointsOf(sets).empty() ? kNoLine : kLinesAway);
+            });
+          }
           files_.stage(name, encodePng(image));
           break;
         }
         case OutputKind::Svg: {
           std::vector<SvgLineSet> sets;
           for (const ScenePort& p : o.lines) sets.push_back(lineArrays(p));
+          bool found = false;
+          for (const SvgLineSet& set : sets) found = found || set.pointCount() > 0;
           if (o.hidden == HiddenLines::Show) {
+            // Every line is drawn whole: its points stand for it.
+            const std::vector<double> drawn = pointsOf(sets);
+            notePicture(o, f, drawn, found);
             files_.stage(name, svgDocument(sets, camera_, o.width, o.height, o.strokeWidth));
             break;
           }
           const std::vector<RunLine> lines =
               runLines(sets, occluders(o, f), camera_, o.width, o.height);
+          std::vector<double> drawn;
+          for (const RunLine& line : lines)
+            for (const LineRun& run : line.runs) {
+              if (run.hidden && o.hidden == HiddenLines::Remove) continue;
+              const std::vector<double> points = runPoints(line.line, run);
+              drawn.insert(drawn.end(), points.begin(), points.end());
+            }
+          notePicture(o, f, drawn, found);
           files_.stage(name, svgDocument(sets, lines, o.hidden, camera_, o.width, o.height,
                                          o.strokeWidth));
           break;
@@ -635,6 +733,7 @@ class Runner {
   const SceneFrame* frame_ = nullptr;
   LookAt camera_;
   std::set<std::pair<int, uint32_t>> replaced_;  // inputs that only the last frame set
+  std::map<const SceneOutput*, EmptyFrames> emptyFrames_;
 };
 
 }  // namespace

@@ -2,7 +2,6 @@
 // own lines, the occluders a scene names, and the keys' errors.
 #include <algorithm>
 #include <cmath>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -10,6 +9,7 @@
 #include "host/render/svg_writer.h"
 #include "tests/host/scene/scene_fixture.h"
 #include "tests/support/picture_checks.h"
+#include "tests/support/svg_paths.h"
 
 namespace qtest {
 namespace {
@@ -26,14 +26,15 @@ struct RunPath {
 
 std::vector<RunPath> runPaths(const std::string& svg) {
   std::vector<RunPath> out;
-  const std::regex path(
-      R"re(<path class="(\w+) (visible|hidden)" stroke="[^"]+"( stroke-dasharray="[^"]+" stroke-opacity="[^"]+")? d="([^"]+)"/>)re");
-  for (std::sregex_iterator it(svg.begin(), svg.end(), path), end; it != end; ++it) {
+  for (const SvgPathElement& e : svgPathElements(svg)) {
+    const size_t space = e.cls.find(' ');
+    const std::string run = space == std::string::npos ? "" : e.cls.substr(space + 1);
+    if (run != "visible" && run != "hidden") continue;
     RunPath p;
-    p.family = (*it)[1];
-    p.hidden = (*it)[2] == "hidden";
-    p.dashed = (*it)[3].matched;
-    std::string d = (*it)[4];
+    p.family = e.cls.substr(0, space);
+    p.hidden = run == "hidden";
+    p.dashed = e.hasDasharray;
+    std::string d = e.d;
     p.closed = d.find('Z') != std::string::npos;
     for (char& c : d)
       if (c == 'M' || c == 'L' || c == 'Z') c = ' ';

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -11,6 +10,7 @@
 #include "host/render/svg_writer.h"
 #include "tests/host/scene/scene_fixture.h"
 #include "tests/support/picture_checks.h"
+#include "tests/support/svg_paths.h"
 
 namespace qtest {
 namespace {
@@ -26,12 +26,12 @@ struct SvgPath {
 
 std::vector<SvgPath> svgPaths(const std::string& svg) {
   std::vector<SvgPath> out;
-  const std::regex path(R"re(<path class="(\w+)" stroke="[^"]+" d="([^"]+)"/>)re");
-  for (std::sregex_iterator it(svg.begin(), svg.end(), path), end; it != end; ++it) {
+  for (const SvgPathElement& e : svgPathElements(svg)) {
+    if (e.cls.empty() || e.cls.find(' ') != std::string::npos) continue;  // runs have two words
     SvgPath p;
-    p.family = (*it)[1];
+    p.family = e.cls;
     // "M100 50 L150 25 Z", "M3 4 h0": a command letter, then its numbers.
-    std::istringstream d((*it)[2].str());
+    std::istringstream d(e.d);
     char op = 0;
     while (d >> op) {
       if (op == 'Z') {

@@ -92,6 +92,8 @@ TEST_F(SceneWarnings, ValuesOutOfRangeAndLooseRecordInputsAreWarnings) {
       "to work on",
       "demo.json: frames[1].values.crease.Extend: 2000000000 lies outside the range of Extend "
       "(-1000000 to 1000000 scene units); it is used as given",
+      "demo.json: nodes[1].values.Width: 1e+30 is more than a tenth of the size of the model "
+      "(1.73 across)",
   };
   for (const std::string& w : expected) {
     EXPECT_NE(std::find(report.warnings.begin(), report.warnings.end(), w), report.warnings.end())
