@@ -8,7 +8,7 @@ QUILLO_JOBS="${QUILLO_JOBS:-$(nproc 2>/dev/null || echo 2)}"
 # Debian packages the build, the tests and the host program need.
 QUILLO_PACKAGES=(cmake g++ make pkg-config python3 googletest libgtest-dev libbenchmark-dev
   libgl-dev libegl-dev libegl-mesa0 libgl1-mesa-dri libpng-dev nlohmann-json3-dev
-  libembree-dev libassimp-dev)
+  libembree-dev libassimp-dev libcpp-httplib-dev)
 
 quillo_install_packages() {
   local missing=()
