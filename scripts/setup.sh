@@ -10,6 +10,10 @@ QUILLO_PACKAGES=(cmake g++ make pkg-config python3 googletest libgtest-dev libbe
   libgl-dev libegl-dev libegl-mesa0 libgl1-mesa-dri libpng-dev nlohmann-json3-dev
   libembree-dev libassimp-dev libcpp-httplib-dev)
 
+# What the live view's browser test needs besides (tests/host/view/browser-test): Debian's
+# Chromium, and Node.js with npm for the DevTools client it installs into the build folder.
+QUILLO_BROWSER_PACKAGES=(chromium nodejs npm)
+
 quillo_install_packages() {
   local missing=()
   for p in "$@"; do
@@ -19,7 +23,9 @@ quillo_install_packages() {
   if [ "$(id -u)" -eq 0 ]; then
     echo "Installing: ${missing[*]}"
     export DEBIAN_FRONTEND=noninteractive
-    apt-get update -qq && apt-get install -y -qq "${missing[@]}" >/dev/null
+    # apt may be busy with another install on this machine: wait for its lock.
+    apt-get -o DPkg::Lock::Timeout=600 update -qq &&
+      apt-get -o DPkg::Lock::Timeout=600 install -y -qq "${missing[@]}" >/dev/null
   else
     echo "Missing packages. Install them with:"
     echo "  sudo apt-get install -y ${missing[*]}"

@@ -46,6 +46,9 @@ ViewServer::ViewServer(LiveView& view, int port)
   server_->set_read_timeout(5, 0);
   server_->set_write_timeout(5, 0);
   server_->set_keep_alive_max_count(100);
+  // A picture is answered as soon as it is drawn, not when the client acknowledges the last
+  // segment (Nagle's wait would add tens of milliseconds to every round trip).
+  server_->set_tcp_nodelay(true);
   routes();
   if (port < 0 || port > 65535)
     throw std::runtime_error("--port " + std::to_string(port) + ": expected 0 to 65535");
