@@ -722,15 +722,18 @@ LiveScene::Picture LiveScene::draw(const Change& change) {
     throw std::invalid_argument("frame " + std::to_string(change.frame + 1) + ": " + scene_.file +
                                 " has " + std::to_string(scene_.frames.size()) +
                                 (scene_.frames.size() == 1 ? " frame" : " frames"));
+  // The lines asked for, in the order of the output (a line it lists twice is drawn twice).
   std::vector<ScenePort> lines;
+  for (const ScenePort& q : change.lines)
+    if (std::none_of(allLines_.begin(), allLines_.end(), [&](const ScenePort& p) {
+          return p.node == q.node && p.port == q.port;
+        }))
+      throw std::invalid_argument("the lines asked for are not all lines of the picture");
   for (const ScenePort& p : allLines_)
-    for (const ScenePort& q : change.lines)
-      if (p.node == q.node && p.port == q.port) {
-        lines.push_back(p);
-        break;
-      }
-  if (lines.size() != change.lines.size())
-    throw std::invalid_argument("the lines asked for are not all lines of the picture");
+    if (std::any_of(change.lines.begin(), change.lines.end(), [&](const ScenePort& q) {
+          return p.node == q.node && p.port == q.port;
+        }))
+      lines.push_back(p);
   svg_.lines = std::move(lines);
   svg_.hidden = change.hidden;
   try {

@@ -59,7 +59,7 @@ class LiveScene {
  public:
   // What one picture asks for: a frame (from 0), its camera (or that frame's own), values that
   // replace the scene's and the frame's, keyed (node index, input port ID), and the lines to
-  // draw (a part of those of `svg`, in its order) and what to do with hidden ones.
+  // draw (those of `svg` to keep, drawn in its order) and what to do with hidden ones.
   struct Change {
     size_t frame = 0;
     std::optional<LookAt> camera;

@@ -232,8 +232,7 @@ LiveView::Request LiveView::parse(const Json& j) const {
         if (std::find(labels.begin(), labels.end(), label) == labels.end())
           at.key("lines").index(k).fail("the picture draws no lines " + inQuotes(label) +
                                         " (it draws " + joined(labels) + ")");
-        if (!asked.insert(label).second)
-          at.key("lines").index(k).fail(inQuotes(label) + " given twice");
+        asked.insert(label);
       }
       for (size_t k = 0; k < labels.size(); ++k)
         if (asked.count(labels[k])) {

@@ -400,8 +400,8 @@ function pngBlob() {
   });
 }
 
-// For scripts that drive the page (the browser test): the state and the download texts.
-window.quilloView = {view, sceneText, requestBody};
+// For scripts that drive the page (the browser test): the state and the downloads.
+window.quilloView = {view, sceneText, pngBlob, requestBody};
 
 async function start() {
   markState();

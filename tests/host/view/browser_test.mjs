@@ -84,10 +84,16 @@ async function main() {
   if (orbited === first) throw new Error('dragging did not change the picture');
   if (screenshot) await page.screenshot({path: screenshot});
 
+  // F frames every geometry.
+  await page.keyboard.press('f');
+  shown = await picturesAfter(page, shown.pictures);
+  if (shown.svg === orbited) throw new Error('F did not change the picture');
+  const framed = shown.svg;
+
   // A set of lines turned off.
   await page.click('input[data-line="floorEdge.QuilloLine"]');
   shown = await picturesAfter(page, shown.pictures);
-  if (shown.svg === orbited) throw new Error('turning the floor edge off did not change the picture');
+  if (shown.svg === framed) throw new Error('turning the floor edge off did not change the picture');
   if (shown.svg.includes('floorEdge.QuilloLine')) throw new Error('the floor edge is still drawn');
   const toggled = shown.svg;
 
@@ -98,6 +104,13 @@ async function main() {
   if (shown.svg === toggled) throw new Error('moving the crease slider did not change the picture');
   const values = await page.evaluate(() => window.quilloView.view.values);
   if (!(values['tableEdges.Crease'] > 100)) throw new Error('the slider set ' + JSON.stringify(values));
+
+  // The PNG download: the picture drawn on a canvas, read back.
+  const png = await page.evaluate(async () => {
+    const blob = await window.quilloView.pngBlob();
+    return Array.from(new Uint8Array(await blob.arrayBuffer()).slice(0, 8));
+  });
+  if (png.join(',') !== '137,80,78,71,13,10,26,10') throw new Error('the PNG download is no PNG');
 
   // The scene file of the picture, run: the same SVG, byte for byte.
   const sceneText = await page.evaluate(() => window.quilloView.sceneText());

@@ -166,7 +166,6 @@ TEST_F(ViewTest, RefusesRequestsItCannotTakeNamingTheEntry) {
       {R"({"values": {"crease.BreakAngle": 10}})", "no value of the view is named \"crease.BreakAngle\""},
       {R"({"values": {"nobody.Crease": 1}})", "no value of the view is named"},
       {R"({"values": {"outline.SmoothSilhouette": 3}})", "request: values.outline.SmoothSilhouette:"},
-      {R"({"lines": ["crease.QuilloLine", "crease.QuilloLine"]})", "given twice"},
       {R"({"lines": ["ribbons.QuilloLine"]})", "the picture draws no lines \"ribbons.QuilloLine\""},
       {R"({"hidden": "faded"})", "unknown way to draw hidden lines \"faded\""},
       {R"({"zoom": 2})", "request: "},
