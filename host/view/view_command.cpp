@@ -60,6 +60,8 @@ int viewCommand(std::vector<std::string> args) {
   sigaddset(&stopSignals, SIGINT);
   sigaddset(&stopSignals, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+  // A browser that closes a connection while its answer is written must not end the program.
+  signal(SIGPIPE, SIG_IGN);
 
   HostApp app;
   Plugin loaded(app, plugin);

@@ -210,8 +210,8 @@ function setupKeys() {
 // Sliders over a wide range (sizes up to 10^6) move by the fourth power of their position, so
 // that small values get most of the travel; narrow ranges move linearly.
 function sliderMap(control) {
-  const span = control.max - control.min;
-  if (control.kind === 'integer' || span <= 1000) {
+  const span = control.max - control.min || 1;
+  if (span <= 1000) {
     const steps = control.kind === 'integer' ? span : 1000;
     return {
       steps,
@@ -292,7 +292,8 @@ function addControl(control) {
   number.min = String(control.min);
   number.max = String(control.max);
   number.step = control.kind === 'integer' ? '1' : 'any';
-  number.value = String(control.value);
+  // Floats come as the nodes hold them (0.015 as 0.014999999664723873): shown to 7 digits.
+  number.value = String(Number(control.value.toPrecision(7)));
   slider.addEventListener('input', () => {
     let value = map.toValue(Number(slider.value));
     value = control.kind === 'integer' ? Math.round(value) : Number(value.toPrecision(6));

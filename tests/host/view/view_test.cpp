@@ -114,6 +114,11 @@ TEST_F(ViewTest, PicturesAreWhatARunOfTheirSceneFileWrites) {
       {true, R"({"frame": 3, "camera": {"position": [1, 3, 4], "target": [0, 0.2, 0]}})"},
       {true, R"({"frame": 1})"},
       {true, R"({"frame": 2, "values": {"crease.Crease": 35}})"},
+      // Culled points keep the normals they last had: a frame seen after others still draws
+      // what a run of that frame alone draws.
+      {true, R"({"frame": 3, "values": {"shapesData.CameraCulling": true}})"},
+      {true, R"({"frame": 1, "camera": {"position": [0.8, 0.5, 1.5]}, "values": {"shapesData.CameraCulling": true}})"},
+      {true, R"({"frame": 3, "camera": {"position": [0.9, 0.6, 1.4]}, "values": {"shapesData.CameraCulling": true}})"},
   };
   std::unique_ptr<qhost::LiveView> still = makeView(false), moving = makeView(true);
   std::string last;
