@@ -159,7 +159,7 @@ LiveView::LiveView(Json document, const std::string& file, const std::string& ba
 
 LiveView::~LiveView() = default;
 
-LookAt LiveView::frameCamera(size_t frame) const {
+LookAt LiveView::cameraAt(size_t frame) const {
   const SceneFrame& f = scene_.frames[frame];
   return f.camera.apply(scene_.camera, f.fraction);
 }
@@ -192,7 +192,7 @@ Json LiveView::describe() const {
           {"height", o.height},
           {"strokeWidth", o.strokeWidth},
           {"frames", scene_.frames.size()},
-          {"camera", cameraJson(frameCamera(0))},
+          {"camera", cameraJson(cameraAt(0))},
           {"hidden", hiddenLinesName(o.hidden)},
           {"lines", lines},
           {"controls", controls}};
@@ -209,7 +209,7 @@ LiveView::Request LiveView::parse(const Json& j) const {
           static_cast<size_t>(integer(j["frame"], at.key("frame"), 1, static_cast<int64_t>(frames))) -
           1;
     if (j.contains("camera") && !j["camera"].is_null())
-      r.change.camera = parseCamera(j["camera"], at.key("camera"), frameCamera(r.change.frame));
+      r.change.camera = parseCamera(j["camera"], at.key("camera"), cameraAt(r.change.frame));
     const SceneOutput& o = output();
     r.change.hidden = o.hidden;
     if (j.contains("hidden")) {
@@ -294,7 +294,7 @@ Json LiveView::sceneFile(const Json& request) const {
     throw ViewRequestError("request: lines: a scene file draws at least one set of lines");
   Json doc = document_;
   const size_t f = r.change.frame;
-  doc["camera"] = cameraJson(r.change.camera ? *r.change.camera : frameCamera(f));
+  doc["camera"] = cameraJson(r.change.camera ? *r.change.camera : cameraAt(f));
 
   // The frame's values, then the view's, become the nodes' own.
   auto setValue = [&](int node, const std::string& port, const Json& value) {
@@ -336,7 +336,7 @@ Json LiveView::sceneFile(const Json& request) const {
 Json LiveView::frameAll(const Json& request) const {
   const Request r = parse(request);
   const size_t f = r.change.frame;
-  LookAt camera = r.change.camera ? *r.change.camera : frameCamera(f);
+  LookAt camera = r.change.camera ? *r.change.camera : cameraAt(f);
   std::vector<Mesh> moved;
   moved.reserve(scene_.geometries.size());  // the pointers below stay valid
   std::vector<const Mesh*> meshes;

@@ -64,7 +64,7 @@ class LiveView {
  private:
   struct Request;
   Request parse(const nlohmann::ordered_json& request) const;
-  LookAt frameCamera(size_t frame) const;
+  LookAt cameraAt(size_t frame) const;  // the camera of a frame (from 0)
 
   nlohmann::ordered_json document_;
   Scene scene_;
