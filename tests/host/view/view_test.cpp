@@ -380,12 +380,26 @@ TEST_F(ServerTest, PictureRequestsSentTogetherDoNotQueueUp) {
   EXPECT_GE(drawn, 1);
 }
 
-// `quillo-host view` prints its address, answers there, and stops with status 0 on SIGTERM
-// and on Ctrl-C (SIGINT).
+// `quillo-host view` of a scene file or of model files prints its address, answers there, and
+// stops with status 0 on SIGTERM and on Ctrl-C (SIGINT).
 TEST_F(ViewTest, CommandStopsCleanlyOnASignal) {
   const std::string scene = (dir / "shapes.json").string();
   std::ofstream(scene) << sceneText(false);
-  for (int sig : {SIGTERM, SIGINT}) {
+  const std::string meshes = std::string(QUILLO_SOURCE_DIR) + "/examples/meshes/";
+  struct Case {
+    int sig;
+    std::vector<std::string> files;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {SIGTERM, {scene}, {"outline.QuilloLine", "crease.QuilloLine", "edge.QuilloLine", "cut.QuilloLine"}},
+      // The standard line-art graph of two models.
+      {SIGINT, {meshes + "crane_arm.gltf", meshes + "torus.obj"},
+       {"silhouette.QuilloLine", "crease.QuilloLine", "boundary.QuilloLine",
+        "intersection.QuilloLine"}},
+  };
+  for (const Case& k : cases) {
+    const int sig = k.sig;
     SCOPED_TRACE(sig);
     int out[2];
     ASSERT_EQ(pipe(out), 0);
@@ -393,7 +407,8 @@ TEST_F(ViewTest, CommandStopsCleanlyOnASignal) {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
     posix_spawn_file_actions_addclose(&actions, out[0]);
-    std::vector<std::string> args = {QUILLO_HOST_PATH, "view", scene, "--plugin", QUILLO_PLUGIN_PATH};
+    std::vector<std::string> args = {QUILLO_HOST_PATH, "view", "--plugin", QUILLO_PLUGIN_PATH};
+    args.insert(args.end(), k.files.begin(), k.files.end());
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -431,6 +446,12 @@ TEST_F(ViewTest, CommandStopsCleanlyOnASignal) {
     auto r = c.Post("/api/picture", "{}", "application/json");
     ASSERT_TRUE(r);
     EXPECT_EQ(r->status, 200);
+    auto described = c.Get("/api/scene");
+    ASSERT_TRUE(described);
+    std::vector<std::string> lines;
+    const Json description = Json::parse(described->body);
+    for (const Json& l : description["lines"]) lines.push_back(l["label"]);
+    EXPECT_EQ(lines, k.lines);
 
     ASSERT_EQ(kill(pid, sig), 0);
     int status = -1;
