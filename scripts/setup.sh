@@ -12,7 +12,15 @@ QUILLO_PACKAGES=(cmake g++ make pkg-config python3 googletest libgtest-dev libbe
 
 # What the live view's browser test needs besides (tests/host/view/browser-test): Debian's
 # Chromium, and Node.js with npm for the DevTools client it installs into the build folder.
-QUILLO_BROWSER_PACKAGES=(chromium nodejs npm)
+# quillo_install_browser installs those whose command is missing (npm comes with some Node.js
+# builds, which Debian's npm package would conflict with).
+quillo_install_browser() {
+  local need=()
+  command -v chromium >/dev/null 2>&1 || need+=(chromium)
+  command -v node >/dev/null 2>&1 || need+=(nodejs)
+  command -v npm >/dev/null 2>&1 || need+=(npm)
+  [ ${#need[@]} -eq 0 ] || quillo_install_packages "${need[@]}"
+}
 
 quillo_install_packages() {
   local missing=()
