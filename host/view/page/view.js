@@ -201,7 +201,10 @@ function resetCamera() {
 
 function setupKeys() {
   document.addEventListener('keydown', (e) => {
-    if (e.target instanceof HTMLInputElement || e.target instanceof HTMLSelectElement) return;
+    // Keys typed into a number box or a list are theirs; sliders and check boxes leave them.
+    const t = e.target;
+    if ((t instanceof HTMLInputElement && t.type === 'number') || t instanceof HTMLSelectElement) return;
+    if (e.ctrlKey || e.metaKey || e.altKey) return;
     if (e.key === 'f' || e.key === 'F') frameAll();
     if (e.key === 'r' || e.key === 'R') resetCamera();
   });
