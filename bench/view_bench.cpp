@@ -65,8 +65,10 @@ void roundTrip(benchmark::State& state, const ViewMesh* m) {
   client.set_read_timeout(60);
   client.set_keep_alive(true);
   client.set_tcp_nodelay(true);  // as a browser sends
+  // The headers a browser's request carries that change the answer.
   const httplib::Headers origin = {
-      {"Origin", "http://127.0.0.1:" + std::to_string(server.port())}};
+      {"Origin", "http://127.0.0.1:" + std::to_string(server.port())},
+      {"Accept-Encoding", "gzip, deflate, br"}};
 
   // The camera orbits the target by 2 degrees a picture.
   uint32_t step = 0;

@@ -18,6 +18,12 @@ using Json = nlohmann::ordered_json;
 // sends one at a time, and a second tab or a download must not wait behind both.
 constexpr size_t kServerThreads = 4;
 
+// JSON answers go out as they are. The server would compress answers whose type it lists as
+// "application/json" for a browser that accepts it, and Brotli at its default quality takes
+// longer over a picture's SVG than drawing it does (some 70 ms for 70 KB); on the loopback
+// address the bytes cost nothing. With its charset the type is not on that list.
+constexpr const char* kJson = "application/json; charset=utf-8";
+
 std::string lower(std::string s) {
   for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return s;
@@ -25,7 +31,7 @@ std::string lower(std::string s) {
 
 void error(httplib::Response& res, int status, const std::string& message) {
   res.status = status;
-  res.set_content(Json({{"error", message}}).dump(), "application/json");
+  res.set_content(Json({{"error", message}}).dump(), kJson);
 }
 
 // The request body as JSON, read as scene text is (depth, keys given twice, comments).
@@ -129,7 +135,7 @@ void ViewServer::routes() {
   });
 
   server_->Get("/api/scene", [this](const Request&, Response& res) {
-    res.set_content(view_.describe().dump(), "application/json");
+    res.set_content(view_.describe().dump(), kJson);
   });
 
   // Runs `answer` on the request's JSON body, with the status of what goes wrong.
@@ -156,7 +162,7 @@ void ViewServer::routes() {
       std::lock_guard<std::mutex> lock(evaluation_);
       if (latest_.load() != mine)
         return error(res, 409, "a newer picture was asked for before this one was drawn");
-      res.set_content(view_.picture(request).dump(), "application/json");
+      res.set_content(view_.picture(request).dump(), kJson);
     });
   });
 
@@ -169,14 +175,14 @@ void ViewServer::routes() {
       std::string safe;
       for (char c : name) safe += std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' ? c : '_';
       res.set_header("Content-Disposition", "attachment; filename=\"" + safe + "_view.json\"");
-      res.set_content(view_.sceneFile(request).dump(2) + "\n", "application/json");
+      res.set_content(view_.sceneFile(request).dump(2) + "\n", kJson);
     });
   });
 
   server_->Post("/api/frame-all", [this, guarded](const Request& req, Response& res) {
     guarded(res, [&] {
       const Json request = body(req);
-      res.set_content(view_.frameAll(request).dump(), "application/json");
+      res.set_content(view_.frameAll(request).dump(), kJson);
     });
   });
 }

@@ -339,11 +339,14 @@ TEST_F(ServerTest, RefusesBadRequestsWithTheirStatus) {
 
 TEST_F(ServerTest, DrawsAndGivesTheSceneFileOfThePicture) {
   httplib::Client c = client();
-  const httplib::Headers own = {{"Origin", origin()}};
+  // As a browser asks: the answer still comes uncompressed (compressing it takes longer than
+  // drawing it).
+  const httplib::Headers own = {{"Origin", origin()}, {"Accept-Encoding", "br, gzip, deflate"}};
   const std::string request = R"({"camera": {"position": [2, 3, 4]}, "hidden": "dashed"})";
   auto picture = c.Post("/api/picture", own, request, "application/json");
   ASSERT_TRUE(picture);
   ASSERT_EQ(picture->status, 200);
+  EXPECT_FALSE(picture->has_header("Content-Encoding"));
   const Json answer = Json::parse(picture->body);
   EXPECT_EQ(answer["camera"]["position"], Json::parse("[2.0, 3.0, 4.0]"));
   for (const char* t : {"evaluate", "visibility", "draw"}) EXPECT_GE(answer["times"][t], 0.0);
