@@ -14,9 +14,10 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-// Threads answering requests: a picture request waits for the evaluation before it, the page
-// sends one at a time, and a second tab or a download must not wait behind both.
-constexpr size_t kServerThreads = 4;
+// Threads answering requests. A thread serves one connection at a time for as long as it is
+// kept alive, and a browser keeps up to six to one server: with fewer threads a request on a
+// connection no thread has taken waits for another's keep-alive to run out.
+constexpr size_t kServerThreads = 8;
 
 // JSON answers go out as they are. The server would compress answers whose type it lists as
 // "application/json" for a browser that accepts it, and Brotli at its default quality takes
@@ -52,6 +53,7 @@ ViewServer::ViewServer(LiveView& view, int port)
   server_->set_read_timeout(5, 0);
   server_->set_write_timeout(5, 0);
   server_->set_keep_alive_max_count(100);
+  server_->set_keep_alive_timeout(2);
   // A picture is answered as soon as it is drawn, not when the client acknowledges the last
   // segment (Nagle's wait would add tens of milliseconds to every round trip).
   server_->set_tcp_nodelay(true);
