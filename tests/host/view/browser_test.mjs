@@ -9,7 +9,8 @@ import {createRequire} from 'node:module';
 import fs from 'node:fs';
 import path from 'node:path';
 
-const [host, chromium, scene, work, screenshot] = process.argv.slice(2);
+const [host, chromium, scene, workGiven, screenshot] = process.argv.slice(2);
+const work = path.resolve(workGiven);
 const require = createRequire(path.join(work, '..', 'node', 'package.json'));
 const puppeteer = require('puppeteer-core');
 
