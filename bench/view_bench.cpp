@@ -30,24 +30,25 @@ struct ViewMesh {
 // edges are creases.
 const ViewMesh kMeshes[] = {
     {"sphere/1M", R"({"sphere": {"radius": 1, "segments": 1000, "rings": 501}})"},
-    {"torus/1M", R"({"torus": {"majorRadius": 1, "minorRadius": 0.3, "segments": 1000, "sides": 500}})"},
-    {"box/1M", R"({"box": {"size": 1.5, "divisions": 409}, "rotate": {"axis": [1, 1, 0], "degrees": 25}})"},
+    {"torus/1M",
+     R"({"torus": {"majorRadius": 1, "minorRadius": 0.3, "segments": 1000, "sides": 500}})"},
+    {"box/1M",
+     R"({"box": {"size": 1.5, "divisions": 409}, "rotate": {"axis": [1, 1, 0], "degrees": 25}})"},
     {"sphere/100k", R"({"sphere": {"radius": 1, "segments": 316, "rings": 159}})"},
 };
 
 Json scene(const ViewMesh& m) {
   Json geometry = Json::parse(m.geometry);
   geometry["name"] = "mesh";
-  return {
-      {"camera", {{"position", {2.2, 1.2, 3.4}}, {"target", {0, 0, 0}}, {"fov", 40}}},
-      {"geometries", Json::array({geometry})},
-      {"nodes", Json::parse(R"([
+  return {{"camera", {{"position", {2.2, 1.2, 3.4}}, {"target", {0, 0, 0}}, {"fov", 40}}},
+          {"geometries", Json::array({geometry})},
+          {"nodes", Json::parse(R"([
         {"name": "data", "type": "QuilloGetData", "values": {"Geometry": "mesh"}},
         {"name": "outline", "type": "QuilloSilhouette", "values": {"ViewPoint": "camera"}},
         {"name": "crease", "type": "QuilloCrease", "values": {"Crease": 40}}])")},
-      {"connections", Json::parse(R"([{"from": "data", "to": "outline.QuilloData"},
+          {"connections", Json::parse(R"([{"from": "data", "to": "outline.QuilloData"},
                                       {"from": "data", "to": "crease.QuilloData"}])")},
-      {"outputs", Json::parse(R"([{"type": "svg", "file": "view.svg", "width": 1280,
+          {"outputs", Json::parse(R"([{"type": "svg", "file": "view.svg", "width": 1280,
                                    "height": 800, "lines": ["outline", "crease"]}])")}};
 }
 
@@ -66,9 +67,8 @@ void roundTrip(benchmark::State& state, const ViewMesh* m) {
   client.set_keep_alive(true);
   client.set_tcp_nodelay(true);  // as a browser sends
   // The headers a browser's request carries that change the answer.
-  const httplib::Headers origin = {
-      {"Origin", "http://127.0.0.1:" + std::to_string(server.port())},
-      {"Accept-Encoding", "gzip, deflate, br"}};
+  const httplib::Headers origin = {{"Origin", "http://127.0.0.1:" + std::to_string(server.port())},
+                                   {"Accept-Encoding", "gzip, deflate, br"}};
 
   // The camera orbits the target by 2 degrees a picture.
   uint32_t step = 0;

@@ -24,8 +24,8 @@
 #include <string>
 #include <vector>
 
+#include "host/render/camera_values.h"
 #include "host/render/visibility.h"
-#include "host/scene/camera_values.h"
 
 namespace qhost {
 

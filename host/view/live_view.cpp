@@ -7,10 +7,10 @@
 #include <set>
 #include <stdexcept>
 
+#include "frame/port_docs.h"
 #include "host/mesh/mesh_gen.h"
 #include "host/scene/framing.h"
 #include "host/scene/json_readers.h"
-#include "plugin/port_docs.h"
 
 namespace qhost {
 
@@ -30,7 +30,9 @@ const std::set<std::string> kLineNodes = {"QuilloSilhouette", "QuilloCrease", "Q
 const std::set<std::string> kCameraInputs = {"CameraGlobal", "CameraFov", "CameraAspect",
                                              "CameraNear", "CameraFar"};
 
-Json vec(const double* v) { return Json::array({v[0], v[1], v[2]}); }
+Json vec(const double* v) {
+  return Json::array({v[0], v[1], v[2]});
+}
 
 std::string lineLabel(const Scene& scene, const ScenePort& p) {
   const SceneNode& n = scene.nodes[static_cast<size_t>(p.node)];
@@ -57,9 +59,8 @@ void addPicture(Json& document, const std::string& file) {
           kLineNodes.count(n["type"].get<std::string>()) && n.contains("name"))
         lines.push_back(n["name"]);
   if (lines.empty())
-    throw SceneError(file + ": the scene has no line nodes (" + joined({kLineNodes.begin(),
-                                                                       kLineNodes.end()}) +
-                     ") to view");
+    throw SceneError(file + ": the scene has no line nodes (" +
+                     joined({kLineNodes.begin(), kLineNodes.end()}) + ") to view");
   Json svg = {{"type", "svg"}, {"file", "view.svg"}, {"lines", lines}};
   for (const Json& o : outputs)
     if (o.is_object() && o.value("type", "") == "png") {
@@ -77,9 +78,8 @@ void absoluteFiles(Json& geometry, const std::string& baseDir) {
   if (geometry.contains("file") && geometry["file"].is_string()) {
     std::filesystem::path p = geometry["file"].get<std::string>();
     if (p.is_relative())
-      geometry["file"] = std::filesystem::absolute(std::filesystem::path(baseDir) / p)
-                             .lexically_normal()
-                             .string();
+      geometry["file"] =
+          std::filesystem::absolute(std::filesystem::path(baseDir) / p).lexically_normal().string();
   }
   if (geometry.contains("merge") && geometry["merge"].is_array())
     for (Json& part : geometry["merge"]) absoluteFiles(part, baseDir);
@@ -97,19 +97,19 @@ Json motionJson(const GeometryMotion& m) {
 }  // namespace
 
 Json cameraJson(const LookAt& c) {
-  return {{"position", vec(c.position)}, {"target", vec(c.target)}, {"up", vec(c.up)},
-          {"fov", c.fov},                {"aspect", c.aspect},      {"near", c.nearDist},
-          {"far", c.farDist}};
+  return {
+      {"position", vec(c.position)}, {"target", vec(c.target)}, {"up", vec(c.up)}, {"fov", c.fov},
+      {"aspect", c.aspect},          {"near", c.nearDist},      {"far", c.farDist}};
 }
 
 struct LiveView::Request {
   LiveScene::Change change;
-  std::vector<std::string> lines;         // labels, in the picture's order
+  std::vector<std::string> lines;            // labels, in the picture's order
   std::vector<std::pair<int, Json>> values;  // control index, value as given
 };
 
-LiveView::LiveView(Json document, const std::string& file, const std::string& baseDir,
-                   HostApp& app, Plugin& plugin, const SceneLimits& limits)
+LiveView::LiveView(Json document, const std::string& file, const std::string& baseDir, HostApp& app,
+                   Plugin& plugin, const SceneLimits& limits)
     : document_(std::move(document)) {
   if (!document_.is_object()) ScenePath(file).fail("expected an object at the top of the scene");
   addPicture(document_, file);
@@ -138,7 +138,7 @@ LiveView::LiveView(Json document, const std::string& file, const std::string& ba
       c.node = static_cast<int>(n);
       c.port = p.id;
       c.key = node.name + "." + p.name;
-      c.kind = p.dataType == 1 ? ViewControl::Boolean
+      c.kind = p.dataType == 1   ? ViewControl::Boolean
                : p.dataType == 2 ? ViewControl::Integer
                                  : ViewControl::Number;
       if (given != node.values.end()) {
@@ -205,9 +205,9 @@ LiveView::Request LiveView::parse(const Json& j) const {
     Request r;
     const size_t frames = scene_.frames.size();
     if (j.contains("frame"))
-      r.change.frame =
-          static_cast<size_t>(integer(j["frame"], at.key("frame"), 1, static_cast<int64_t>(frames))) -
-          1;
+      r.change.frame = static_cast<size_t>(
+                           integer(j["frame"], at.key("frame"), 1, static_cast<int64_t>(frames))) -
+                       1;
     if (j.contains("camera") && !j["camera"].is_null())
       r.change.camera = parseCamera(j["camera"], at.key("camera"), cameraAt(r.change.frame));
     const SceneOutput& o = output();
@@ -249,9 +249,8 @@ LiveView::Request LiveView::parse(const Json& j) const {
       for (const auto& item : j["values"].items()) {
         const ScenePath vk = v.key(item.key());
         auto c = std::find_if(controls_.begin(), controls_.end(),
-                              [&](const ViewControl& c) { return c.key == item.key(); });
-        if (c == controls_.end())
-          vk.fail("no value of the view is named " + inQuotes(item.key()));
+                              [&](const ViewControl& k) { return k.key == item.key(); });
+        if (c == controls_.end()) vk.fail("no value of the view is named " + inQuotes(item.key()));
         const SceneNode& node = scene_.nodes[static_cast<size_t>(c->node)];
         std::vector<std::string> warnings;
         SceneValue value = parseNodeValue(scene_, c->node, node.def->input(c->port)->name,
@@ -314,8 +313,7 @@ Json LiveView::sceneFile(const Json& request) const {
   for (const auto& [c, value] : r.values) {
     const ViewControl& control = controls_[static_cast<size_t>(c)];
     setValue(control.node,
-             scene_.nodes[static_cast<size_t>(control.node)].def->input(control.port)->name,
-             value);
+             scene_.nodes[static_cast<size_t>(control.node)].def->input(control.port)->name, value);
   }
   // The frame's motion as the scene's only frame.
   doc.erase("frames");

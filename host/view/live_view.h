@@ -25,7 +25,7 @@ constexpr size_t kMaxViewRequestBytes = 64 * 1024;
 struct ViewControl {
   int node = 0;
   uint32_t port = 0;
-  std::string key;   // "crease.Crease"
+  std::string key;  // "crease.Crease"
   enum Kind { Boolean, Integer, Number } kind = Number;
   double min = 0, max = 0, value = 0;
   std::string unit, text;

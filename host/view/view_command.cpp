@@ -5,8 +5,8 @@
 #include <signal.h>
 
 #include <atomic>
-#include <chrono>
 #include <cctype>
+#include <chrono>
 #include <ctime>
 #include <filesystem>
 #include <iostream>
@@ -105,12 +105,13 @@ int viewCommand(std::vector<std::string> args) {
     }
   });
   std::cout << server.address() << std::endl;
-  std::cerr << "quillo-host: showing " << file << " at " << server.address()
-            << " (Ctrl-C stops)" << std::endl;
+  std::cerr << "quillo-host: showing " << file << " at " << server.address() << " (Ctrl-C stops)"
+            << std::endl;
   const bool listened = server.run();
   done = true;
   watcher.join();
-  if (!listened) throw std::runtime_error("the view stopped: it could not answer on " + server.address());
+  if (!listened)
+    throw std::runtime_error("the view stopped: it could not answer on " + server.address());
   std::cerr << "quillo-host: view stopped" << std::endl;
   return 0;
 }

@@ -71,15 +71,21 @@ ViewServer::ViewServer(LiveView& view, int port)
   }
 }
 
-ViewServer::~ViewServer() { stop(); }
+ViewServer::~ViewServer() {
+  stop();
+}
 
 std::string ViewServer::address() const {
   return "http://127.0.0.1:" + std::to_string(port_) + "/";
 }
 
-bool ViewServer::run() { return server_->listen_after_bind(); }
+bool ViewServer::run() {
+  return server_->listen_after_bind();
+}
 
-bool ViewServer::running() const { return server_->is_running(); }
+bool ViewServer::running() const {
+  return server_->is_running();
+}
 
 void ViewServer::stop() {
   if (server_->is_running()) server_->stop();
@@ -103,8 +109,9 @@ void ViewServer::routes() {
     if (req.has_header("Origin")) {
       const std::string origin = lower(req.get_header_value("Origin"));
       if (origin != "http://127.0.0.1:" + port && origin != "http://localhost:" + port) {
-        error(res, 403, "requests from the origin \"" + req.get_header_value("Origin") +
-                            "\" are refused: only the view's own page drives it");
+        error(res, 403,
+              "requests from the origin \"" + req.get_header_value("Origin") +
+                  "\" are refused: only the view's own page drives it");
         return Handled::Handled;
       }
     }
@@ -172,10 +179,10 @@ void ViewServer::routes() {
     guarded(res, [&] {
       const Json request = body(req);
       std::string name = view_.scene().file;
-      if (name.size() > 5 && name.substr(name.size() - 5) == ".json")
-        name.resize(name.size() - 5);
+      if (name.size() > 5 && name.substr(name.size() - 5) == ".json") name.resize(name.size() - 5);
       std::string safe;
-      for (char c : name) safe += std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' ? c : '_';
+      for (char c : name)
+        safe += std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' ? c : '_';
       res.set_header("Content-Disposition", "attachment; filename=\"" + safe + "_view.json\"");
       res.set_content(view_.sceneFile(request).dump(2) + "\n", kJson);
     });

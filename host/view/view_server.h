@@ -49,7 +49,7 @@ class ViewServer {
   LiveView& view_;
   std::unique_ptr<httplib::Server> server_;
   int port_ = 0;
-  std::mutex evaluation_;             // one graph evaluation at a time
+  std::mutex evaluation_;            // one graph evaluation at a time
   std::atomic<uint64_t> latest_{0};  // the newest picture request
 };
 

@@ -107,7 +107,8 @@ TEST_F(ViewTest, PicturesAreWhatARunOfTheirSceneFileWrites) {
       {false, R"({"camera": {"position": [2.5, 2.6, 4.2], "target": [0.1, 0, 0]}})"},
       {false, R"({"camera": {"position": [-3, 1, 4], "target": [0, 0, 0], "up": [0, 1, 0]},
                   "hidden": "dashed", "values": {"crease.Crease": 20.5}})"},
-      {false, R"({"camera": {"position": [-3, 1, 4.5]}, "lines": ["crease.QuilloLine", "cut.QuilloLine"],
+      {false,
+       R"({"camera": {"position": [-3, 1, 4.5]}, "lines": ["crease.QuilloLine", "cut.QuilloLine"],
                   "hidden": "show", "values": {"crease.Crease": 60, "outline.SmoothSilhouette": false}})"},
       {false, R"({"values": {"shapesData.CameraCulling": true, "crease.Extend": 0.2}})"},
       {true, R"({"frame": 2})"},
@@ -117,8 +118,10 @@ TEST_F(ViewTest, PicturesAreWhatARunOfTheirSceneFileWrites) {
       // Culled points keep the normals they last had: a frame seen after others still draws
       // what a run of that frame alone draws.
       {true, R"({"frame": 3, "values": {"shapesData.CameraCulling": true}})"},
-      {true, R"({"frame": 1, "camera": {"position": [0.8, 0.5, 1.5]}, "values": {"shapesData.CameraCulling": true}})"},
-      {true, R"({"frame": 3, "camera": {"position": [0.9, 0.6, 1.4]}, "values": {"shapesData.CameraCulling": true}})"},
+      {true,
+       R"({"frame": 1, "camera": {"position": [0.8, 0.5, 1.5]}, "values": {"shapesData.CameraCulling": true}})"},
+      {true,
+       R"({"frame": 3, "camera": {"position": [0.9, 0.6, 1.4]}, "values": {"shapesData.CameraCulling": true}})"},
   };
   std::unique_ptr<qhost::LiveView> still = makeView(false), moving = makeView(true);
   std::string last;
@@ -166,11 +169,14 @@ TEST_F(ViewTest, RefusesRequestsItCannotTakeNamingTheEntry) {
       {R"({"camera": {"position": [0, 0, 0], "target": [0, 0, 0]}})", "request: camera:"},
       {R"({"camera": {"position": [1, 2]}})", "request: camera.position:"},
       {R"({"camera": {"near": 5, "far": 1}})", "far must lie beyond near"},
-      {R"({"values": {"crease.Crease": "steep"}})", "request: values.crease.Crease: expected a number"},
+      {R"({"values": {"crease.Crease": "steep"}})",
+       "request: values.crease.Crease: expected a number"},
       {R"({"values": {"crease.Crease": 500}})", "request: values.crease.Crease: 500 lies outside"},
-      {R"({"values": {"crease.BreakAngle": 10}})", "no value of the view is named \"crease.BreakAngle\""},
+      {R"({"values": {"crease.BreakAngle": 10}})",
+       "no value of the view is named \"crease.BreakAngle\""},
       {R"({"values": {"nobody.Crease": 1}})", "no value of the view is named"},
-      {R"({"values": {"outline.SmoothSilhouette": 3}})", "request: values.outline.SmoothSilhouette:"},
+      {R"({"values": {"outline.SmoothSilhouette": 3}})",
+       "request: values.outline.SmoothSilhouette:"},
       {R"({"lines": ["ribbons.QuilloLine"]})", "the picture draws no lines \"ribbons.QuilloLine\""},
       {R"({"hidden": "faded"})", "unknown way to draw hidden lines \"faded\""},
       {R"({"zoom": 2})", "request: "},
@@ -395,9 +401,12 @@ TEST_F(ViewTest, CommandStopsCleanlyOnASignal) {
     std::vector<std::string> lines;
   };
   const Case cases[] = {
-      {SIGTERM, {scene}, {"outline.QuilloLine", "crease.QuilloLine", "edge.QuilloLine", "cut.QuilloLine"}},
+      {SIGTERM,
+       {scene},
+       {"outline.QuilloLine", "crease.QuilloLine", "edge.QuilloLine", "cut.QuilloLine"}},
       // The standard line-art graph of two models.
-      {SIGINT, {meshes + "crane_arm.gltf", meshes + "torus.obj"},
+      {SIGINT,
+       {meshes + "crane_arm.gltf", meshes + "torus.obj"},
        {"silhouette.QuilloLine", "crease.QuilloLine", "boundary.QuilloLine",
         "intersection.QuilloLine"}},
   };
