@@ -135,6 +135,7 @@ int main(int argc, char** argv) {
   qbench::registerViewport();
   qbench::registerVisibility();
   qbench::registerOutputs();
+  qbench::registerView();
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   return 0;

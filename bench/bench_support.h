@@ -138,5 +138,6 @@ void registerLines();
 void registerViewport();
 void registerVisibility();
 void registerOutputs();
+void registerView();
 
 }  // namespace qbench

@@ -24,6 +24,7 @@
 #include "host/scene/draw_command.h"
 #include "host/scene/scene.h"
 #include "host/scene/scene_runner.h"
+#include "host/view/view_command.h"
 
 #ifndef QUILLO_VERSION
 #error "QUILLO_VERSION (the release version of the top CMakeLists.txt) is not defined"
@@ -56,6 +57,12 @@ const char* kUsage =
     "                                 and the other formats Assimp reads) or a JSON file of\n"
     "                                 one geometry or of a scene (pick one of its geometries\n"
     "                                 with --geometry)\n"
+    "  view SCENE.json | MODEL... [--port N]\n"
+    "                                 shows the scene's lines live in the browser, or those\n"
+    "                                 of the model files (silhouettes, creases, boundaries,\n"
+    "                                 intersections); prints the address to open\n"
+    "                                 (http://127.0.0.1:PORT/, a free port by default);\n"
+    "                                 Ctrl-C stops it (docs/view.md)\n"
     "  help                           this text\n"
     "  --version                      the release version\n"
     "options:\n"
@@ -179,6 +186,7 @@ int main(int argc, char** argv) {
     if (cmd == "run") return run(args);
     if (cmd == "draw")
       return qhost::drawCommand(args, qhost::pluginPath(args), std::cout, std::cerr);
+    if (cmd == "view") return qhost::viewCommand(args);
     if (cmd == "help" || cmd == "--help") {
       std::cout << kUsage;
       return 0;

@@ -13,6 +13,7 @@ def main(path):
             rows.append((b["name"], "error: " + b.get("error_message", ""), "", "", ""))
             continue
         name = b["name"].replace("/real_time", "").replace("/iterations:1", "")
+        name = name.replace("/min_time:2.000", "").replace("/manual_time", "")
         stage, _, size = name.partition("/")
         if stage.startswith("floor_") or stage == "intersection_full_scan":
             continue
@@ -28,6 +29,8 @@ def main(path):
         cpu = b.get("cpu_floor_ratio")
         if cpu is not None and ratio and cpu > 1.2 * ratio:
             extra.append("CPU time of all threads %.2f x the floor" % cpu)
+        if "p50_ms" in b:
+            extra.append("round trip %.1f ms median, %.1f ms 95th percentile" % (b["p50_ms"], b["p95_ms"]))
         if "allocs_per_run" in b:
             extra.append("%.0f allocations per run" % b["allocs_per_run"])
         rows.append((stage, size, "%.1f ns" % per if per is not None else "",

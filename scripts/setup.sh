@@ -9,7 +9,19 @@ QUILLO_JOBS="${QUILLO_JOBS:-$(nproc 2>/dev/null || echo 2)}"
 # outputs are synced watches the run's system calls).
 QUILLO_PACKAGES=(cmake g++ make pkg-config python3 googletest libgtest-dev libbenchmark-dev
   libgl-dev libegl-dev libegl-mesa0 libgl1-mesa-dri libpng-dev nlohmann-json3-dev
-  libembree-dev libassimp-dev strace)
+  libembree-dev libassimp-dev strace libcpp-httplib-dev)
+
+# What the live view's browser test needs besides (tests/host/view/browser-test): Debian's
+# Chromium, and Node.js with npm for the DevTools client it installs into the build folder.
+# quillo_install_browser installs those whose command is missing (npm comes with some Node.js
+# builds, which Debian's npm package would conflict with).
+quillo_install_browser() {
+  local need=()
+  command -v chromium >/dev/null 2>&1 || need+=(chromium)
+  command -v node >/dev/null 2>&1 || need+=(nodejs)
+  command -v npm >/dev/null 2>&1 || need+=(npm)
+  [ ${#need[@]} -eq 0 ] || quillo_install_packages "${need[@]}"
+}
 
 quillo_install_packages() {
   local missing=()
@@ -20,7 +32,9 @@ quillo_install_packages() {
   if [ "$(id -u)" -eq 0 ]; then
     echo "Installing: ${missing[*]}"
     export DEBIAN_FRONTEND=noninteractive
-    apt-get update -qq && apt-get install -y -qq "${missing[@]}" >/dev/null
+    # apt may be busy with another install on this machine: wait for its lock.
+    apt-get -o DPkg::Lock::Timeout=600 update -qq &&
+      apt-get -o DPkg::Lock::Timeout=600 install -y -qq "${missing[@]}" >/dev/null
   else
     echo "Missing packages. Install them with:"
     echo "  sudo apt-get install -y ${missing[*]}"

@@ -234,6 +234,18 @@ Mesh parseGeometry(const nlohmann::ordered_json& j, const ScenePath& where,
 Mesh loadGeometryFile(const std::string& path, const std::string& name,
                       std::vector<std::string>* warnings = nullptr);
 
+// A camera in scene form ("position", "target", "up", "fov", "aspect", "near", "far", each
+// taken from `base` when absent), checked as a scene's camera is. Throws SceneError through `at`.
+LookAt parseCamera(const nlohmann::ordered_json& j, const ScenePath& at, const LookAt& base);
+
+// A value for the input `port` (its registered name) of `scene`'s node `node`, checked as
+// the node's "values" are; a number outside the range its docs give adds a warning to
+// `warnings`. Geometry, QuilloData and QuilloLine inputs and connected inputs take none.
+// Throws SceneError through `at`.
+SceneValue parseNodeValue(const Scene& scene, int node, const std::string& port,
+                          const nlohmann::ordered_json& j, const ScenePath& at,
+                          std::vector<std::string>& warnings);
+
 // File name of an output at a frame: `file` itself for a single frame, else the frame number
 // (from 1, four digits at least) before the extension: "view.png" -> "view_0003.png".
 std::string frameFileName(const std::string& file, size_t frame, bool numbered);

@@ -25,6 +25,98 @@ using namespace sceneread;
 
 namespace {
 
+void checkCamera(const LookAt& c, const ScenePath& at) {
+  if (!(c.fov > 0 && c.fov < 180)) at.fail("fov must lie between 0 and 180 degrees");
+  if (!(c.aspect > 0)) at.fail("aspect must be above 0");
+  if (!(c.nearDist > 0)) at.fail("near must be above 0");
+  if (!(c.farDist > c.nearDist)) at.fail("far must lie beyond near");
+  try {
+    cameraMatrix(c);
+  } catch (const std::invalid_argument& e) {
+    at.fail(e.what());
+  }
+}
+
+// "y", "z" or [x, y, z].
+std::array<double, 3> upValue(const Json& j, const ScenePath& at) {
+  if (j.is_string()) {
+    if (j == "y") return {0, 1, 0};
+    if (j == "z") return {0, 0, 1};
+    at.fail("expected \"y\", \"z\" or [x, y, z]");
+  }
+  return vec3(j, at);
+}
+
+// The scene camera (`framing`: with the keys "frame" and "direction") or a frame's.
+CameraMotion cameraMotion(const Json& j, const ScenePath& at, bool orbit, bool framing = false) {
+  std::vector<std::string> keys = {"position", "target", "up", "fov", "aspect", "near", "far"};
+  if (orbit) keys.push_back("orbit");
+  if (framing) keys.insert(keys.end(), {"frame", "direction"});
+  checkKeys(j, at, keys);
+  CameraMotion m;
+  if (j.contains("position")) m.position = vec3(j["position"], at.key("position"));
+  if (j.contains("target")) m.target = vec3(j["target"], at.key("target"));
+  if (j.contains("up")) m.up = upValue(j["up"], at.key("up"));
+  if (j.contains("fov")) m.fov = number(j["fov"], at.key("fov"));
+  if (j.contains("aspect")) m.aspect = number(j["aspect"], at.key("aspect"));
+  if (j.contains("near")) m.nearDist = number(j["near"], at.key("near"));
+  if (j.contains("far")) m.farDist = number(j["far"], at.key("far"));
+  if (j.contains("orbit")) {
+    const ScenePath o = at.key("orbit");
+    checkKeys(j["orbit"], o, {"axis", "degrees", "center"});
+    if (!j["orbit"].contains("degrees")) o.fail("an orbit needs \"degrees\"");
+    m.orbitDegrees = number(j["orbit"]["degrees"], o.key("degrees"));
+    if (j["orbit"].contains("axis")) copy3(vec3(j["orbit"]["axis"], o.key("axis")), m.orbitAxis);
+    if (m.orbitAxis[0] == 0 && m.orbitAxis[1] == 0 && m.orbitAxis[2] == 0)
+      o.key("axis").fail("the axis is zero");
+    if (j["orbit"].contains("center"))
+      m.orbitCenter = vec3(j["orbit"]["center"], o.key("center"));
+  }
+  return m;
+}
+
+// A number outside the range the port docs give for the input is kept, with a warning.
+void warnOutsideRange(const SceneNode& node, const PortDef& p, const SceneValue& v,
+                      const ScenePath& at, std::vector<std::string>& warnings) {
+  const quillo::PortDoc* doc = quillo::findPortDoc(node.type.c_str(), p.name.c_str());
+  if (!doc || !doc->ranged || v.kind != SceneValue::kData) return;
+  const PortData& d = v.data;
+  auto outside = [&](const std::vector<double>& components) {
+    for (double x : components) {
+      if (x >= doc->min && x <= doc->max) continue;
+      // The shortest text that reads back as the value: 1000000, 2147483648, 0.1.
+      // A value of a float port as the float's shortest text, as the scene wrote it (1e30).
+      auto number = [](double n) {
+        if (std::isinf(n)) return std::string(n > 0 ? "infinity" : "-infinity");
+        const float f = static_cast<float>(n);
+        if (static_cast<double>(f) == n && (n != std::floor(n) || std::fabs(n) >= 1e18)) {
+          char text[32];
+          const auto end = std::to_chars(text, text + sizeof text, f).ptr;
+          std::string t(text, end);
+          const size_t e = t.find("e+");
+          if (e != std::string::npos) t.erase(e + 1, 1);
+          return t;
+        }
+        return meshread::numberText(n);
+      };
+      warnings.push_back(at.message(
+          number(x) + " lies outside the range of " + p.name + " (" + number(doc->min) +
+          " to " + number(doc->max) + (*doc->unit ? std::string(" ") + doc->unit : "") +
+          "); it is used as given"));
+      return true;
+    }
+    return false;
+  };
+  if (d.twoD) {
+    for (uint32_t i = 0; i < d.subs.size(); ++i)
+      for (uint32_t j = 0; j < d.subs[i].count; ++j)
+        if (outside(d.subComponents(i, j))) return;
+  } else {
+    for (uint32_t i = 0; i < d.count; ++i)
+      if (outside(d.components(i))) return;
+  }
+}
+
 class Parser {
  public:
   Parser(const Json& j, const std::string& file, const std::string& baseDir,
@@ -189,49 +281,7 @@ class Parser {
       return;
     }
     into[p->id] = portValue(value, *p, at, fixedElements());
-    warnOutsideRange(node, *p, into[p->id], at);
-  }
-
-  // A number outside the range the port docs give for the input is kept, with a warning.
-  void warnOutsideRange(const SceneNode& node, const PortDef& p, const SceneValue& v,
-                        const ScenePath& at) {
-    const quillo::PortDoc* doc = quillo::findPortDoc(node.type.c_str(), p.name.c_str());
-    if (!doc || !doc->ranged || v.kind != SceneValue::kData) return;
-    const PortData& d = v.data;
-    auto outside = [&](const std::vector<double>& components) {
-      for (double x : components) {
-        if (x >= doc->min && x <= doc->max) continue;
-        // The shortest text that reads back as the value: 1000000, 2147483648, 0.1.
-        // A value of a float port as the float's shortest text, as the scene wrote it (1e30).
-        auto number = [](double n) {
-          if (std::isinf(n)) return std::string(n > 0 ? "infinity" : "-infinity");
-          const float f = static_cast<float>(n);
-          if (static_cast<double>(f) == n && (n != std::floor(n) || std::fabs(n) >= 1e18)) {
-            char text[32];
-            const auto end = std::to_chars(text, text + sizeof text, f).ptr;
-            std::string t(text, end);
-            const size_t e = t.find("e+");
-            if (e != std::string::npos) t.erase(e + 1, 1);
-            return t;
-          }
-          return meshread::numberText(n);
-        };
-        scene_.warnings.push_back(at.message(
-            number(x) + " lies outside the range of " + p.name + " (" + number(doc->min) +
-            " to " + number(doc->max) + (*doc->unit ? std::string(" ") + doc->unit : "") +
-            "); it is used as given"));
-        return true;
-      }
-      return false;
-    };
-    if (d.twoD) {
-      for (uint32_t i = 0; i < d.subs.size(); ++i)
-        for (uint32_t j = 0; j < d.subs[i].count; ++j)
-          if (outside(d.subComponents(i, j))) return;
-    } else {
-      for (uint32_t i = 0; i < d.count; ++i)
-        if (outside(d.components(i))) return;
-    }
+    warnOutsideRange(node, *p, into[p->id], at, scene_.warnings);
   }
 
   // Inputs of the plug-in's record types (QuilloData, QuilloLine) with nothing connected: the
@@ -655,56 +705,6 @@ class Parser {
                 ScenePath(scene_.file, o.path).key("file"));
   }
 
-  static void checkCamera(const LookAt& c, const ScenePath& at) {
-    if (!(c.fov > 0 && c.fov < 180)) at.fail("fov must lie between 0 and 180 degrees");
-    if (!(c.aspect > 0)) at.fail("aspect must be above 0");
-    if (!(c.nearDist > 0)) at.fail("near must be above 0");
-    if (!(c.farDist > c.nearDist)) at.fail("far must lie beyond near");
-    try {
-      cameraMatrix(c);
-    } catch (const std::invalid_argument& e) {
-      at.fail(e.what());
-    }
-  }
-
-  // "y", "z" or [x, y, z].
-  static std::array<double, 3> upValue(const Json& j, const ScenePath& at) {
-    if (j.is_string()) {
-      if (j == "y") return {0, 1, 0};
-      if (j == "z") return {0, 0, 1};
-      at.fail("expected \"y\", \"z\" or [x, y, z]");
-    }
-    return vec3(j, at);
-  }
-
-  // The scene camera (`framing`: with the keys "frame" and "direction") or a frame's.
-  CameraMotion cameraMotion(const Json& j, const ScenePath& at, bool orbit, bool framing = false) {
-    std::vector<std::string> keys = {"position", "target", "up", "fov", "aspect", "near", "far"};
-    if (orbit) keys.push_back("orbit");
-    if (framing) keys.insert(keys.end(), {"frame", "direction"});
-    checkKeys(j, at, keys);
-    CameraMotion m;
-    if (j.contains("position")) m.position = vec3(j["position"], at.key("position"));
-    if (j.contains("target")) m.target = vec3(j["target"], at.key("target"));
-    if (j.contains("up")) m.up = upValue(j["up"], at.key("up"));
-    if (j.contains("fov")) m.fov = number(j["fov"], at.key("fov"));
-    if (j.contains("aspect")) m.aspect = number(j["aspect"], at.key("aspect"));
-    if (j.contains("near")) m.nearDist = number(j["near"], at.key("near"));
-    if (j.contains("far")) m.farDist = number(j["far"], at.key("far"));
-    if (j.contains("orbit")) {
-      const ScenePath o = at.key("orbit");
-      checkKeys(j["orbit"], o, {"axis", "degrees", "center"});
-      if (!j["orbit"].contains("degrees")) o.fail("an orbit needs \"degrees\"");
-      m.orbitDegrees = number(j["orbit"]["degrees"], o.key("degrees"));
-      if (j["orbit"].contains("axis")) copy3(vec3(j["orbit"]["axis"], o.key("axis")), m.orbitAxis);
-      if (m.orbitAxis[0] == 0 && m.orbitAxis[1] == 0 && m.orbitAxis[2] == 0)
-        o.key("axis").fail("the axis is zero");
-      if (j["orbit"].contains("center"))
-        m.orbitCenter = vec3(j["orbit"]["center"], o.key("center"));
-    }
-    return m;
-  }
-
   void camera() {
     CameraMotion given;
     const ScenePath at = top_.key("camera");
@@ -939,6 +939,30 @@ Scene loadScene(const std::string& path, const Registration& registration,
                 const SceneLimits& limits) {
   return parseScene(readText(path, "scene file"), fileName(path), directoryOf(path), registration,
                     limits);
+}
+
+LookAt parseCamera(const nlohmann::ordered_json& j, const ScenePath& at, const LookAt& base) {
+  checkObject(j, at);
+  const LookAt c = cameraMotion(j, at, false).apply(base);
+  checkCamera(c, at);
+  return c;
+}
+
+SceneValue parseNodeValue(const Scene& scene, int node, const std::string& port,
+                          const nlohmann::ordered_json& j, const ScenePath& at,
+                          std::vector<std::string>& warnings) {
+  const SceneNode& n = scene.nodes.at(static_cast<size_t>(node));
+  const PortDef* p = inputNamed(*n.def, port);
+  if (!p) at.fail(n.type + " has no input port " + inQuotes(port));
+  if (p->arrayType() == 1024u || p->isCustom()) at.fail(n.name + "." + port + " takes no value here");
+  for (const SceneConnection& c : scene.connections)
+    if (c.toNode == node && c.toPort == p->id)
+      at.fail(n.name + "." + port + " is connected; it takes no value");
+  const int64_t elements =
+      scene.elementGenerator >= 0 ? -1 : static_cast<int64_t>(scene.elementCount);
+  SceneValue v = portValue(j, *p, at, elements);
+  warnOutsideRange(n, *p, v, at, warnings);
+  return v;
 }
 
 }  // namespace qhost

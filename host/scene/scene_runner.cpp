@@ -3,11 +3,13 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <functional>
 #include <memory>
 #include <new>
+#include <optional>
 #include <ostream>
 #include <set>
 #include <stdexcept>
@@ -31,9 +33,17 @@ bool isLineOutput(const PortDef& p) {
   return p.customTypes.size() == 1 && p.customTypes[0] == "QuilloLine";
 }
 
-class Runner {
+double secondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+}  // namespace
+
+// A scene's graph and what its outputs keep from frame to frame: a run's frames, or the
+// pictures of a LiveScene.
+class SceneRunner {
  public:
-  Runner(const Scene& scene, HostApp& app, Plugin& plugin, const RunOptions& options)
+  SceneRunner(const Scene& scene, HostApp& app, Plugin& plugin, const RunOptions& options)
       : scene_(scene),
         app_(app),
         plugin_(plugin),
@@ -43,7 +53,7 @@ class Runner {
     files_.sync = options.sync;
   }
 
-  ~Runner() {
+  ~SceneRunner() {
     // The selection refers to the viewport's objects; the nodes' shapes go before the viewport
     // closes, with its context still current.
     app_.selected().clear();
@@ -86,6 +96,48 @@ class Runner {
 
   // What the run was doing last ("frame 3: evaluating the graph"), for messages.
   const std::string& stage() const { return stage_; }
+
+  // A live scene: the graph made for pictures of `svg` (which stays in place while the runner
+  // lives; its lines and hidden-line mode may change between pictures, its lines only to a
+  // part of those it had here).
+  void startLive(const SceneOutput& svg) {
+    live_ = &svg;
+    stage_ = "setting up the graph";
+    buildGraph();
+  }
+
+  LiveScene::Picture draw(const LiveScene::Change& change) {
+    const size_t f = change.frame;
+    LiveScene::Picture picture;
+    const std::string at = scene_.numberedFiles() ? "frame " + std::to_string(f + 1) + ": " : "";
+    stage_ = at + "evaluating the graph";
+    auto start = std::chrono::steady_clock::now();
+    overrides_ = change.values;
+    cameraOverride_ = change.camera;
+    if (!applied_ || f != appliedFrame_) {
+      applyFrame(f);
+      appliedFrame_ = f;
+    } else {
+      // The same frame: its meshes stand; camera and values as asked.
+      camera_ = frameCamera();
+      setValues(scene_.elementGenerator >= 0 ? Values::AllButElementIndex : Values::All);
+      feedCameras();
+    }
+    report_.warnings.clear();
+    evaluate(f, true);
+    picture.evaluateSeconds = secondsSince(start);
+    stage_ = at + "drawing the lines";
+    double times[2] = {0, 0};
+    picture.svg = svgOf(*live_, f, times);
+    picture.visibilitySeconds = times[0];
+    picture.drawSeconds = times[1];
+    picture.camera = camera_;
+    picture.warnings = std::move(report_.warnings);
+    report_.warnings.clear();
+    // A live scene draws for as long as it is looked at: its log is not kept.
+    app_.clearLog();
+    return picture;
+  }
 
  private:
   // A warning of the run: reported, and in the log.
@@ -279,6 +331,12 @@ class Runner {
     for (const SceneConnection& c : scene_.connections) consumed.insert(c.fromNode);
     for (size_t n = 0; n < scene_.nodes.size(); ++n)
       if (!consumed.count(static_cast<int>(n))) addPulls(id(static_cast<int>(n)));
+    if (live_) {
+      // A live picture reads its own lines and nothing the other outputs need.
+      for (const ScenePort& p : live_->lines) addPulls(lineReader(p));
+      for (int n : live_->occluderNodes) meshPulls(n);
+      return;
+    }
     for (const auto& [n, mesh] : shownNodes_) meshPulls(n);
     for (const SceneOutput& o : scene_.outputs) {
       for (int n : o.occluderNodes) meshPulls(n);
@@ -342,7 +400,8 @@ class Runner {
       for (const auto& [name, data] : values) {
         const PortDef* p = s.def->inputByName(name);
         if (!p || s.values.count(p->id) || connected(static_cast<int>(n), p->id)) continue;
-        if (!frame_->values.count({static_cast<int>(n), p->id}))
+        if (!frame_->values.count({static_cast<int>(n), p->id}) &&
+            !overrides_.count({static_cast<int>(n), p->id}))
           graph_->setValue(id(static_cast<int>(n)), p->id, data);
       }
     }
@@ -350,18 +409,22 @@ class Runner {
 
   enum class Values { All, AllButElementIndex, ElementIndex };
 
-  // Values of the scene with this frame's replacements; an input replaced at the previous
-  // frame only goes back to its value or default. Element indices wait for the element count
-  // when a generator gives it.
+  // Values of the scene with this frame's replacements (and a live picture's over those); an
+  // input replaced at the previous frame only goes back to its value or default. Element
+  // indices wait for the element count when a generator gives it.
   void setValues(Values which) {
     std::set<std::pair<int, uint32_t>> now;
     for (size_t n = 0; n < scene_.nodes.size(); ++n)
       for (const auto& [port, v] : scene_.nodes[n].values) now.insert({static_cast<int>(n), port});
     for (const auto& [key, v] : frame_->values) now.insert(key);
+    for (const auto& [key, v] : overrides_) now.insert(key);
     for (const auto& key : now) {
+      auto over = overrides_.find(key);
       auto it = frame_->values.find(key);
-      const SceneValue& v =
-          it != frame_->values.end() ? it->second : node(key.first).values.at(key.second);
+      const SceneValue& v = over != overrides_.end() ? over->second
+                            : it != frame_->values.end()
+                                ? it->second
+                                : node(key.first).values.at(key.second);
       const bool index = v.kind == SceneValue::kElementIndex;
       if ((which == Values::ElementIndex && !index) ||
           (which == Values::AllButElementIndex && index))
@@ -374,11 +437,13 @@ class Runner {
     replaced_.clear();
     for (const auto& [key, v] : frame_->values)
       if (!node(key.first).values.count(key.second)) replaced_.insert(key);
+    for (const auto& [key, v] : overrides_)
+      if (!node(key.first).values.count(key.second)) replaced_.insert(key);
   }
 
   void applyFrame(size_t f) {
     frame_ = &scene_.frames[f];
-    camera_ = frame_->camera.apply(scene_.camera, frame_->fraction);
+    camera_ = frameCamera();
     std::vector<std::shared_ptr<const Mesh>> meshes = base_;
     for (int g : usedOrShown()) {
       const GeometryMotion& m = frame_->geometries[static_cast<size_t>(g)];
@@ -389,17 +454,23 @@ class Runner {
     for (size_t n = 0; n < scene_.nodes.size(); ++n)
       for (const auto& [port, g] : scene_.nodes[n].geometries) {
         const auto& mesh = meshes[static_cast<size_t>(g)];
-        if (f > 0 && mesh == current_[static_cast<size_t>(g)]) continue;
+        if (applied_ && mesh == current_[static_cast<size_t>(g)]) continue;
         graph_->setGeometry(id(static_cast<int>(n)), port, mesh);
       }
     for (auto& [g, shown] : shownGeometries_)
-      if (f == 0 || meshes[static_cast<size_t>(g)] != current_[static_cast<size_t>(g)])
+      if (!applied_ || meshes[static_cast<size_t>(g)] != current_[static_cast<size_t>(g)])
         *shown = *meshes[static_cast<size_t>(g)];
     current_ = std::move(meshes);
+    applied_ = true;
     // Values first: a camera input that the previous frame replaced goes back to its default
     // there, and then takes this frame's camera.
     setValues(scene_.elementGenerator >= 0 ? Values::AllButElementIndex : Values::All);
     feedCameras();
+  }
+
+  // The camera of the frame applied (or the one a live picture asks for).
+  LookAt frameCamera() const {
+    return cameraOverride_ ? *cameraOverride_ : frame_->camera.apply(scene_.camera, frame_->fraction);
   }
 
   std::set<int> usedOrShown() const {
@@ -618,6 +689,39 @@ class Runner {
     out.finish();
   }
 
+  // The SVG of output o at frame f; the seconds its visibility and its drawing took go to
+  // `times` (two entries) when given. With `note`, whether it drew anything is recorded for the
+  // run's warnings (notePicture).
+  std::string svgOf(const SceneOutput& o, size_t f, double* times, bool note = false) {
+    auto start = std::chrono::steady_clock::now();
+    std::vector<SvgLineSet> sets;
+    for (const ScenePort& p : o.lines) sets.push_back(lineArrays(p));
+    std::vector<RunLine> lines;
+    if (o.hidden != HiddenLines::Show) lines = runLines(sets, occluders(o, f), camera_, o.width, o.height);
+    if (times) times[0] = secondsSince(start);
+    if (note) {
+      bool found = false;
+      for (const SvgLineSet& set : sets) found = found || set.pointCount() > 0;
+      // Shown whole, every line's points stand for it; otherwise the runs that are drawn.
+      std::vector<double> drawn;
+      if (o.hidden == HiddenLines::Show) drawn = pointsOf(sets);
+      for (const RunLine& line : lines)
+        for (const LineRun& run : line.runs) {
+          if (run.hidden && o.hidden == HiddenLines::Remove) continue;
+          const std::vector<double> points = runPoints(line.line, run);
+          drawn.insert(drawn.end(), points.begin(), points.end());
+        }
+      notePicture(o, f, drawn, found);
+    }
+    start = std::chrono::steady_clock::now();
+    std::string svg = o.hidden == HiddenLines::Show
+                          ? svgDocument(sets, camera_, o.width, o.height, o.strokeWidth)
+                          : svgDocument(sets, lines, o.hidden, camera_, o.width, o.height,
+                                        o.strokeWidth);
+    if (times) times[1] = secondsSince(start);
+    return svg;
+  }
+
   void writeFrame(size_t f) {
     const bool numbered = scene_.numberedFiles();
     for (const SceneOutput& o : scene_.outputs) {
@@ -641,32 +745,9 @@ class Runner {
           files_.stage(name, encodePng(image));
           break;
         }
-        case OutputKind::Svg: {
-          std::vector<SvgLineSet> sets;
-          for (const ScenePort& p : o.lines) sets.push_back(lineArrays(p));
-          bool found = false;
-          for (const SvgLineSet& set : sets) found = found || set.pointCount() > 0;
-          if (o.hidden == HiddenLines::Show) {
-            // Every line is drawn whole: its points stand for it.
-            const std::vector<double> drawn = pointsOf(sets);
-            notePicture(o, f, drawn, found);
-            files_.stage(name, svgDocument(sets, camera_, o.width, o.height, o.strokeWidth));
-            break;
-          }
-          const std::vector<RunLine> lines =
-              runLines(sets, occluders(o, f), camera_, o.width, o.height);
-          std::vector<double> drawn;
-          for (const RunLine& line : lines)
-            for (const LineRun& run : line.runs) {
-              if (run.hidden && o.hidden == HiddenLines::Remove) continue;
-              const std::vector<double> points = runPoints(line.line, run);
-              drawn.insert(drawn.end(), points.begin(), points.end());
-            }
-          notePicture(o, f, drawn, found);
-          files_.stage(name, svgDocument(sets, lines, o.hidden, camera_, o.width, o.height,
-                                         o.strokeWidth));
+        case OutputKind::Svg:
+          files_.stage(name, svgOf(o, f, nullptr, true));
           break;
-        }
         case OutputKind::Obj: {
           const PortData* v = outputOf(id(o.node), "Vertices");
           const PortData* p = outputOf(id(o.node), "Polygons");
@@ -731,12 +812,15 @@ class Runner {
   std::vector<std::pair<int, uint32_t>> pulls_, latePulls_;
   std::vector<std::shared_ptr<const Mesh>> base_, current_;  // per geometry
   const SceneFrame* frame_ = nullptr;
+  bool applied_ = false;   // a frame has been applied
+  size_t appliedFrame_ = 0;
+  const SceneOutput* live_ = nullptr;  // the picture of a live scene
+  std::map<std::pair<int, uint32_t>, SceneValue> overrides_;  // a live picture's values
+  std::optional<LookAt> cameraOverride_;                       // and its camera
   LookAt camera_;
   std::set<std::pair<int, uint32_t>> replaced_;  // inputs that only the last frame set
   std::map<const SceneOutput*, EmptyFrames> emptyFrames_;
 };
-
-}  // namespace
 
 RunReport runScene(const Scene& scene, HostApp& app, Plugin& plugin, const RunOptions& options) {
   const size_t frames = scene.frames.size();
@@ -749,11 +833,50 @@ RunReport runScene(const Scene& scene, HostApp& app, Plugin& plugin, const RunOp
       throw std::invalid_argument(asked + ": " + scene.file + " has " + std::to_string(frames) +
                                   (frames == 1 ? " frame" : " frames"));
   }
-  Runner runner(scene, app, plugin, options);
+  SceneRunner runner(scene, app, plugin, options);
   try {
     return runner.run();
   } catch (const std::bad_alloc&) {
     throw SceneError(scene.file + ": out of memory (" + runner.stage() + ")");
+  }
+}
+
+LiveScene::LiveScene(const Scene& scene, HostApp& app, Plugin& plugin, const SceneOutput& svg)
+    : scene_(scene), svg_(svg), allLines_(svg.lines) {
+  if (svg.kind != OutputKind::Svg) throw std::invalid_argument("a live scene draws an svg output");
+  runner_ = std::make_unique<SceneRunner>(scene, app, plugin, RunOptions{});
+  try {
+    runner_->startLive(svg_);
+  } catch (const std::bad_alloc&) {
+    throw SceneError(scene.file + ": out of memory (" + runner_->stage() + ")");
+  }
+}
+
+LiveScene::~LiveScene() = default;
+
+LiveScene::Picture LiveScene::draw(const Change& change) {
+  if (change.frame >= scene_.frames.size())
+    throw std::invalid_argument("frame " + std::to_string(change.frame + 1) + ": " + scene_.file +
+                                " has " + std::to_string(scene_.frames.size()) +
+                                (scene_.frames.size() == 1 ? " frame" : " frames"));
+  // The lines asked for, in the order of the output (a line it lists twice is drawn twice).
+  std::vector<ScenePort> lines;
+  for (const ScenePort& q : change.lines)
+    if (std::none_of(allLines_.begin(), allLines_.end(), [&](const ScenePort& p) {
+          return p.node == q.node && p.port == q.port;
+        }))
+      throw std::invalid_argument("the lines asked for are not all lines of the picture");
+  for (const ScenePort& p : allLines_)
+    if (std::any_of(change.lines.begin(), change.lines.end(), [&](const ScenePort& q) {
+          return p.node == q.node && p.port == q.port;
+        }))
+      lines.push_back(p);
+  svg_.lines = std::move(lines);
+  svg_.hidden = change.hidden;
+  try {
+    return runner_->draw(change);
+  } catch (const std::bad_alloc&) {
+    throw SceneError(scene_.file + ": out of memory (" + runner_->stage() + ")");
   }
 }
 

@@ -3,7 +3,11 @@
 #pragma once
 
 #include <iosfwd>
+#include <map>
+#include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host/runtime/host_app.h"
@@ -44,5 +48,52 @@ struct RunReport {
 // Precondition: `app` is the plug-in's host application; nothing else uses the shape registry
 // or the host selection while the scene runs.
 RunReport runScene(const Scene& scene, HostApp& app, Plugin& plugin, const RunOptions& options);
+
+class SceneRunner;
+
+// A scene kept ready for pictures of its lines, one after another, as a live view draws them:
+// the graph is built once and evaluated again for each picture with the camera, frame and
+// values it asks for, keeping its state from one picture to the next as it does from frame to
+// frame in a run. A picture is drawn as the scene's svg output `svg` would draw it, so that a
+// run of the scene with that camera and those values writes the same SVG. The occluders'
+// search is kept while the meshes stay (a camera move), refitted when a frame moves them.
+// Not for several threads at once; the scene and the plug-in must outlive it.
+class LiveScene {
+ public:
+  // What one picture asks for: a frame (from 0), its camera (or that frame's own), values that
+  // replace the scene's and the frame's, keyed (node index, input port ID), and the lines to
+  // draw (those of `svg` to keep, drawn in its order) and what to do with hidden ones.
+  struct Change {
+    size_t frame = 0;
+    std::optional<LookAt> camera;
+    std::map<std::pair<int, uint32_t>, SceneValue> values;
+    std::vector<ScenePort> lines;
+    HiddenLines hidden = HiddenLines::Remove;
+  };
+  struct Picture {
+    std::string svg;
+    LookAt camera;  // the camera it was seen through
+    // Seconds: graph evaluation, hidden lines, writing the SVG.
+    double evaluateSeconds = 0, visibilitySeconds = 0, drawSeconds = 0;
+    std::vector<std::string> warnings;  // node statuses other than success
+  };
+
+  // Builds the graph. Throws SceneError as runScene does. Precondition as for runScene.
+  LiveScene(const Scene& scene, HostApp& app, Plugin& plugin, const SceneOutput& svg);
+  ~LiveScene();
+  LiveScene(const LiveScene&) = delete;
+  LiveScene& operator=(const LiveScene&) = delete;
+
+  // Evaluates the graph for `change` and draws its picture. Throws SceneError (a node that
+  // refuses its inputs, out of memory) and std::invalid_argument for a frame the scene does
+  // not have or lines that `svg` does not draw; the scene stays usable.
+  Picture draw(const Change& change);
+
+ private:
+  const Scene& scene_;
+  SceneOutput svg_;  // the output drawn, with the lines and mode of the last picture
+  std::vector<ScenePort> allLines_;
+  std::unique_ptr<SceneRunner> runner_;
+};
 
 }  // namespace qhost
