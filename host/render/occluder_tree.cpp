@@ -157,7 +157,7 @@ class TreeIndex final : public OccluderIndex {
     });
     GatherExtent all;
     for (const GatherExtent& e : extents_) all.add(e);
-    finishGather(all.lo, all.hi, all.bad);
+    finishGather(all.lo, all.hi, all.bad, threads);
   }
 
   // leafOf_: the leaves by the Morton code of their boxes' centres in the meshes' bounds, 8

@@ -238,6 +238,11 @@ std::vector<RunLine> runLines(const std::vector<SvgLineSet>& sets, const Occlude
       line.lineId = r.lineId;
       line.line.points.assign(joined.xyz.begin(), joined.xyz.end());
       line.line.closed = joined.closed;
+      // Silhouettes follow the smooth surface of their mesh, intersections the crossing of two
+      // surfaces, the other families its facets.
+      if (lineFamily(r.lineId) == LineFamily::Silhouette) line.line.surface = LineSurface::Smooth;
+      if (lineFamily(r.lineId) == LineFamily::Intersection)
+        line.line.surface = LineSurface::Intersection;
       polylines.push_back(line.line);
       out.push_back(std::move(line));
     }
