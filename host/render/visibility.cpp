@@ -99,7 +99,8 @@ struct Touching {
 // One sight line: from the eye to a point of a line.
 struct Sight {
   const OccluderIndex* index;
-  double eye[3], point[3], delta[3];
+  double eye[3], point[3];
+  double delta[3], end[3];  // the segment searched: from the eye to `end`, ε before the point
   double tolerance;
   LineSurface surface;
   mutable Touching on;  // the triangles the point lies on, once onFound
@@ -202,8 +203,11 @@ bool chordInBand(const Sight& sight, uint32_t triangle, const double x[3]) {
 bool hides(const void* context, uint32_t triangle, double s) {
   const Sight& sight = *static_cast<const Sight*>(context);
   const double eps = sight.tolerance;
-  // The crossing lies (1 - s) of the sight line before the point.
-  if ((1.0 - s) * length(sight.delta) <= eps) return false;
+  const double x[3] = {sight.eye[0] + s * sight.delta[0], sight.eye[1] + s * sight.delta[1],
+                       sight.eye[2] + s * sight.delta[2]};
+  double back[3];
+  sub(sight.point, x, back);
+  if (dot(back, back) <= eps * eps) return false;
   float c[9];
   sight.index->corners(triangle, c);
   if (squaredDistance(sight.point, c) <= eps * eps) return false;
@@ -224,8 +228,6 @@ bool hides(const void* context, uint32_t triangle, double s) {
   // The triangles the point lies on and its band, found once for all the crossings of its
   // sight line.
   sight.findOn();
-  const double x[3] = {sight.eye[0] + s * sight.delta[0], sight.eye[1] + s * sight.delta[1],
-                       sight.eye[2] + s * sight.delta[2]};
   return !chordInBand(sight, triangle, x);
 }
 
@@ -233,12 +235,19 @@ Sight sightOf(const OccluderIndex& index, const double eye[3], const double poin
               LineSurface surface) {
   Sight s;
   s.index = &index;
+  s.tolerance = index.tolerance();
+  double full[3];
+  sub(point, eye, full);
+  // The sight line is searched up to ε before the point: a crossing nearer never hides it, and
+  // the triangles through the point (however many overlap there) are not crossed at all.
+  const double l = length(full);
+  const double keep = l > s.tolerance ? (l - s.tolerance) / l : 0.0;
   for (int k = 0; k < 3; ++k) {
     s.eye[k] = eye[k];
     s.point[k] = point[k];
-    s.delta[k] = point[k] - eye[k];
+    s.delta[k] = keep * full[k];
+    s.end[k] = eye[k] + s.delta[k];
   }
-  s.tolerance = index.tolerance();
   s.surface = surface;
   return s;
 }
@@ -511,7 +520,7 @@ std::unique_ptr<OccluderIndex> buildOccluderIndex(const std::vector<OccluderMesh
 bool pointHidden(const OccluderIndex& index, const double eye[3], const double point[3],
                  LineSurface surface) {
   const Sight sight = sightOf(index, eye, point, surface);
-  return index.crossed(eye, point, hides, &sight);
+  return index.crossed(eye, sight.end, hides, &sight);
 }
 
 namespace {
@@ -526,7 +535,7 @@ bool segmentPointHidden(const OccluderIndex& index, const double eye[3], const d
   double d[3];
   sub(a->point, b->point, d);
   sight.endReach = length(d);
-  return index.crossed(eye, point, hides, &sight);
+  return index.crossed(eye, sight.end, hides, &sight);
 }
 
 }  // namespace
