@@ -531,7 +531,7 @@ class Runner {
           const std::vector<RunLine> lines =
               runLines(sets, occluders(o, f), camera_, o.width, o.height);
           files_.stage(name, svgDocument(sets, lines, o.hidden, camera_, o.width, o.height,
-                                         o.strokeWidth));
+                                         o.strokeWidth, o.strokes));
           break;
         }
         case OutputKind::Obj: {
