@@ -7,7 +7,7 @@
 #include "host/runtime/graph.h"
 #include "host/runtime/host_app.h"
 #include "host/runtime/plugin_loader.h"
-#include "host/scene/camera_values.h"
+#include "host/render/camera_values.h"
 
 namespace qbench {
 

@@ -5,6 +5,7 @@
 #include <cfloat>
 
 #include "bench/bench_support.h"
+#include "scene/passes.h"
 #include "scene/triangle_index.h"
 
 namespace qbench {
@@ -59,7 +60,7 @@ void indexed(benchmark::State& state, const MeshEntry* entry) {
   g.rebuild(arrays.get());
   std::vector<quillo::QLBox> boxes;
   runAgainstFloor(
-      state, g.triangles.size(), [&] { g.markIntersectionEdges(); },
+      state, g.triangles.size(), [&] { markIntersectionEdges(g); },
       [&] { benchmark::DoNotOptimize(boxesFloor(g, boxes)); });
   state.counters["edges_found"] = g.intersectionEdges.size();
   if (entry->sizeClass > 40000) return;
@@ -71,7 +72,7 @@ void indexed(benchmark::State& state, const MeshEntry* entry) {
   const double scan = secondsSince(start);
   if (!sameResults(g, reference)) state.SkipWithError("indexed pass differs from the full scan");
   const Clock::time_point again = Clock::now();
-  g.markIntersectionEdges();
+  markIntersectionEdges(g);
   state.counters["speedup_vs_full_scan"] = scan / secondsSince(again);
 }
 
@@ -93,9 +94,9 @@ void moving(benchmark::State& state, const MeshEntry* entry) {
         there = !there;
         const quillo::QLMeshArrays& next = there ? shiftedArrays.get() : arrays.get();
         g.updatePoints(next);
-        g.updateNormals(next, nullptr);
+        g.updateNormals(next);
       },
-      [&] { g.markIntersectionEdges(); }, [&] { benchmark::DoNotOptimize(boxesFloor(g, boxes)); });
+      [&] { markIntersectionEdges(g); }, [&] { benchmark::DoNotOptimize(boxesFloor(g, boxes)); });
   state.counters["edges_found"] = g.intersectionEdges.size();
 }
 

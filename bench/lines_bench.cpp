@@ -29,7 +29,7 @@ PointArrays helixPoints(uint32_t n) {
       p.normal[3 * i + k] = k == 1 ? 1.0f : 0.0f;
     }
     p.length[i] = 0.01f, p.radius[i] = 0.02f;
-    p.lineId[i] = -2, p.sublineId[i] = static_cast<int32_t>(i / kPointsPerLine);
+    p.lineId[i] = quillo::kLineBoundary, p.sublineId[i] = static_cast<int32_t>(i / kPointsPerLine);
     for (int k = 0; k < 4; ++k) p.color[4 * i + k] = k == 3 ? 1.0f : 0.0f;
   }
   return p;

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "bench/bench_support.h"
-#include "host/mesh/mesh_output.h"
+#include "host/runtime/mesh_output.h"
 #include "host/output/json_writer.h"
 #include "host/scene/port_json.h"
 

@@ -7,9 +7,10 @@
 
 #include "bench/bench_support.h"
 #include "bench/floors.h"
-#include "host/scene/camera_values.h"
+#include "host/render/camera_values.h"
 #include "lines/line_set.h"
 #include "scene/camera.h"
+#include "scene/passes.h"
 
 namespace qbench {
 
@@ -37,8 +38,8 @@ struct Scene {
   void refresh() {
     geometry.updatePoints(arrays.get());
     geometry.viewPosition = {view[0], view[1], view[2]};
-    geometry.cull(camera);
-    geometry.updateNormals(arrays.get(), nullptr);
+    cull(geometry, camera);
+    geometry.updateNormals(arrays.get());
   }
 
   const qhost::Mesh& mesh;
@@ -98,7 +99,7 @@ void crease(benchmark::State& state, const MeshEntry* entry) {
       state, scene.mesh.segmentCount(),
       [&] {
         set.clear();
-        scene.geometry.markCreaseEdges(angle);
+        markCreaseEdges(scene.geometry, angle);
         set.build(quillo::kLineCrease);
       },
       [&] { benchmark::DoNotOptimize(creaseFloor(scene.floor.frame, angle, flags)); });

@@ -22,12 +22,13 @@
 #include <vector>
 
 #include "bench/bench_support.h"
-#include "display/line_pieces.h"
+#include "base/line_pieces.h"
 #include "host/mesh/mesh_build.h"
 #include "host/render/visibility.h"
-#include "host/scene/camera_values.h"
+#include "host/render/camera_values.h"
 #include "lines/line_set.h"
 #include "scene/camera.h"
+#include "scene/passes.h"
 
 namespace qbench {
 
@@ -62,14 +63,14 @@ struct ExtractionFrame {
   void run() {
     geometry.updatePoints(arrays.get());
     geometry.viewPosition = {view[0], view[1], view[2]};
-    geometry.cull(camera);
-    geometry.updateNormals(arrays.get(), nullptr);
+    cull(geometry, camera);
+    geometry.updateNormals(arrays.get());
     silhouettes.viewPoints[0] = {view[0], view[1], view[2]};
     silhouettes.clear();
     silhouettes.collectSilhouetteEdges(0);
     silhouettes.build(0);
     creases.clear();
-    geometry.markCreaseEdges(0.3f);
+    markCreaseEdges(geometry, 0.3f);
     creases.build(quillo::kLineCrease);
   }
 

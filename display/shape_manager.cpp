@@ -1,17 +1,11 @@
 // The shape registry.
 #include "display/shape_manager.h"
 
-#include "plugin/sdk.h"
+#include <string>
+
+#include "frame/log.h"
 
 namespace quillo {
-namespace {
-void logLine(const XSI::CString& text) {
-  XSI::Application().LogMessage(text, 8);
-}
-XSI::CString decimal(int32_t v) {
-  return XSI::CValue(static_cast<int>(v)).GetAsText();
-}
-}  // namespace
 
 QLShapeManager& QLShapeManager::instance() {
   static QLShapeManager manager;
@@ -19,12 +13,12 @@ QLShapeManager& QLShapeManager::instance() {
 }
 
 int32_t QLShapeManager::GetUniqueId() {
-  logLine(XSI::CString("Unique OGL Line ID :") + decimal(nextId_));
+  logMessage("Unique OGL Line ID :" + std::to_string(nextId_));
   return nextId_;
 }
 
 void QLShapeManager::AddShape(QLGLShape* shape) {
-  logLine(" Added Shape To Shape Manager...");
+  logMessage(" Added Shape To Shape Manager...");
   if (shape) shape->id = nextId_;
   head_ = new Entry{shape, head_, nextId_};
   ++shapeCount_;
@@ -32,7 +26,7 @@ void QLShapeManager::AddShape(QLGLShape* shape) {
 }
 
 void QLShapeManager::RemoveShape(int32_t id) {
-  logLine(XSI::CString("Remove OGL Shape ID : ") + decimal(id));
+  logMessage("Remove OGL Shape ID : " + std::to_string(id));
   for (Entry** link = &head_; *link; link = &(*link)->next) {
     Entry* e = *link;
     if (!e->shape || e->id != id) continue;

@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "display/gl_entry.h"
-#include "display/line_pieces.h"
+#include "base/line_pieces.h"
 #include "lines/line_set.h"
-#include "plugin/sdk.h"
+#include "frame/sdk.h"
 #include "scene/geometry.h"
 
 namespace quillo {
@@ -20,7 +20,7 @@ XSI::CString decimal(size_t v) {
   return XSI::CValue(static_cast<int>(v)).GetAsText();
 }
 
-// The polylines of one draw (display/line_pieces.h), uploaded once: the vertices of every line
+// The polylines of one draw (base/line_pieces.h), uploaded once: the vertices of every line
 // one after the other, and per line its first vertex, its vertex count and whether it closes.
 // With lines of 3 and 2 points drawn through their positions, xyz holds 5 vertices and
 // strips = {{0, 3, false}, {3, 2, false}}.

@@ -26,7 +26,7 @@ class QLGLLine : public QLGLShape {
  public:
   explicit QLGLLine(QLLineSet* set = nullptr) : lineSet(set) {}
   // Draws every line of the set in black, each on its own as one connected polyline through
-  // the pieces its points stand for (display/line_pieces.h): a line strip, or a line loop for
+  // the pieces its points stand for (base/line_pieces.h): a line strip, or a line loop for
   // a line that is closed or whose ends meet; nothing joins one line to the next, and a line
   // that is a dot draws nothing. The polylines of all lines are gathered into one fresh array
   // and, when the buffer entry points are set (gl_entry.h), uploaded once into a fresh buffer

@@ -2,7 +2,7 @@
 // host's records of them (the same code as the plug-in's).
 #pragma once
 
-#include "display/display_callbacks.h"
+#include "display/nodes/display_callbacks.h"
 #include "host/runtime/registry.h"
 
 namespace qtest {

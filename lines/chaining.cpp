@@ -9,18 +9,10 @@
 namespace quillo {
 
 std::vector<QLEdge*>& familyEdges(QLGeometry& geometry, int32_t lineType) {
-  switch (lineType) {
-    case kLineIntersection:
-      return geometry.intersectionEdges;
-    case kLineCluster:
-      return geometry.clusterEdges;
-    case kLineBoundary:
-      return geometry.boundaryEdges;
-    case kLineCrease:
-      return geometry.creaseEdges;
-    default:
-      return geometry.silhouetteEdges;
-  }
+  const QLLineFamily* family = lineFamilyOf(lineType);
+  assert(family);
+  // A code that names no family gets the silhouette list, as it always has, rather than none.
+  return geometry.familyEdges(family ? family->edges : QLEdgeFamily::Silhouette);
 }
 
 namespace {
@@ -32,74 +24,40 @@ constexpr uint8_t kWalkedOffList = 2;
 constexpr uint8_t kListedVisited = 3;
 
 // The neighbour list through which a line of the family continues from `edge`.
-QLRecordRange<QLEdge> familyNeighbours(const QLGeometry& geometry, const QLEdge& edge,
-                                       int32_t lineType) {
-  switch (lineType) {
-    case kLineCluster:
-    case kLineCrease:
+QLRecordRange<QLEdge> familyNeighbours(QLGeometry& geometry, const QLEdge& edge,
+                                       const QLLineFamily& family) {
+  switch (family.neighbours) {
+    case QLNeighbourRule::Continuations:
       return geometry.continuationsOf(edge);
-    case kLineBoundary:
+    case QLNeighbourRule::PointNeighbours:
       return geometry.pointNeighboursOf(edge);
-    default:  // intersections and silhouettes
-      return geometry.polygonNeighboursOf(edge);
+    case QLNeighbourRule::PolygonNeighbours:
+      break;
   }
-}
-
-// The edge's flag for the family, whatever its `visited` mark says: the passes' entry in the
-// frame arrays, or for a cluster the record's mark (the cluster node keeps it there only).
-uint8_t familyFlag(const QLFrameArrays& frame, const QLEdge& edge, uint32_t e, int32_t lineType) {
-  switch (lineType) {
-    case kLineIntersection:
-      return frame.intersection[e];
-    case kLineCluster:
-      return edge.inCluster;
-    case kLineBoundary:
-      return frame.boundary[e];
-    case kLineCrease:
-      return frame.crease[e];
-    default:
-      return frame.silhouette[e];
-  }
-}
-
-// Whether the family flag of edge `e` was written for the scene as it is now, so that a walk may
-// follow it. Each pass leaves its flags on the edges it does not examine as they were:
-// - isBoundary is set by the full build from the topology and never changes afterwards;
-// - inCluster is written on every edge by the cluster node, and isIntersection on every edge of
-//   every view by markIntersectionEdges, each just before its build;
-// - isCrease (markCreaseEdges) and isSilhouette (testSilhouettes) are written on the visible
-//   edges only. With camera culling on, an edge outside the view keeps the flag of the last
-//   evaluation that saw it, taken with another camera, other point positions, another crease
-//   angle or view point: following it would bring part of an old frame's lines back. On a
-//   visible edge the flag is this evaluation's (the pass runs right before the build).
-bool flagIsCurrent(const QLFrameArrays& frame, uint32_t e, int32_t lineType) {
-  switch (lineType) {
-    case kLineIntersection:
-    case kLineCluster:
-    case kLineBoundary:
-      return true;
-    default:  // creases and silhouettes
-      return frame.edgeVisible[e] != 0;
-  }
+  return geometry.polygonNeighboursOf(edge);
 }
 
 // nextEdge, reading flags, visibility and (outside a build) `visited`. With `marks` (during a
 // build) the marks stand for `visited`: an edge off the family list counts as visited only when
 // the build walked it, the record mark it carries otherwise being left by an earlier build.
-int32_t firstNeighbour(const QLGeometry& geometry, int32_t edgeIndex, int32_t excludedIndex,
+int32_t firstNeighbour(QLGeometry& geometry, int32_t edgeIndex, int32_t excludedIndex,
                        int32_t lineType, const uint8_t* marks) {
   const QLFrameArrays& frame = geometry.frame();
+  const QLLineFamily& family = *lineFamilyOf(lineType);
+  // The family's flags, and which of them count (QLFlagCurrency).
+  const uint8_t* const flags = frame.familyFlags(family.edges).data();
+  const uint8_t* const visible =
+      family.current == QLFlagCurrency::VisibleEdges ? frame.edgeVisible.data() : nullptr;
   // The edge records lie in one block in index order: a neighbour's index is its place there,
   // found without reading the record.
   const QLEdge& from = *geometry.edges[edgeIndex];
   const QLEdge* const block = &from - from.index;
-  for (const QLEdge* candidate : familyNeighbours(geometry, from, lineType)) {
+  for (const QLEdge* candidate : familyNeighbours(geometry, from, family)) {
     const int32_t c = static_cast<int32_t>(candidate - block);
     assert(c == candidate->index);
     const uint32_t at = static_cast<uint32_t>(c);
     // The flag first: most neighbours lack it, and it is one entry to read.
-    if (c == edgeIndex || c == excludedIndex || !familyFlag(frame, *candidate, at, lineType) ||
-        !flagIsCurrent(frame, at, lineType))
+    if (c == edgeIndex || c == excludedIndex || !flags[at] || (visible && !visible[at]))
       continue;
     const bool unvisited =
         marks ? marks[c] == 0 || marks[c] == kListedEdge : candidate->visited == 0;
@@ -142,8 +100,9 @@ uint32_t thinPoints(QLHeapList<QLLinePoint*>& points, float distance, Moved move
 }  // namespace
 
 void QLLineSet::build(int32_t lineType) {
-  if (lineType < kLineIntersection || !geometry) return;
-  std::vector<QLEdge*>& family = familyEdges(*geometry, lineType);
+  const QLLineFamily* kind = lineFamilyOf(lineType);
+  if (!kind || !geometry) return;
+  std::vector<QLEdge*>& family = geometry->familyEdges(kind->edges);
   if (family.empty()) return;
   const QLRecordList<QLEdge>& edges = geometry->edges;
   if (edgeMarks_.size() < edges.size()) edgeMarks_.resize(static_cast<uint32_t>(edges.size()));
@@ -166,8 +125,8 @@ void QLLineSet::build(int32_t lineType) {
 
     const int32_t firstNext = walkNext(d, -1, lineType);
     // A silhouette start edge with a neighbour stays unmarked, so that a loop can walk back
-    // onto it and close there.
-    if (firstNext == -1 || lineType < 0) {
+    // onto it and close there (QLLineFamily::marksStart).
+    if (firstNext == -1 || kind->marksStart) {
       addPoint(d, firstNext, *line);
       markWalked(d);
     }
@@ -231,7 +190,17 @@ void QLLineSet::markWalked(int32_t edgeIndex) {
 }
 
 bool QLLineSet::crossingFamily(int32_t lineId) const {
-  return (smoothSilhouette && lineId == kLineSilhouette) || lineId == kLineIntersection;
+  const QLLineFamily* family = lineFamilyOf(lineId);
+  if (!family) return false;
+  switch (family->points) {
+    case QLPointRule::Crossings:
+      return true;
+    case QLPointRule::CrossingsWhenSmooth:
+      return smoothSilhouette && lineId == family->code;
+    case QLPointRule::Midpoints:
+      break;
+  }
+  return false;
 }
 
 void QLLineSet::addPoint(int32_t current, int32_t next, QLLine& line) {
@@ -336,7 +305,8 @@ void QLLineSet::closeRing(QLLine& line) {
   const int32_t first = buildPoints_[0].edge;
   const int32_t last = buildPoints_[n - 1].edge;
   if (first == last || first == buildPoints_[n - 2].edge) return;
-  for (const QLEdge* neighbour : familyNeighbours(*geometry, *geometry->edges[last], line.lineId)) {
+  for (const QLEdge* neighbour :
+       familyNeighbours(*geometry, *geometry->edges[last], *lineFamilyOf(line.lineId))) {
     if (neighbour->index == first) {
       fillPoint(*line.points[n - 1], last, first, line);
       return;

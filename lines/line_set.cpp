@@ -9,6 +9,7 @@
 #include <unordered_set>
 
 #include "scene/geometry.h"
+#include "scene/passes.h"
 
 namespace quillo {
 
@@ -155,15 +156,15 @@ void QLLineSet::collectSilhouetteEdges(uint32_t viewIndex) {
   if (!geometry) return;
   QLGeometry& g = *geometry;
   if (viewIndex >= viewPoints.size()) {
-    g.clearSilhouettes();
+    clearSilhouettes(g);
     return;
   }
   const QLVector3 viewPoint = viewPoints[viewIndex];
   const float bias = viewIndex < viewBiases.size() ? viewBiases[viewIndex] : 0.0f;
-  g.computePointFacing(viewPoint, bias);
+  computePointFacing(g, viewPoint, bias);
   // One pass: an edge's test reads no other edge's flag, so each flag can be cleared just
   // before its own test.
-  g.testSilhouettes(viewPoint, smoothSilhouette ? 1 : 0);
+  testSilhouettes(g, viewPoint, smoothSilhouette ? 1 : 0);
 }
 
 uint32_t QLLineSet::buildSilhouettes(uint64_t maxPoints) {
@@ -185,7 +186,7 @@ void QLLineSet::collectBoundaryEdges() {
   clear();
   if (!geometry) return;
   QLGeometry& g = *geometry;
-  g.collectVisibleBoundaryEdges();
+  collectVisibleBoundaryEdges(g);
 }
 
 }  // namespace quillo

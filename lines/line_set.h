@@ -7,9 +7,10 @@
 #include <type_traits>
 #include <vector>
 
-#include "lines/heap_list.h"
-#include "lines/record_pool.h"
-#include "scene/vector.h"
+#include "base/heap_list.h"
+#include "base/record_pool.h"
+#include "scene/line_families.h"
+#include "base/vector.h"
 
 namespace quillo {
 
@@ -17,17 +18,9 @@ class QLGeometry;
 class QLLineSet;
 struct QLEdge;
 
-// Line type codes: the edge family a line was chained from, carried in every line's and point's
-// `lineId`. Codes 0, 1, 2, ... are silhouettes seen from view point 0, 1, 2, ...; a code below
-// kLineIntersection names no family.
-constexpr int32_t kLineIntersection = -4;
-constexpr int32_t kLineCluster = -3;
-constexpr int32_t kLineBoundary = -2;
-constexpr int32_t kLineCrease = -1;
-constexpr int32_t kLineSilhouette = 0;  // view point 0; view i is code i
-
-// The geometry's edge list that the builder walks for a line type code of -4 or above:
-// intersectionEdges, clusterEdges, boundaryEdges, creaseEdges, or silhouetteEdges for 0 and up.
+// The geometry's edge list that the builder walks for a line type code of kLineIntersection or
+// above (the family table's edge list: intersectionEdges, ..., silhouetteEdges for 0 and up).
+// Precondition: the code names a family (checked in debug builds).
 std::vector<QLEdge*>& familyEdges(QLGeometry& geometry, int32_t lineType);
 
 // `shapeId` of a set that has no viewport shape registered (QuilloLineSet's, or a set whose
@@ -196,9 +189,9 @@ class QLLineSet {
   void build(int32_t lineType);
   // The first neighbour of edge `edgeIndex` (in the family's neighbour list) other than itself
   // and `excludedIndex` that is not `visited` and whose family flag is set and current, as the
-  // frame arrays hold it (the cluster mark as the record does): crease and silhouette
-  // flags count on visible edges only, since their passes leave those of the edges outside the
-  // view as an earlier evaluation wrote them (see chaining.cpp). -1 when there is none.
+  // frame arrays hold it: crease and silhouette flags count on visible edges only, since their
+  // passes leave those of the edges outside the view as an earlier evaluation wrote them
+  // (QLFlagCurrency in scene/line_families.h). -1 when there is none.
   // Precondition: geometry is set and edgeIndex is one of its edges.
   int32_t nextEdge(int32_t edgeIndex, int32_t excludedIndex, int32_t lineType) const;
   // Makes the point for edge `current` (continuing to `next`, or -1) and appends it to `line`,

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include "scene/passes.h"
+
 namespace quillo {
 
 void QLLighter::setLightPositions(uint32_t structure, const QLVector3* values, uint32_t count) {
@@ -33,7 +35,7 @@ void QLLighter::clearMesh() {
   polygons.Clear();
   vertexCount = 0;
   polygonLength = 0;
-  if (geometry) geometry->resetLighterMarks();
+  if (geometry) resetLighterMarks(*geometry);
 }
 
 bool QLLighter::build(uint64_t maxTriangles) {
@@ -55,7 +57,7 @@ bool QLLighter::build(uint64_t maxTriangles) {
       refusedLight = static_cast<uint32_t>(i);
       return false;
     }
-    geometry->computePointFacing(light, biases[i]);
+    computePointFacing(*geometry, light, biases[i]);
     for (const QLTriangle* triangle : geometry->triangles) {
       if (!triangle->frontFacing || !triangle->hasVisibleCorner()) continue;
       const QLPoint& a = *geometry->points[triangle->pointIndices[0]];

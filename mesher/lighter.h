@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "plugin/sdk.h"
+#include "frame/sdk.h"
 #include "scene/geometry.h"
-#include "scene/vector.h"
+#include "base/vector.h"
 
 namespace quillo {
 

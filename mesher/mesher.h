@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "lines/line_set.h"
-#include "plugin/sdk.h"
-#include "scene/vector.h"
+#include "frame/sdk.h"
+#include "base/vector.h"
 
 namespace quillo {
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "scene/vector.h"
+#include "base/vector.h"
 
 namespace quillo {
 

@@ -1,14 +1,13 @@
 // Life cycle of QLGeometry: creation, clearing, the frame's rebuild-or-refresh decision and
-// the reading of positions, and the host's dirty state.
+// the reading of positions.
 #include "scene/geometry.h"
 
 #include <algorithm>
 #include <atomic>
 #include <string>
 
-#include "plugin/sdk.h"
 #include "scene/geometry_detail.h"
-#include "scene/triangle_index.h"
+#include "scene/passes.h"
 
 namespace quillo {
 
@@ -45,8 +44,9 @@ std::vector<QLGeometry::ViewLists> QLGeometry::takeViewLists() {
 }
 
 void QLGeometry::clear() {
-  ++shapeVersion_;
-  ++topologyVersion_;
+  ++versions_.shape;
+  ++versions_.topology;
+  ++versions_.normals;
   boundaryEdges.clear();
   creaseEdges.clear();
   clusterEdges.clear();
@@ -59,7 +59,7 @@ void QLGeometry::clear() {
     visiblePointCount = 0;
     visibleEdgeCount = 0;
   } else {
-    resetVisibility();
+    resetVisibility(*this);
   }
   destroyViews();
   // A view's stores and pools are always empty: only the owner fills them.
@@ -71,8 +71,6 @@ void QLGeometry::clear() {
   edgePolygons_.clear();
   polygonEdges_.clear();
   continuations_.clear();
-  continuationsPending_ = false;
-  QLPool<QLVector3>().swap(buildPositions_);
   polygonIndexPool_.clear();
   points.clear();
   edges.clear();
@@ -126,8 +124,8 @@ void QLGeometry::readPositions(const QLMeshArrays& mesh, bool forBuild) {
   // records are made at their positions, which are then only read for the bounds.
   const bool created = n != pointCount;
   // The continuations still to be found are those of the build's positions.
-  if (!created && built && continuationsPending_ && buildPositions_.empty())
-    buildPositions_.assign(frame_.positions.begin(), frame_.positions.begin() + pointCount);
+  if (!created && built && continuations_.pending(versions_.topology))
+    continuations_.keepBuildPositions(frame_.positions.data(), pointCount);
   std::atomic<bool> moved{created && createPointRecords(n, mesh.positions, forBuild)};
 
   QLVector3* positions = frame_.positions.data();
@@ -161,7 +159,7 @@ void QLGeometry::readPositions(const QLMeshArrays& mesh, bool forBuild) {
     if (n == 0) boundsMin = boundsMax = QLVector3{};
     center = (boundsMin + boundsMax) * 0.5f;
     radius = length(boundsMax - boundsMin) * 0.5f;
-    if (moved) positionsMoved_ = true, ++shapeVersion_;
+    if (moved) positionsMoved_ = true, ++versions_.shape;
     return;
   }
 
@@ -177,7 +175,7 @@ void QLGeometry::readPositions(const QLMeshArrays& mesh, bool forBuild) {
     view->center = (view->boundsMin + view->boundsMax) * 0.5f;
     view->radius = length(view->boundsMax - view->center);
   }
-  if (moved) positionsMoved_ = true, ++shapeVersion_;
+  if (moved) positionsMoved_ = true, ++versions_.shape;
 }
 
 bool QLGeometry::matchesTopology(const QLMeshArrays& mesh) const {
@@ -214,7 +212,7 @@ void QLFrameArrays::resetPoints(size_t count) {
 }
 
 void QLFrameArrays::resetEdges(size_t count) {
-  for (auto* a : {&edgeVisible, &silhouette, &crease, &intersection, &creaseCurrent})
+  for (auto* a : {&edgeVisible, &silhouette, &crease, &intersection, &cluster, &creaseCurrent})
     a->resize(count);
   t.resize(count);
 }
@@ -237,13 +235,29 @@ void QLFrameArrays::clear() {
   boundary.clear();
 }
 
-void QLGeometry::logDirtyState(XSI::CICEGeometry* host) {
-  XSI::Application().LogMessage("Get Dirty State Called!!!", 8);
-  if (!host || !host->IsDirty(15)) return;
-  int count = 0;
-  for (XSI::ULONG state : {1u, 2u, 4u, 8u}) count += host->IsDirty(state) ? 1 : 0;
-  XSI::Application().LogMessage(XSI::CString("Geometry Dirty State : ") + std::to_string(count), 8);
-  host->ClearState();
+namespace {
+
+// The state a pass keeps, made at its first run.
+template <class T>
+T& madeAtFirstUse(std::unique_ptr<T>& state) {
+  if (!state) state = std::make_unique<T>();
+  return *state;
 }
+
+}  // namespace
+
+QLVisibilityCache& QLGeometry::visibilityCache() {
+  return madeAtFirstUse(visibilityCache_);
+}
+QLSilhouetteCache& QLGeometry::silhouetteCache() {
+  return madeAtFirstUse(silhouetteCache_);
+}
+QLCreaseCache& QLGeometry::creaseCache() {
+  return madeAtFirstUse(creaseCache_);
+}
+QLIntersectionCache& QLGeometry::intersectionCache() {
+  return madeAtFirstUse(intersectionCache_);
+}
+
 
 }  // namespace quillo

@@ -5,18 +5,18 @@
 #include <cassert>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
 #include <iterator>
 #include <memory>
 #include <vector>
 
-#include "scene/parallel.h"
-#include "scene/storage.h"
-#include "scene/vector.h"
-
-namespace XSI {
-class CICEGeometry;
-}
+#include "scene/continuations.h"
+#include "scene/derived.h"
+#include "scene/line_families.h"
+#include "base/parallel.h"
+#include "base/storage.h"
+#include "base/vector.h"
 
 namespace quillo {
 
@@ -25,7 +25,25 @@ struct QLPoint;
 struct QLEdge;
 class QLTriangle;
 struct QLPolygon;
-struct QLIntersectionScratch;
+struct QLVisibilityCache;
+struct QLSilhouetteCache;
+struct QLCreaseCache;
+struct QLIntersectionCache;
+
+template <class T>
+bool sameBits(const T& a, const T& b) {
+  return std::memcmp(&a, &b, sizeof(T)) == 0;
+}
+
+// Writes `value` into an entry of the frame arrays and into the record field it stands for,
+// both only where the entry holds other bits. Returns whether it wrote.
+template <class T>
+bool keep(T& entry, T& field, const T& value) {
+  if (sameBits(entry, value)) return false;
+  entry = value;
+  field = value;
+  return true;
+}
 
 // A fixed run of elements inside an array owned by a QLGeometry: pointer + count.
 // QLPolygon::pointIndices is one; it stays valid until the next `rebuild` or `clear`.
@@ -199,11 +217,6 @@ struct QLMeshArrays {
   const QLSubGeometryCounts* subGeometries = nullptr;
 };
 
-// Fills a view of the arrays of an open host geometry. `subGeometryStorage` receives
-// the sub-geometry counts (the view points into it); its capacity is kept between calls.
-QLMeshArrays readMeshArrays(const XSI::CICEGeometry& geometry,
-                            std::vector<QLSubGeometryCounts>& subGeometryStorage);
-
 // The adjacency lists of the records are kept by their geometry in 32-bit index pools and
 // read through it, with the same entries in the same order:
 //   point's `edges`                QLGeometry::edgesOf(point)
@@ -253,17 +266,13 @@ struct QLEdge {
   // position = t·first + (1 − t)·second. −1 until a pass sets it.
   float t = -1.0f;
   uint8_t isIntersection = 0;  // markIntersectionEdges
-  uint8_t inCluster = 0;       // cluster node
+  uint8_t inCluster = 0;       // selectClusterEdges
   uint8_t isBoundary = 0;      // full build: fewer than two adjacent triangles
   uint8_t isCrease = 0;        // markCreaseEdges
   uint8_t isSilhouette = 0;    // testSilhouette
   uint8_t visible = 0;         // cull / markAllVisible
   QLPoint* first = nullptr;    // record of pointIndices[0]
   QLPoint* second = nullptr;   // record of pointIndices[1]
-
-  // 0 when `visited`; otherwise the flag of the family of the line type code:
-  // −4 isIntersection, −3 inCluster, −2 isBoundary, −1 isCrease, any other isSilhouette.
-  uint8_t lineTypeFlag(int32_t type) const;
 };
 
 // One host triangle.
@@ -350,6 +359,7 @@ struct QLFrameArrays {
   QLPool<uint8_t> silhouette;
   QLPool<uint8_t> crease;
   QLPool<uint8_t> intersection;
+  QLPool<uint8_t> cluster;  // selectClusterEdges
   QLPool<float> t;  // −1 until a pass sets it
   // 1 while edge i's crease flag is the one markCreaseEdges would give it again (same angle,
   // same triangle normals).
@@ -369,8 +379,18 @@ struct QLFrameArrays {
     offTangent[i] = 0, facing[i] = 0.0f, facingSigns[i] = 0, pointVisible[i] = 0;
     normalCurrent[i] = 0;
   }
+  // The flags of an edge family (the family table's flag column): entry i is edge i's.
+  QLPool<uint8_t>& familyFlags(QLEdgeFamily family) {
+    QLPool<uint8_t>* const flags[] = {&intersection, &cluster, &boundary, &crease, &silhouette};
+    return *flags[static_cast<uint32_t>(family)];
+  }
+  const QLPool<uint8_t>& familyFlags(QLEdgeFamily family) const {
+    return const_cast<QLFrameArrays*>(this)->familyFlags(family);
+  }
+
   void initEdge(size_t i) {
-    edgeVisible[i] = silhouette[i] = crease[i] = intersection[i] = creaseCurrent[i] = 0;
+    edgeVisible[i] = silhouette[i] = crease[i] = intersection[i] = cluster[i] = 0;
+    creaseCurrent[i] = 0;
     t[i] = -1.0f;
   }
   void initTriangle(size_t i) { frontFacing[i] = 0; }
@@ -387,7 +407,7 @@ struct QLFrameArrays {
 // The passes work on the frame arrays (QLFrameArrays) and keep the records' fields equal to
 // them; a field written straight into a record is not seen by the next pass.
 // On a large mesh the refreshes and the per-frame passes split their loops into chunks run
-// on several threads (scene/parallel.h) with the results of one loop; a geometry is still
+// on several threads (base/parallel.h) with the results of one loop; a geometry is still
 // used by one caller at a time.
 class QLGeometry {
  public:
@@ -425,6 +445,12 @@ class QLGeometry {
   std::vector<QLEdge*> clusterEdges;       // cluster node
   std::vector<QLEdge*> silhouetteEdges;    // silhouette node
   std::vector<QLEdge*> intersectionEdges;  // markIntersectionEdges
+  // The edge list of a family (the family table's edge-list column).
+  std::vector<QLEdge*>& familyEdges(QLEdgeFamily family) {
+    std::vector<QLEdge*>* const lists[] = {&intersectionEdges, &clusterEdges, &boundaryEdges,
+                                           &creaseEdges, &silhouetteEdges};
+    return *lists[static_cast<uint32_t>(family)];
+  }
   QLVector3 center;                        // centre of the bounding box
   float radius = 0.0f;                     // half the bounding-box diagonal
   uint8_t built = 0;                       // 1 once a full build has completed
@@ -467,17 +493,10 @@ class QLGeometry {
   // instead, so that no record is refreshed against another topology; an unbuilt one only
   // (re)creates its point records.
   void updatePoints(const QLMeshArrays& mesh);
-  // Logs the dirty state, recomputes triangle normals and facing against
-  // viewPosition, then the normals and offTangent of the visible points.
-  // `host` may be null (only the first log line is written then).
-  void updateNormals(const QLMeshArrays& mesh, XSI::CICEGeometry* host);
-  // Logs "Get Dirty State Called!!!", and the dirty count when the host geometry is
-  // dirty (then clears the host's dirty state). `host` may be null.
-  void logDirtyState(XSI::CICEGeometry* host);
-  // Empties both visible lists and clears every point's and edge's `visible`.
-  void resetVisibility();
-  // Lists every point and edge as visible, in index order.
-  void markAllVisible();
+  // Recomputes triangle normals and facing against viewPosition, then the normals and
+  // offTangent of the visible points. (A node logs the host's dirty state before it:
+  // logDirtyState, scene/host_geometry.h.)
+  void updateNormals(const QLMeshArrays& mesh);
   // True when `mesh` has the point, segment, triangle, polygon, polygon-index and
   // sub-geometry counts this geometry was built from (false when not built).
   bool matchesTopology(const QLMeshArrays& mesh) const;
@@ -508,13 +527,13 @@ class QLGeometry {
     return stored(owner().edgePolygons_, placeOf(&e), owner().polygonBase());
   }
   // The first call after a build finds the continuations of every edge (one pass over the
-  // points, on the pass threads, from the positions of the build); like every other use of a
-  // geometry it must not run on two threads at once.
-  QLRecordRange<QLEdge> continuationsOf(const QLEdge& e) const {
-    const QLGeometry& o = owner();
-    if (o.continuationsPending_) o.findContinuations();
+  // points, on the pass threads, from the positions of the build: QLContinuations::require);
+  // like every other use of a geometry it must not run on two threads at once.
+  QLRecordRange<QLEdge> continuationsOf(const QLEdge& e) {
+    QLGeometry& o = owner();
+    const uint32_t* winners = o.continuations_.require(o.continuationInput(), o.versions_.topology);
     const uint32_t k = 2 * placeOf(&e);
-    return {k, k + 2, o.continuations_.data(), o.edgeBase(), kNoContinuation};
+    return {k, k + 2, winners, o.edgeBase(), QLContinuations::kNone};
   }
   QLRecordRange<QLEdge> edgesOf(const QLPolygon& p) const {
     return stored(owner().polygonEdges_, placeOf(&p), owner().edgeBase());
@@ -534,37 +553,60 @@ class QLGeometry {
             o.polygonEdges_.start.data(), o.polygonEdges_.items.data(), o.edgeBase(), place};
   }
 
-  // --- Feature-edge passes ---
-  // They run on a top-level geometry; the views are read through their lists (and walked by
-  // their parent's markIntersectionEdges).
+  // --- What the passes read and write ---
+  // The passes are functions of their own over a top-level geometry (scene/passes.h: one
+  // header per pass); the views are read through their lists (and walked by their parent's
+  // markIntersectionEdges). They read the frame arrays, keep their own state in the caches
+  // below and write through the writers here, each of which writes an entry and the record
+  // field that mirrors it together, only where the entry changes.
 
-  // Rebuilds the visible lists from the camera's frustum.
-  void cull(const QLCamera& camera);
-  // facing = direction to viewPoint · normal − bias, for the visible points.
-  void computePointFacing(const QLVector3& viewPoint, float bias);
-  // Silhouette test of one edge; on true sets isSilhouette and t. Expects
-  // computePointFacing for the same view point.
-  bool testSilhouette(QLEdge& edge, const QLVector3& viewPoint, uint8_t smooth);
-  // Clears isSilhouette on every visible edge and refills silhouetteEdges with those
-  // testSilhouette accepts, in visible-edge order. Expects computePointFacing for the same
-  // view point.
-  void testSilhouettes(const QLVector3& viewPoint, uint8_t smooth);
-  // Clears isSilhouette on every visible edge and empties silhouetteEdges.
-  void clearSilhouettes();
-  // Refills boundaryEdges with the visible edges that are boundaries, in visible-edge order.
-  void collectVisibleBoundaryEdges();
-  // Refills creaseEdges from the visible non-boundary edges sharper than `angle` (radians).
-  void markCreaseEdges(float angle);
-  // Refills intersectionEdges with the view edges that pierce a triangle of another view.
-  void markIntersectionEdges();
-  // Whether the edge pierces the triangle; sets the edge's t when it crosses the
-  // triangle's plane, even if the crossing lies outside the triangle.
-  bool crossesTriangle(QLEdge& edge, const QLTriangle& triangle);
-  // emitted = 0 on every point.
-  void resetLighterMarks();
+  void setT(uint32_t edge, float t);
+  void setSilhouette(uint32_t edge, uint8_t v);
+  void setIntersection(uint32_t edge, uint8_t v);
+  void setCrease(uint32_t edge, uint8_t v);
+  // Sets the cluster flag of every edge to selected(edge index) and lists the selected edges in
+  // clusterEdges, in index order. On a top-level geometry.
+  template <class Selected>
+  void selectClusterEdges(Selected selected) {
+    clusterEdges.clear();
+    for (QLEdge* edge : edges) {
+      const uint8_t in = selected(edge->index) ? 1 : 0;
+      setFamilyFlag(placeOf(edge), QLEdgeFamily::Cluster, in);
+      if (in) clusterEdges.push_back(edge);
+    }
+  }
+  // The family flag of the edge at position `edge`: its frame entry and the record field that
+  // mirrors it (isIntersection, inCluster, isBoundary, isCrease, isSilhouette), written together
+  // where the entry changes. The one writer of those record fields.
+  void setFamilyFlag(uint32_t edge, QLEdgeFamily family, uint8_t v);
+
+  // Positions of records of this geometry's stores (the owner's, for a view): the index of
+  // their entries in the frame arrays.
+  uint32_t placeOf(const QLPoint* p) const {
+    return static_cast<uint32_t>(p - owner().pointStore_.data());
+  }
+  uint32_t placeOf(const QLEdge* e) const {
+    return static_cast<uint32_t>(e - owner().edgeStore_.data());
+  }
+  uint32_t placeOf(const QLTriangle* t) const {
+    return static_cast<uint32_t>(t - owner().triangleStore_.data());
+  }
+  uint32_t placeOf(const QLPolygon* p) const {
+    return static_cast<uint32_t>(p - owner().polygonStore_.data());
+  }
+  // The point and edge records of the owner in one block each, at their positions.
+  QLPoint* pointRecords() { return owner().pointStore_.data(); }
+  QLEdge* edgeRecords() { return owner().edgeStore_.data(); }
+  // Versions of what the derived data is made from (scene/derived.h).
+  const QLVersions& versions() const { return owner().versions_; }
+  // The state each pass keeps from run to run (its scratch and caches, defined with the pass),
+  // made at its first run.
+  QLVisibilityCache& visibilityCache();
+  QLSilhouetteCache& silhouetteCache();
+  QLCreaseCache& creaseCache();
+  QLIntersectionCache& intersectionCache();
 
  private:
-  friend void markIntersectionEdgesReference(QLGeometry& geometry);
   QLGeometry& owner() { return parent_ ? *parent_ : *this; }
   const QLGeometry& owner() const { return parent_ ? *parent_ : *this; }
   void destroyViews();
@@ -587,27 +629,15 @@ class QLGeometry {
   void buildEdges(const QLMeshArrays& mesh, BuildLists& lists);
   void buildTriangles(const QLMeshArrays& mesh, BuildLists& lists);
   void buildPolygons(const QLMeshArrays& mesh, BuildLists& lists);
-  // The continuations are found when first read (continuationsOf), from the positions of
-  // the build: until then a refresh of the points keeps a copy of those (buildPositions_).
-  void findContinuations() const;
+  // The polygon records and their point indices (the first step of buildPolygons).
+  void createPolygonRecords(const QLMeshArrays& mesh);
+  // The normals and offTangent of the visible points whose positions or triangles changed
+  // (all of them when `trianglesTurned`); the second step of updateNormals.
+  void updatePointNormals(bool trianglesTurned);
+  // What the continuations are found from (continuationsOf): the build's lists and the
+  // current positions.
+  QLContinuationInput continuationInput() const;
   void fillViews();
-  // `visible` = v on every point and edge of the lists.
-  void setAllVisible(uint8_t v);
-  // Every point and edge in the visible lists, in index order (their flags are not touched).
-  void listAllVisible();
-  // Positions of records of this geometry's stores (the owner's, for a view).
-  uint32_t placeOf(const QLPoint* p) const {
-    return static_cast<uint32_t>(p - owner().pointStore_.data());
-  }
-  uint32_t placeOf(const QLEdge* e) const {
-    return static_cast<uint32_t>(e - owner().edgeStore_.data());
-  }
-  uint32_t placeOf(const QLTriangle* t) const {
-    return static_cast<uint32_t>(t - owner().triangleStore_.data());
-  }
-  uint32_t placeOf(const QLPolygon* p) const {
-    return static_cast<uint32_t>(p - owner().polygonStore_.data());
-  }
   // The stored list of owner `place`.
   template <class T>
   static QLRecordRange<T> stored(const QLPool<uint32_t>& start, const QLPool<uint32_t>& items,
@@ -623,37 +653,15 @@ class QLGeometry {
   QLEdge* edgeBase() const { return const_cast<QLEdge*>(edgeStore_.data()); }
   QLTriangle* triangleBase() const { return const_cast<QLTriangle*>(triangleStore_.data()); }
   QLPolygon* polygonBase() const { return const_cast<QLPolygon*>(polygonStore_.data()); }
-  // What testSilhouette decides for the edge at position `edge`, read from the frame arrays:
-  // whether it is a silhouette, and whether and to what it sets t.
-  struct SilhouetteTest {
-    bool found;
-    bool setsT;
-    float t;
-  };
-  SilhouetteTest silhouetteAt(uint32_t edge, const QLVector3& viewPoint, uint8_t smooth) const;
-  // crossesTriangle of the edge and triangle at these positions, read from the frame arrays;
-  // `t` receives the plane crossing whenever the edge crosses the triangle's plane.
-  bool crossingAt(uint32_t edge, uint32_t triangle, float& t, bool& crossesPlane) const;
-  // Entry and record field together, written where the entry changes.
-  void setT(uint32_t edge, float t);
-  void setSilhouette(uint32_t edge, uint8_t v);
-  void setIntersection(uint32_t edge, uint8_t v);
 
   QLGeometry* parent_ = nullptr;  // the top-level geometry of a view
   // Set when readPositions changed a position; updateNormals then recomputes every visible
   // point's normal (and clears it).
   bool positionsMoved_ = false;
-  // Changes whenever the topology, a position or a triangle normal may have changed (clear,
-  // rebuild, a refresh that moves a point, normals that turn): what was made from them at
-  // one value holds while it stays.
-  uint64_t shapeVersion_ = 0;
-  uint64_t topologyVersion_ = 0;  // changes with every clear (and so every rebuild)
+  // Versions of what the derived data is made from (scene/derived.h).
+  QLVersions versions_;
   // True when the triangle normals were computed from the built corners (the build does).
   bool normalsFromBuiltCorners_ = false;
-  // Set when a triangle normal changed; markCreaseEdges then decides every visible edge again
-  // (as it does when its angle differs from creaseAngle_), and clears it.
-  bool creaseStale_ = true;
-  float creaseAngle_ = 0.0f;
   // Element records of a top-level geometry; the lists above point into them.
   QLRecordStore<QLPoint> pointStore_;
   QLRecordStore<QLEdge> edgeStore_;
@@ -663,53 +671,45 @@ class QLGeometry {
   // triangles), in index form: owner i's entries are items[start[i] .. start[i + 1]).
   QLIndexLists edgePolygons_;
   QLIndexLists polygonEdges_;
-  // Edge i's continuation at its second point, then at its first, in entries 2i and 2i + 1;
-  // kNoContinuation where there is none. Made by findContinuations, while
-  // continuationsPending_ is set after a build.
-  static constexpr uint32_t kNoContinuation = 0xffffffffu;
-  mutable QLPool<uint32_t> continuations_;
-  mutable bool continuationsPending_ = false;
-  // The positions of the build, kept by the first refresh of the points while the
-  // continuations are pending.
-  mutable QLPool<QLVector3> buildPositions_;
+  // The continuations of the edges, found at the first read after a build.
+  QLContinuations continuations_;
   QLPool<int32_t> polygonIndexPool_;
   // Counts of the last full build, for matchesTopology.
   uint32_t builtPolygonCount_ = 0;
   uint32_t builtPolygonIndexCount_ = 0;
-  // Far ends noted by cull through visible edges, and a per-point "already noted"
-  // mark; both keep their capacity between passes.
-  std::vector<QLPoint*> pendingPoints_;
-  std::vector<uint8_t> pendingMarks_;
-  // Per-chunk lists of the chunked passes (see forEachChunk).
-  QLChunkLists<QLPoint*> chunkPoints_;
+  // Per-chunk lists and groups of the build's chunked loops (see forEachChunk).
   QLChunkLists<QLEdge*> chunkEdges_;
-  QLChunkLists<int32_t> chunkIndices_;
-  // Per-chunk tables of findContinuations for points of many edges (those of one point),
-  // and polygon marks, one per polygon; their capacity is kept between builds.
-  struct ContinuationScratch {
-    QLPool<QLVector3> directions;
-    QLPool<float> lengths;
-    QLPool<uint32_t> reachingEdges, rank;
-    QLPool<float> xs, ys, zs, row;  // the reaching edges' directions by axis, one row of cosines
-    std::vector<uint32_t> marks;
-    // Frees the polygon marks, which grow with the mesh: kept, they would add megabytes to
-    // what a built geometry holds.
-    void release() { std::vector<uint32_t>().swap(marks); }
-    // Sizes the lists for a point of n edges, and the rows for m reaching ones.
-    void fit(uint32_t n) {
-      directions.resize(n), lengths.resize(n);
-      reachingEdges.resize(n), rank.resize(n);
-    }
-    void fitRows(uint32_t m) { xs.resize(m), ys.resize(m), zs.resize(m), row.resize(m); }
-  };
-  mutable std::vector<ContinuationScratch> continuationScratch_;
   QLGroupScratch groupScratch_;
-  // The intersection pass's indices and lists, kept from pass to pass (scene/triangle_index.h).
-  std::unique_ptr<QLIntersectionScratch> intersectionScratch_;
+  // The passes' own state (visibilityCache(), ...).
+  std::unique_ptr<QLVisibilityCache> visibilityCache_;
+  std::unique_ptr<QLSilhouetteCache> silhouetteCache_;
+  std::unique_ptr<QLCreaseCache> creaseCache_;
+  std::unique_ptr<QLIntersectionCache> intersectionCache_;
   // Where each polygon's point indices start in polygonIndexPool_, during buildPolygons.
   QLPool<uint32_t> polygonStart_;
 
   QLFrameArrays frame_;
 };
+
+// The writers are inline: the passes call them once per edge.
+inline void QLGeometry::setT(uint32_t edge, float t) {
+  QLGeometry& o = owner();
+  keep(o.frame_.t[edge], o.edgeStore_[edge].t, t);
+}
+
+inline void QLGeometry::setSilhouette(uint32_t edge, uint8_t v) {
+  QLGeometry& o = owner();
+  keep(o.frame_.silhouette[edge], o.edgeStore_[edge].isSilhouette, v);
+}
+
+inline void QLGeometry::setIntersection(uint32_t edge, uint8_t v) {
+  QLGeometry& o = owner();
+  keep(o.frame_.intersection[edge], o.edgeStore_[edge].isIntersection, v);
+}
+
+inline void QLGeometry::setCrease(uint32_t edge, uint8_t v) {
+  QLGeometry& o = owner();
+  keep(o.frame_.crease[edge], o.edgeStore_[edge].isCrease, v);
+}
 
 }  // namespace quillo

@@ -9,17 +9,18 @@
 #include <emmintrin.h>
 #endif
 
-#include "plugin/sdk.h"
+#include "frame/log.h"
 #include "scene/geometry.h"
 #include "scene/geometry_detail.h"
 #include "scene/index_lists.h"
+#include "scene/visibility.h"
 
 namespace quillo {
 
 // The full build computes the adjacency over flat arrays (host indices, the frame arrays of
 // positions and far ends, the index lists) and writes each record block in one pass over its
 // owners: walking the records neighbour by neighbour would make a big mesh's build wait on
-// memory at every step. Every step runs in chunks on a big mesh (scene/parallel.h) and gives
+// memory at every step. Every step runs in chunks on a big mesh (base/parallel.h) and gives
 // the lists of one loop. The lists are kept in index form only (the records reach them
 // through their geometry); the points' lists end up in the frame arrays.
 struct QLGeometry::BuildLists {
@@ -28,10 +29,6 @@ struct QLGeometry::BuildLists {
 };
 
 namespace {
-
-void logLine(const std::string& text, XSI::LONG severity) {
-  XSI::Application().LogMessage(XSI::CString(text), severity);
-}
 
 // How often, and first where, points occur in the point list of one polygon. A short list is
 // scanned; a long one is looked up in a sorted copy (whose capacity is kept between polygons).
@@ -121,7 +118,7 @@ bool QLGeometry::rebuild(const QLMeshArrays& mesh) {
   builtPolygonIndexCount_ = 0;
   const std::string problem = findInconsistency(mesh);
   if (!problem.empty()) {
-    logLine("Quillo: cannot build the mesh topology: " + problem + ".", XSI::siErrorMsg);
+    logMessage("Quillo: cannot build the mesh topology: " + problem + ".", LogSeverity::Error);
     return false;
   }
   buildSubGeometries(mesh, std::move(viewLists));
@@ -134,7 +131,6 @@ bool QLGeometry::rebuild(const QLMeshArrays& mesh) {
   buildEdges(mesh, lists);
   buildPolygons(mesh, lists);
   groupScratch_.release();
-  continuationsPending_ = true;
   // The points' lists are read by the passes and the records alike.
   swapPointLists(lists);
   built = 1;
@@ -142,10 +138,9 @@ bool QLGeometry::rebuild(const QLMeshArrays& mesh) {
   builtPolygonIndexCount_ = mesh.polygonIndexCount;
   fillViews();
   normalsFromBuiltCorners_ = true;  // buildTriangles
-  creaseStale_ = true;
   // The build has set every point's and edge's `visible` (as markAllVisible would, without
   // another pass over the records).
-  listAllVisible();
+  listAllVisible(*this);
   return true;
 }
 
@@ -165,7 +160,7 @@ void QLGeometry::buildSubGeometries(const QLMeshArrays& mesh, std::vector<ViewLi
   }
   flat = 0;
   subGeometries.reserve(mesh.subGeometryCount);
-  uint32_t points = 0, segments = 0, tris = 0;
+  uint32_t pointSum = 0, segments = 0, tris = 0;
   for (uint32_t i = 0; i < mesh.subGeometryCount; ++i) {
     const QLSubGeometryCounts& c = mesh.subGeometries[i];
     QLGeometry* view = new QLGeometry;
@@ -176,7 +171,7 @@ void QLGeometry::buildSubGeometries(const QLMeshArrays& mesh, std::vector<ViewLi
     view->pointCount = c.pointCount;
     view->edgeCount = c.segmentCount;
     view->triangleCount = c.triangleCount;
-    view->pointOffset = static_cast<int32_t>(points);
+    view->pointOffset = static_cast<int32_t>(pointSum);
     view->edgeOffset = static_cast<int32_t>(segments);
     view->triangleOffset = static_cast<int32_t>(tris);
     if (i < spare.size()) {
@@ -185,7 +180,7 @@ void QLGeometry::buildSubGeometries(const QLMeshArrays& mesh, std::vector<ViewLi
       view->edges.swap(spare[i].edges);
       view->triangles.swap(spare[i].triangles);
     }
-    points += c.pointCount, segments += c.segmentCount, tris += c.triangleCount;
+    pointSum += c.pointCount, segments += c.segmentCount, tris += c.triangleCount;
     subGeometries.push_back(view);
   }
 }
@@ -306,8 +301,7 @@ void QLGeometry::buildTriangles(const QLMeshArrays& mesh, BuildLists& lists) {
       lists.pointTriangles, groupScratch_, [](uint32_t, uint32_t, uint32_t) {}, counted);
 }
 
-// Polygon records, each polygon's `edges` and each edge's `polygons`.
-void QLGeometry::buildPolygons(const QLMeshArrays& mesh, BuildLists& lists) {
+void QLGeometry::createPolygonRecords(const QLMeshArrays& mesh) {
   const uint32_t p = mesh.polygonCount;
   // Polygon j's point indices are polygonIndexPool_[first[j] .. first[j + 1]).
   QLPool<uint32_t>& first = polygonStart_;
@@ -328,7 +322,13 @@ void QLGeometry::buildPolygons(const QLMeshArrays& mesh, BuildLists& lists) {
         QLSpan<int32_t>(polygonIndexPool_.data() + first[j], first[j + 1] - first[j]);
     polygons[j] = &poly;
   });
+}
 
+// Polygon records, each polygon's `edges` and each edge's `polygons`.
+void QLGeometry::buildPolygons(const QLMeshArrays& mesh, BuildLists& lists) {
+  createPolygonRecords(mesh);
+  const uint32_t p = mesh.polygonCount;
+  const QLPool<uint32_t>& first = polygonStart_;
   // Walking the polygon's points, and each point's edges, an edge is taken where it is first
   // met (at the first of its ends in the polygon's list, once for a loop listed twice) when
   // its ends occur twice in the polygon together (a loop: its point occurs twice).
@@ -361,15 +361,15 @@ void QLGeometry::buildPolygons(const QLMeshArrays& mesh, BuildLists& lists) {
       const uint32_t* const starts = pointEdgeStart;
       const uint32_t* const edgesAt = pointEdges;
       const int32_t* const others = edgeOthers;
-      const int32_t* const points = corners.data();
+      const int32_t* const cornerList = corners.data();
       const uint32_t n = corners.size();
       for (uint32_t q = 0; q + 1 < n; ++q) {
-        const int32_t i = points[q];
+        const int32_t i = cornerList[q];
         const uint32_t end = starts[i + 1];
         for (uint32_t k = starts[i]; k < end; ++k) {
           const int32_t other = others[k];
           bool later = false;
-          for (uint32_t r = q + 1; r < n; ++r) later |= points[r] == other;
+          for (uint32_t r = q + 1; r < n; ++r) later |= cornerList[r] == other;
           if (later) put(edgesAt[k]);
         }
       }
@@ -406,239 +406,17 @@ void QLGeometry::buildPolygons(const QLMeshArrays& mesh, BuildLists& lists) {
       edgePolygons_, groupScratch_, [](uint32_t, uint32_t, uint32_t) {}, counted);
 }
 
-// The straightest onward edge at each end that leaves the edge's own polygons, into
-// continuations_. The edges' neighbour lists are not stored: they are made from the point and
-// polygon lists when read (QLGeometry::pointNeighboursOf, polygonNeighboursOf).
-void QLGeometry::findContinuations() const {
-  const QLVector3* pos =
-      buildPositions_.empty() ? frame_.positions.data() : buildPositions_.data();
-  const uint32_t* pointEdgeStart = frame_.pointEdgeStart.data();
-  const uint32_t* pointEdges = frame_.pointEdges.data();
-  const int32_t* edgeOthers = frame_.edgeOthers.data();
-  const int32_t* edgeEnds = frame_.ends.data();
-  const uint32_t polygonCount = builtPolygonCount_;
-  const uint32_t* edgePolygonStart = edgePolygons_.start.data();
-  const uint32_t* edgePolygons = edgePolygons_.items.data();
-  // The winners beyond the second and beyond the first point of each edge.
-  continuations_.resize(2 * static_cast<size_t>(edgeCount));
-  // Edge f lies in one of e's polygons exactly when the two edges share a polygon (an edge's
-  // polygons are those whose `edges` list it). A few polygons of e are compared with f's
-  // directly; for more, a chunk's mark array, taken when one of its edges first needs it, marks
-  // the polygons of the edge at hand (edge index + 1), so that each of f's polygons takes one
-  // look.
-  //
-  // The winners are found point by point: at point `at`, each edge e's winner among the point's
-  // other edges, in the point's edge order. The angle between e and a candidate f is acos of
-  // the clamped cosine dot(d1, d2) / (|d1|·|d2|) of the directions from `at` to their far ends,
-  // 0 when the lengths' product is below 1e-6. That cosine is the same for e against f as for f
-  // against e (the products and sums are the same, bit for bit), so a point of few edges
-  // computes it once per pair, and a point of many may compute it from either side. An edge
-  // whose length times the point's longest one's is below 1e-6 has that below 1e-6 with every
-  // edge at the point (rounded products do not decrease as a factor grows): it has no winner
-  // and wins nowhere, so the pairs are those of the others, the reaching edges.
-  const size_t chunks = chunkCount(pointCount);
-  if (continuationScratch_.size() < chunks) continuationScratch_.resize(chunks);
-  forEachChunkOf(pointCount, chunks, [&](size_t c, size_t begin, size_t end) {
-    ContinuationScratch& scratch = continuationScratch_[c];
-    uint32_t* marked = nullptr;
-    // The point's reaching edges (their edge indices, and their directions and lengths moved
-    // up to their places among them), and each edge's place among them (kUnreached for the
-    // others).
-    constexpr uint32_t kUnreached = ~0u;
-    // The cosine of two reaching edges is clamped to [−1, 1]; it is kShort where the lengths'
-    // product is below 1e-6 and for an edge against itself (the two ends of a loop have length
-    // 0, or NaN, which never wins), never a winner: it exceeds every best cosine by more than
-    // the tie margin, as no cosine exceeds 1.
-    constexpr float kShort = 2.0f;
-    // acos falls as the cosine rises, so a cosine clearly above the best one's cannot give a
-    // greater angle and one clearly below always does; only near a tie are the two angles
-    // computed and compared (equal angles keep the earlier edge, and an equal cosine gives an
-    // equal angle).
-    constexpr float kTie = 1e-6f;
-    // Most points have few edges: their tables stay on the stack, the others' in the chunk's
-    // scratch.
-    constexpr uint32_t kSmall = 8;
-    QLVector3 smallDirections[kSmall];
-    float smallLengths[kSmall], smallXs[kSmall], smallYs[kSmall], smallZs[kSmall], smallRow[kSmall];
-    uint32_t smallReachingEdges[kSmall], smallRank[kSmall];
-    // Entry 2e is the winner at e's second point, 2e + 1 at its first (both for a loop).
-    auto setWinner = [&](uint32_t at, uint32_t e, uint32_t best) {
-      const size_t entry = 2 * static_cast<size_t>(e);
-      if (static_cast<uint32_t>(edgeEnds[entry + 1]) == at) continuations_[entry] = best;
-      if (static_cast<uint32_t>(edgeEnds[entry]) == at) continuations_[entry + 1] = best;
-    };
-    // A point of at most kSmall edges whose reaching edges have at most kFewPolygons polygons
-    // each (nearly every point of a mesh): which reaching edges share a polygon is found
-    // first, from the edges' polygon lists read once, and only the pairs that do not share
-    // one get a cosine and are candidates. Returns false, having set nothing, for a point
-    // with an edge of more polygons (the general way below handles it).
-    constexpr uint32_t kFewPolygons = 2;
-    auto selectSmall = [&](uint32_t at, uint32_t m, uint32_t n, uint32_t first, const uint32_t* rank,
-                           const uint32_t* reachingEdges, const QLVector3* directions,
-                           const float* lengths) {
-      // An edge of fewer polygons has its list filled with values no polygon index and no
-      // other edge's filling takes (~a, above every polygon index but on a mesh of nearly 2^32
-      // polygons), so that every pair of lists is compared in full.
-      if (polygonCount > ~kSmall) return false;
-      uint32_t polygonsOf[kSmall][kFewPolygons];
-      for (uint32_t a = 0; a < m; ++a) {
-        const uint32_t e = reachingEdges[a];
-        const uint32_t begin = edgePolygonStart[e], count = edgePolygonStart[e + 1] - begin;
-        if (count > kFewPolygons) return false;
-        for (uint32_t k = 0; k < kFewPolygons; ++k)
-          polygonsOf[a][k] = k < count ? edgePolygons[begin + k] : ~a;
-      }
-      // candidates[a]: bit b set when reaching edge b shares no polygon with a (never a
-      // itself); cosines[a·kSmall + b] is then their cosine.
-      uint32_t candidates[kSmall] = {};
-      float cosines[kSmall * kSmall];
-      for (uint32_t a = 0; a < m; ++a)
-        for (uint32_t b = a + 1; b < m; ++b) {
-          bool shared = false;
-          for (uint32_t k = 0; k < kFewPolygons; ++k)
-            for (uint32_t q = 0; q < kFewPolygons; ++q)
-              shared |= polygonsOf[a][k] == polygonsOf[b][q];
-          if (shared) continue;
-          candidates[a] |= 1u << b, candidates[b] |= 1u << a;
-          const float product = lengths[a] * lengths[b];
-          const float cosine =
-              product < kMinLength
-                  ? kShort
-                  : std::clamp(dot(directions[a], directions[b]) / product, -1.0f, 1.0f);
-          cosines[a * kSmall + b] = cosines[b * kSmall + a] = cosine;
-        }
-      for (uint32_t j = 0; j < n; ++j) {
-        const uint32_t e = pointEdges[first + j];
-        if (rank[j] == kUnreached) {
-          setWinner(at, e, kNoContinuation);
-          continue;
-        }
-        // As below, over the candidates only.
-        uint32_t best = kNoContinuation;
-        float bestCos = 1.0f, bestAngle = 0.0f;
-        bool bestAngleKnown = true;
-        const float* row = cosines + rank[j] * kSmall;
-        const uint32_t candidatesOfJ = candidates[rank[j]];
-        for (uint32_t b = 0; b < m; ++b) {
-          if (!(candidatesOfJ >> b & 1)) continue;
-          const float cosine = row[b];
-          if (cosine > bestCos + kTie) continue;
-          if (cosine < bestCos - kTie) {
-            best = reachingEdges[b], bestCos = cosine, bestAngleKnown = false;
-            continue;
-          }
-          if (cosine == bestCos) continue;
-          if (!bestAngleKnown) bestAngle = std::acos(bestCos), bestAngleKnown = true;
-          const float angle = std::acos(cosine);
-          if (angle > bestAngle) best = reachingEdges[b], bestCos = cosine, bestAngle = angle;
-        }
-        setWinner(at, e, best);
-      }
-      return true;
-    };
-    for (uint32_t at = static_cast<uint32_t>(begin); at < end; ++at) {
-      const uint32_t first = pointEdgeStart[at], n = pointEdgeStart[at + 1] - first;
-      const bool small = n <= kSmall;
-      if (!small) scratch.fit(n);
-      QLVector3* directions = small ? smallDirections : scratch.directions.data();
-      float* lengths = small ? smallLengths : scratch.lengths.data();
-      uint32_t* reachingEdges = small ? smallReachingEdges : scratch.reachingEdges.data();
-      uint32_t* rank = small ? smallRank : scratch.rank.data();
-      float longest = 0.0f;  // of the lengths that are not NaN
-      for (uint32_t j = 0; j < n; ++j) {
-        directions[j] = pos[edgeOthers[first + j]] - pos[at];
-        lengths[j] = length(directions[j]);
-        longest = std::max(longest, lengths[j]);
-      }
-      uint32_t m = 0;
-      for (uint32_t j = 0; j < n; ++j) {
-        // A NaN length reaches: its cosines are NaN, which never win either.
-        rank[j] = lengths[j] * longest < kMinLength ? kUnreached : m;
-        if (rank[j] == kUnreached) continue;
-        directions[m] = directions[j], lengths[m] = lengths[j];
-        reachingEdges[m] = pointEdges[first + j];
-        ++m;
-      }
-      if (small && selectSmall(at, m, n, first, rank, reachingEdges, directions, lengths))
-        continue;
-      // Any other point (a pole, the centre of a fan, an edge of many polygons): each reaching
-      // edge's row of cosines is worked out when it is read (each pair then twice, with the
-      // same products and sums, so the same bits), from the directions split by axis so that
-      // the row's loop runs on several edges at once.
-      float *xs = smallXs, *ys = smallYs, *zs = smallZs, *row = smallRow;
-      if (!small) {
-        scratch.fitRows(m);
-        xs = scratch.xs.data(), ys = scratch.ys.data(), zs = scratch.zs.data();
-        row = scratch.row.data();
-      }
-      for (uint32_t b = 0; b < m; ++b)
-        xs[b] = directions[b].x, ys[b] = directions[b].y, zs[b] = directions[b].z;
-      for (uint32_t j = 0; j < n; ++j) {
-        const uint32_t e = pointEdges[first + j];
-        if (rank[j] == kUnreached) {
-          setWinner(at, e, kNoContinuation);
-          continue;
-        }
-        constexpr uint32_t kCompared = 8;
-        const uint32_t* own = edgePolygons + edgePolygonStart[e];
-        const uint32_t ownCount = edgePolygonStart[e + 1] - edgePolygonStart[e];
-        const uint32_t mark = e + 1;
-        if (ownCount > kCompared) {
-          if (!marked) {
-            scratch.marks.assign(polygonCount, 0);
-            marked = scratch.marks.data();
-          }
-          for (uint32_t k = 0; k < ownCount; ++k) marked[own[k]] = mark;
-        }
-        auto excluded = [&](uint32_t f) {
-          const uint32_t* theirs = edgePolygons + edgePolygonStart[f];
-          const uint32_t theirCount = edgePolygonStart[f + 1] - edgePolygonStart[f];
-          if (ownCount > kCompared) {
-            for (uint32_t k = 0; k < theirCount; ++k)
-              if (marked[theirs[k]] == mark) return true;
-            return false;
-          }
-          for (uint32_t k = 0; k < theirCount; ++k)
-            for (uint32_t m = 0; m < ownCount; ++m)
-              if (theirs[k] == own[m]) return true;
-          return false;
-        };
-        // Whether an edge is one of e's polygons' is asked only of an edge that would win
-        // (see kTie): skipping one that would not changes nothing.
-        uint32_t best = kNoContinuation;
-        float bestCos = 1.0f, bestAngle = 0.0f;  // no winner yet: an angle must exceed 0
-        bool bestAngleKnown = true;
-        // The row's loop is written out here rather than through a helper: the build under
-        // the sanitizers did not inline one, and a call per row showed in the fuzzing.
-        const uint32_t a = rank[j];
-        const float ax = xs[a], ay = ys[a], az = zs[a], la = lengths[a];
-        for (uint32_t b = 0; b < m; ++b) {
-          const float product = la * lengths[b];
-          const float cosine = (ax * xs[b] + ay * ys[b] + az * zs[b]) / product;
-          const float clamped = cosine < -1.0f ? -1.0f : (1.0f < cosine ? 1.0f : cosine);
-          row[b] = product < kMinLength ? kShort : clamped;
-        }
-        row[a] = kShort;
-        for (uint32_t b = 0; b < m; ++b) {
-          const float cosine = row[b];
-          if (cosine > bestCos + kTie) continue;
-          const uint32_t f = reachingEdges[b];
-          if (cosine < bestCos - kTie) {
-            if (!excluded(f)) best = f, bestCos = cosine, bestAngleKnown = false;
-            continue;
-          }
-          if (cosine == bestCos) continue;
-          if (!bestAngleKnown) bestAngle = std::acos(bestCos), bestAngleKnown = true;
-          const float angle = std::acos(cosine);
-          if (angle > bestAngle && !excluded(f)) best = f, bestCos = cosine, bestAngle = angle;
-        }
-        setWinner(at, e, best);
-      }
-    }
-  });
-  for (ContinuationScratch& scratch : continuationScratch_) scratch.release();
-  QLPool<QLVector3>().swap(buildPositions_);
-  continuationsPending_ = false;
+QLContinuationInput QLGeometry::continuationInput() const {
+  QLContinuationInput in;
+  in.pointCount = pointCount, in.edgeCount = edgeCount, in.polygonCount = builtPolygonCount_;
+  in.positions = frame_.positions.data();
+  in.pointEdgeStart = frame_.pointEdgeStart.data();
+  in.pointEdges = frame_.pointEdges.data();
+  in.edgeOthers = frame_.edgeOthers.data();
+  in.edgeEnds = frame_.ends.data();
+  in.edgePolygonStart = edgePolygons_.start.data();
+  in.edgePolygons = edgePolygons_.items.data();
+  return in;
 }
 
 // Each view lists its consecutive range of the parent's records.

@@ -1,5 +1,5 @@
 // Small helpers shared by the topology's source files: vector conversions, bounds, bit
-// comparisons, the triangle normal, and the writes that keep a record equal to its entry.
+// comparisons (sameBits and keep live in geometry.h), the triangle normal.
 #pragma once
 
 #include <algorithm>
@@ -32,21 +32,6 @@ inline void resetBounds(QLVector3& lo, QLVector3& hi) {
   const float big = std::numeric_limits<float>::max();
   lo = {big, big, big};
   hi = {-big, -big, -big};
-}
-
-template <class T>
-bool sameBits(const T& a, const T& b) {
-  return std::memcmp(&a, &b, sizeof(T)) == 0;
-}
-
-// Writes `value` into an entry of the frame arrays and into the record field it stands for,
-// both only where the entry holds other bits. Returns whether it wrote.
-template <class T>
-bool keep(T& entry, T& field, const T& value) {
-  if (sameBits(entry, value)) return false;
-  entry = value;
-  field = value;
-  return true;
 }
 
 inline QLVector3 triangleNormal(const QLVector3& p0, const QLVector3& p1, const QLVector3& p2) {

@@ -1,5 +1,5 @@
 // Adjacency lists in index form and the chunked counting sorts and list fills that make them
-// in the full build; every one gives the lists of one loop however it is split (scene/parallel.h).
+// in the full build; every one gives the lists of one loop however it is split (base/parallel.h).
 #pragma once
 
 #include <algorithm>
@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "scene/geometry.h"
-#include "scene/parallel.h"
-#include "scene/storage.h"
+#include "base/parallel.h"
+#include "base/storage.h"
 
 namespace quillo {
 
@@ -138,9 +138,9 @@ void groupByOwner(uint32_t ownerCount, size_t sourceCount, Pairs pairs, QLIndexL
     }
     for (size_t k = rangeStart[r]; k < rangeStart[r + 1]; ++k) {
       const QLGroupScratch::OwnedItem pair = byRange[k];
-      const uint32_t at = next[pair.owner]++;
-      out.items[at] = pair.item;
-      placed(pair.owner, pair.item, at);
+      const uint32_t slot = next[pair.owner]++;
+      out.items[slot] = pair.item;
+      placed(pair.owner, pair.item, slot);
     }
   });
   out.start[ownerCount] = static_cast<uint32_t>(total);

@@ -4,10 +4,12 @@
 #include <atomic>
 #include <string>
 
-#include "plugin/sdk.h"
+#include "frame/log.h"
+#include "frame/sdk.h"
 #include "scene/geometry.h"
+#include "scene/host_geometry.h"
 #include "scene/geometry_detail.h"
-#include "scene/parallel.h"
+#include "base/parallel.h"
 
 namespace quillo {
 
@@ -112,6 +114,15 @@ QLMeshArrays readMeshArrays(const XSI::CICEGeometry& geometry,
   m.subGeometryCount = subs;
   m.subGeometries = subs ? subGeometryStorage.data() : nullptr;
   return m;
+}
+
+void logDirtyState(XSI::CICEGeometry* host) {
+  logMessage("Get Dirty State Called!!!");
+  if (!host || !host->IsDirty(15)) return;
+  int count = 0;
+  for (XSI::ULONG state : {1u, 2u, 4u, 8u}) count += host->IsDirty(state) ? 1 : 0;
+  logMessage("Geometry Dirty State : " + std::to_string(count));
+  host->ClearState();
 }
 
 }  // namespace quillo

@@ -10,9 +10,7 @@
 
 namespace quillo {
 
-void QLGeometry::updateNormals(const QLMeshArrays& mesh, XSI::CICEGeometry* host) {
-  logDirtyState(host);
-
+void QLGeometry::updateNormals(const QLMeshArrays& mesh) {
   // The host's current triangle indices are used when they describe the built topology;
   // otherwise (or for an index out of range) the triangle's own corners.
   const bool useHost = mesh.triangles && matchesTopology(mesh);
@@ -22,11 +20,11 @@ void QLGeometry::updateNormals(const QLMeshArrays& mesh, XSI::CICEGeometry* host
   QLVector3* triangleNormals = a.triangleNormals.data();
   uint8_t* frontFacing = a.frontFacing.data();
   QLTriangle* triangleRecords = triangleStore_.data();
-  const size_t triangleCount = triangleStore_.size();
+  const size_t triangleTotal = triangleStore_.size();
   // Whether every triangle's corners are its built ones: the host lists those, or is not read.
   std::atomic<bool> hostDiffers{false};
   if (useHost)
-    forEachChunk(3 * triangleCount, [&](size_t, size_t begin, size_t end) {
+    forEachChunk(3 * triangleTotal, [&](size_t, size_t begin, size_t end) {
       if (std::memcmp(mesh.triangles + begin, corners + begin, (end - begin) * sizeof(int32_t)))
         hostDiffers.store(true, std::memory_order_relaxed);
     }, kCheapLoop);
@@ -35,7 +33,7 @@ void QLGeometry::updateNormals(const QLMeshArrays& mesh, XSI::CICEGeometry* host
   // no position has changed since: computing them again would give the same bits.
   const bool normalsKnown = builtCorners && normalsFromBuiltCorners_ && !positionsMoved_;
   std::atomic<bool> turned{false};  // a triangle normal changed
-  forEachChunk(triangleCount, [&](size_t, size_t begin, size_t end) {
+  forEachChunk(triangleTotal, [&](size_t, size_t begin, size_t end) {
     bool chunkTurned = false;
     for (size_t j = begin; j < end; ++j) {
       if (normalsKnown) {
@@ -46,10 +44,10 @@ void QLGeometry::updateNormals(const QLMeshArrays& mesh, XSI::CICEGeometry* host
       }
       const int32_t* idx = corners + 3 * j;
       if (useHost) {
-        const int32_t* host = mesh.triangles + 3 * j;
-        if (indexInRange(host[0], pointCount) && indexInRange(host[1], pointCount) &&
-            indexInRange(host[2], pointCount))
-          idx = host;
+        const int32_t* listed = mesh.triangles + 3 * j;
+        if (indexInRange(listed[0], pointCount) && indexInRange(listed[1], pointCount) &&
+            indexInRange(listed[2], pointCount))
+          idx = listed;
       }
       const QLVector3& p0 = pos[idx[0]];
       const QLVector3 normal = triangleNormal(p0, pos[idx[1]], pos[idx[2]]);
@@ -61,7 +59,15 @@ void QLGeometry::updateNormals(const QLMeshArrays& mesh, XSI::CICEGeometry* host
     if (chunkTurned) turned.store(true, std::memory_order_relaxed);
   });
   normalsFromBuiltCorners_ = builtCorners;
-  if (turned) creaseStale_ = true, ++shapeVersion_;
+  if (turned) ++versions_.normals, ++versions_.shape;
+  updatePointNormals(turned);
+}
+
+void QLGeometry::updatePointNormals(bool trianglesTurned) {
+  QLFrameArrays& a = frame_;
+  const QLVector3* pos = a.positions.data();
+  const QLVector3* triangleNormals = a.triangleNormals.data();
+  const bool turned = trianglesTurned;
   // A point's normal and offTangent depend only on positions and triangle normals: while
   // neither has changed since it was computed, computing it again gives the same bits.
   uint8_t* current = a.normalCurrent.data();

@@ -1,23 +1,18 @@
-// The small record queries the chain builder and the lighter use.
+// The small record queries the lighter uses, and the writers through which the passes and nodes
+// set the edges' per-element values (each entry together with the record field mirroring it).
 #include "scene/geometry.h"
 #include "scene/geometry_detail.h"
 
 namespace quillo {
 
-uint8_t QLEdge::lineTypeFlag(int32_t type) const {
-  if (visited) return 0;
-  switch (type) {
-    case -4:
-      return isIntersection;
-    case -3:
-      return inCluster;
-    case -2:
-      return isBoundary;
-    case -1:
-      return isCrease;
-    default:
-      return isSilhouette;
-  }
+void QLGeometry::setFamilyFlag(uint32_t edge, QLEdgeFamily family, uint8_t v) {
+  // The record field of each family's flag, in QLEdgeFamily order.
+  static constexpr uint8_t QLEdge::*kFields[] = {&QLEdge::isIntersection, &QLEdge::inCluster,
+                                                  &QLEdge::isBoundary, &QLEdge::isCrease,
+                                                  &QLEdge::isSilhouette};
+  QLGeometry& o = owner();
+  keep(o.frame_.familyFlags(family)[edge], o.edgeStore_[edge].*kFields[static_cast<uint32_t>(family)],
+       v);
 }
 
 bool QLTriangle::hasVisibleCorner() const {

@@ -1,9 +1,11 @@
 // The scene node's record: the dirty test of its inputs and the refresh of its geometry.
 #include "scene/scene_data.h"
 
-#include "plugin/node_io.h"
-#include "plugin/sdk.h"
+#include "frame/node_io.h"
+#include "frame/sdk.h"
 #include "scene/camera.h"
+#include "scene/host_geometry.h"
+#include "scene/passes.h"
 
 namespace quillo {
 
@@ -53,10 +55,11 @@ void QLSceneData::update(const QLMeshArrays& mesh, XSI::CICEGeometry& host,
   geometry->update(mesh, topologyChanged);
   geometry->viewPosition = camera->position;
   if (cullingEnabled)
-    geometry->cull(*camera);
+    cull(*geometry, *camera);
   else
-    geometry->markAllVisible();
-  geometry->updateNormals(mesh, &host);
+    markAllVisible(*geometry);
+  logDirtyState(&host);
+  geometry->updateNormals(mesh);
 }
 
 }  // namespace quillo

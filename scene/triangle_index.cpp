@@ -9,7 +9,7 @@
 #include <cstring>
 #include <limits>
 
-#include "scene/parallel.h"
+#include "base/parallel.h"
 
 namespace quillo {
 

@@ -100,26 +100,4 @@ class QLTriangleIndex {
   mutable std::vector<uint32_t> stack_;  // traversal stack, reused between queries
 };
 
-// What the intersection pass keeps between passes (QLGeometry::markIntersectionEdges): one
-// index per view and the per-edge and per-chunk lists, whose capacity then stays.
-struct QLIntersectionScratch {
-  struct Chunk {
-    std::vector<uint32_t> candidates, stack;
-  };
-  std::vector<QLTriangleIndex> indices;
-  // The geometry's shape version the indices were built or refitted at: while it stays, the
-  // indices (which read only corners, positions and triangle normals) stand; while only the
-  // topology version stays, they are refitted.
-  uint64_t builtAt = ~uint64_t{0};
-  uint64_t builtAtTopology = ~uint64_t{0};  // the topology version they were built or refitted at
-  std::vector<uint32_t> crossedView;  // per edge of the view at hand: the first view it crosses
-  std::vector<Chunk> chunks;
-};
-
-// The plain intersection pass: every edge of a view against every triangle of each other
-// view in index order. It leaves on an edge that is not flagged the `t` of the last triangle
-// whose plane the edge crossed. Quadratic; kept as the reference that the indexed
-// QLGeometry::markIntersectionEdges is checked against.
-void markIntersectionEdgesReference(QLGeometry& geometry);
-
 }  // namespace quillo

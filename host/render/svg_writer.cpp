@@ -9,39 +9,21 @@
 
 namespace qhost {
 
-LineFamily lineFamily(int32_t lineId) {
-  if (lineId >= 0) return LineFamily::Silhouette;
-  switch (lineId) {
-    case -1:
-      return LineFamily::Crease;
-    case -2:
-      return LineFamily::Boundary;
-    case -3:
-      return LineFamily::Cluster;
-    case -4:
-      return LineFamily::Intersection;
-    default:
-      return LineFamily::Other;
-  }
-}
+static_assert(static_cast<int>(LineFamily::Other) == static_cast<int>(quillo::kLineFamilyCount),
+              "one LineFamily per edge family of the table, in its order, then Other");
 
-namespace {
-struct FamilyStyle {
-  const char* name;
-  const char* color;
-};
-// Indexed by LineFamily.
-constexpr FamilyStyle kFamilies[] = {
-    {"silhouette", "#111111"}, {"crease", "#d62728"},       {"boundary", "#1f77b4"},
-    {"cluster", "#9467bd"},    {"intersection", "#2ca02c"}, {"other", "#7f7f7f"},
-};
-}  // namespace
+LineFamily lineFamily(int32_t lineId) {
+  const quillo::QLLineFamily* family = quillo::lineFamilyOf(lineId);
+  return family ? static_cast<LineFamily>(family->edges) : LineFamily::Other;
+}
 
 const char* lineFamilyName(LineFamily f) {
-  return kFamilies[static_cast<int>(f)].name;
+  return f == LineFamily::Other ? quillo::kOtherLineName
+                                : quillo::lineFamilyOf(static_cast<quillo::QLEdgeFamily>(f)).name;
 }
 const char* lineFamilyColor(LineFamily f) {
-  return kFamilies[static_cast<int>(f)].color;
+  return f == LineFamily::Other ? quillo::kOtherLineColor
+                                : quillo::lineFamilyOf(static_cast<quillo::QLEdgeFamily>(f)).color;
 }
 
 CameraProjection::CameraProjection(const LookAt& camera, int width, int height)

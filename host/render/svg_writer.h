@@ -6,20 +6,22 @@
 #include <string>
 #include <vector>
 
-#include "display/line_pieces.h"
+#include "base/line_pieces.h"
+#include "scene/line_families.h"
 #include "host/render/visibility.h"
-#include "host/scene/camera_values.h"
+#include "host/render/camera_values.h"
 
 namespace qhost {
 
-// The family of a line, from its line type code (LineID): 0 and above silhouettes (of view
-// point 0, 1, ...), -1 crease, -2 boundary, -3 cluster, -4 intersection, anything else other.
-enum class LineFamily { Silhouette, Crease, Boundary, Cluster, Intersection, Other };
+// The family of a line, from its line type code (LineID), as the family table
+// (scene/line_families.h) decodes it: one entry per edge family, in its order, and Other for a
+// code that names no family.
+enum class LineFamily { Intersection, Cluster, Boundary, Crease, Silhouette, Other };
 
 LineFamily lineFamily(int32_t lineId);
-// "silhouette", "crease", "boundary", "cluster", "intersection", "other".
+// The family table's name ("crease"), or "other".
 const char* lineFamilyName(LineFamily family);
-// The stroke colour of a family, as an SVG colour ("#1f77b4").
+// The family table's stroke colour, as an SVG colour ("#1f77b4"), or the colour of "other".
 const char* lineFamilyColor(LineFamily family);
 
 // A perspective view as the host's viewports draw it: the look-at camera's horizontal field of
@@ -65,7 +67,7 @@ struct SvgLineRange {
 // The lines of a set, in order.
 std::vector<SvgLineRange> lineRanges(const SvgLineSet& set);
 // The connected polyline drawn for points [begin, end) of a set, through the pieces of line
-// they stand for (display/line_pieces.h); closed when its ends meet (the arrays carry no
+// they stand for (base/line_pieces.h); closed when its ends meet (the arrays carry no
 // closed flag). Precondition: begin <= end <= set.pointCount().
 quillo::JoinedLine joinedLine(const SvgLineSet& set, size_t begin, size_t end);
 

@@ -11,7 +11,7 @@
 #include "host/render/png_writer.h"
 #include "host/runtime/host_app.h"
 #include "host/runtime/registry.h"
-#include "host/scene/camera_values.h"
+#include "host/render/camera_values.h"
 #include "xsi/xsi_host.h"
 
 namespace qhost {

@@ -13,7 +13,7 @@
 #include "host/render/occluder_search.h"
 #include "host/render/render_threads.h"
 #include "host/render/svg_writer.h"
-#include "scene/thread_setting.h"
+#include "base/thread_setting.h"
 
 namespace qhost {
 

@@ -56,7 +56,7 @@
 #include <utility>
 #include <vector>
 
-#include "host/scene/camera_values.h"
+#include "host/render/camera_values.h"
 
 namespace qhost {
 

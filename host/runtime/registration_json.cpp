@@ -3,7 +3,7 @@
 
 #include <sstream>
 
-#include "plugin/port_docs.h"
+#include "frame/port_docs.h"
 
 namespace qhost {
 namespace {

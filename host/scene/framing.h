@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "host/mesh/mesh.h"
-#include "host/scene/camera_values.h"
+#include "host/render/camera_values.h"
 
 namespace qhost {
 

@@ -18,7 +18,7 @@
 #include "host/render/visibility.h"
 #include "host/runtime/registry.h"
 #include "host/runtime/values.h"
-#include "host/scene/camera_values.h"
+#include "host/render/camera_values.h"
 
 namespace qhost {
 

@@ -13,7 +13,7 @@
 #include "host/scene/memory_budget.h"
 #include "host/scene/port_values.h"
 #include "host/scene/scene.h"
-#include "plugin/port_docs.h"
+#include "frame/port_docs.h"
 
 namespace qhost {
 

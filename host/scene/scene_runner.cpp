@@ -11,7 +11,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "host/mesh/mesh_output.h"
+#include "host/runtime/mesh_output.h"
 #include "host/output/json_writer.h"
 #include "host/output/output_files.h"
 #include "host/render/png_writer.h"

@@ -81,8 +81,8 @@ TEST_P(LineDraw, EachLineRunsAlongThePiecesOfItsPoints) {
 }
 
 INSTANTIATE_TEST_SUITE_P(BothPaths, LineDraw, ::testing::Values(Path::Buffers, Path::Immediate),
-                         [](const ::testing::TestParamInfo<Path>& info) {
-                           return info.param == Path::Buffers ? "Buffers" : "Immediate";
+                         [](const ::testing::TestParamInfo<Path>& path) {
+                           return path.param == Path::Buffers ? "Buffers" : "Immediate";
                          });
 
 TEST_F(DrawerViewport, DrawLeavesItsStateAndDrawsWithTheLineWidthItFinds) {

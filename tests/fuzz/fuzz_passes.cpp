@@ -5,6 +5,7 @@
 // points moved. Line sets stay consistent. An inconsistent mesh is refused by the build, and
 // every pass must then run on the empty geometry.
 #include "lines/line_set.h"
+#include "scene/passes.h"
 #include "tests/fuzz/fuzz_check.h"
 #include "tests/fuzz/fuzz_mesh.h"
 
@@ -41,38 +42,32 @@ void checkBuild(QLLineSet& set, int32_t type, size_t linesBefore, int32_t points
 // Edges whose flag for the family of `type` is set, on the family list or off it.
 size_t flaggedEdges(const QLGeometry& g, int32_t type) {
   size_t n = 0;
-  for (const QLEdge* e : g.edges) {
-    const uint8_t flag = type == kLineIntersection ? e->isIntersection
-                         : type == kLineCluster    ? e->inCluster
-                         : type == kLineBoundary   ? e->isBoundary
-                         : type == kLineCrease     ? e->isCrease
-                                                   : e->isSilhouette;
-    n += flag != 0;
-  }
+  const auto& flags = g.frame().familyFlags(lineFamilyOf(type)->edges);
+  for (const QLEdge* e : g.edges) n += flags[static_cast<size_t>(e->index)] != 0;
   return n;
 }
 
 void buildFamily(QLLineSet& set, int32_t type) {
   const size_t lines = set.lines.size();
   const int32_t points = set.pointCount;
-  const size_t listed = set.geometry ? familyEdges(*set.geometry, type).size() : 0;
-  const size_t flagged =
-      set.geometry && type >= kLineIntersection ? flaggedEdges(*set.geometry, type) : 0;
+  const bool family = set.geometry && lineFamilyOf(type);
+  const size_t listed = family ? familyEdges(*set.geometry, type).size() : 0;
+  const size_t flagged = family ? flaggedEdges(*set.geometry, type) : 0;
   set.build(type);
   checkBuild(set, type, lines, points, listed, flagged);
 }
 
 void runPasses(FuzzedDataProvider& in, QLGeometry& g, const FuzzMesh& mesh) {
   const QLMeshArrays arrays = mesh.arrays();
-  g.updateNormals(arrays, nullptr);
+  g.updateNormals(arrays);
 
   QLCamera camera;
   setCamera(in, camera);
   g.viewPosition = camera.position;
-  if (in.ConsumeBool()) g.cull(camera);
+  if (in.ConsumeBool()) cull(g, camera);
   QUILLO_FUZZ_CHECK(g.visibleEdges.size() <= g.edges.size(), "more visible edges than edges");
   QUILLO_FUZZ_CHECK(g.visiblePoints.size() <= g.points.size(), "more visible points than points");
-  g.updateNormals(arrays, nullptr);
+  g.updateNormals(arrays);
 
   QLLineSet set;
   set.geometry = &g;
@@ -96,11 +91,11 @@ void runPasses(FuzzedDataProvider& in, QLGeometry& g, const FuzzMesh& mesh) {
   }
   {
     const QLVector3 viewPoint = camera.position;
-    g.computePointFacing(viewPoint, hostileFloat(in));
+    computePointFacing(g, viewPoint, hostileFloat(in));
     g.silhouetteEdges.clear();
     for (QLEdge* e : g.visibleEdges) {
       e->isSilhouette = 0;
-      if (g.testSilhouette(*e, viewPoint, set.smoothSilhouette ? 1 : 0)) {
+      if (testSilhouette(g, *e, viewPoint, set.smoothSilhouette ? 1 : 0)) {
         QUILLO_FUZZ_CHECK(!(e->t < 0.0f || e->t > 1.0f), "silhouette point off its edge");
         g.silhouetteEdges.push_back(e);
       }
@@ -108,16 +103,12 @@ void runPasses(FuzzedDataProvider& in, QLGeometry& g, const FuzzMesh& mesh) {
     buildFamily(set, 0);
   }
 
-  g.markCreaseEdges(hostileFloat(in));
+  markCreaseEdges(g, hostileFloat(in));
   buildFamily(set, kLineCrease);
   buildFamily(set, kLineBoundary);
-  g.clusterEdges.clear();
-  for (QLEdge* e : g.edges) {
-    e->inCluster = in.ConsumeBool();
-    if (e->inCluster) g.clusterEdges.push_back(e);
-  }
+  g.selectClusterEdges([&](int32_t) { return in.ConsumeBool(); });
   buildFamily(set, kLineCluster);
-  g.markIntersectionEdges();
+  markIntersectionEdges(g);
   buildFamily(set, kLineIntersection);
   buildFamily(set, kLineIntersection - 1);
 
@@ -129,8 +120,8 @@ void runPasses(FuzzedDataProvider& in, QLGeometry& g, const FuzzMesh& mesh) {
   QUILLO_FUZZ_CHECK(copy.pointCount == 2 * set.pointCount, "a copy into itself lost points");
   set.collectBoundaryEdges();
   QUILLO_FUZZ_CHECK(set.lines.empty() && set.pointCount == 0, "collectBoundaryEdges kept lines");
-  g.resetLighterMarks();
-  g.resetVisibility();
+  resetLighterMarks(g);
+  resetVisibility(g);
 }
 
 }  // namespace

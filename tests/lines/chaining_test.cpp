@@ -21,6 +21,10 @@ using quillo::QLLine;
 using quillo::QLLinePoint;
 using quillo::QLLineSet;
 using quillo::QLVector3;
+using quillo::kLineBoundary;
+using quillo::kLineCluster;
+using quillo::kLineCrease;
+using quillo::kLineIntersection;
 using EdgeEnds = std::pair<int32_t, int32_t>;
 
 constexpr float kTolerance = 1e-5f;
@@ -123,34 +127,34 @@ qhost::Mesh grid3x2() {
 }
 
 const ChainCase kChainCases[] = {
-    {"single boundary edge", singleEdge, -2, {{0, 1}}, {{{0, 1}}}, {false}},
+    {"single boundary edge", singleEdge, kLineBoundary, {{0, 1}}, {{{0, 1}}}, {false}},
     {"chain listed from one end",
      threeEdges,
-     -2,
+     kLineBoundary,
      {{0, 1}, {1, 2}, {2, 3}},
      {{{0, 1}, {1, 2}, {2, 3}}},
      {false}},
     {"chain listed from the other end",
      threeEdges,
-     -2,
+     kLineBoundary,
      {{2, 3}, {1, 2}, {0, 1}},
      {{{2, 3}, {1, 2}, {0, 1}}},
      {false}},
     {"chain listed from the middle",
      threeEdges,
-     -2,
+     kLineBoundary,
      {{1, 2}, {0, 1}, {2, 3}},
      {{{0, 1}, {1, 2}, {1, 2}, {2, 3}}},
      {false}},
     {"chain of mixed segment directions",
      mixedChain,
-     -2,
+     kLineBoundary,
      {{1, 2}, {0, 1}, {2, 3}},
      {{{0, 1}, {1, 2}, {1, 2}, {2, 3}}},
      {false}},
     {"hexagon boundary",
      qtest::hexagon,
-     -2,
+     kLineBoundary,
      {{0, 1}, {1, 2}, {2, 3}, {3, 4}, {4, 5}, {5, 0}},
      {{{0, 1}, {5, 0}, {4, 5}, {3, 4}, {2, 3}, {1, 2}}},
      {false}},
@@ -183,25 +187,25 @@ const ChainCase kChainCases[] = {
      {{3, 7}}},
     {"two chains in list order",
      twoChains,
-     -2,
+     kLineBoundary,
      {{3, 4}, {0, 1}, {4, 5}, {1, 2}},
      {{{3, 4}, {4, 5}}, {{0, 1}, {1, 2}}},
      {false, false}},
     {"branch taken in list order",
      branch,
-     -2,
+     kLineBoundary,
      {{0, 1}, {1, 2}, {2, 3}, {1, 4}, {4, 5}},
      {{{0, 1}, {1, 2}, {1, 4}, {4, 5}}, {{2, 3}}},
      {false, false}},
     {"crease through continuations",
      grid3x2,
-     -1,
+     kLineCrease,
      {{5, 6}, {4, 5}, {6, 7}},
      {{{6, 7}, {5, 6}, {5, 6}, {4, 5}}},
      {false}},
     {"cluster through continuations",
      grid3x2,
-     -3,
+     kLineCluster,
      {{4, 5}, {6, 7}, {5, 6}},
      {{{4, 5}, {5, 6}, {6, 7}}},
      {false}},
@@ -260,8 +264,8 @@ TEST(Chaining, IsolatedBoundaryEdgeMakesOnePoint) {
   Chained t(singleEdge());
   qtest::setBoth(t.geometry->frame().normals, 0, t.geometry->points[0]->normal, {0, 1, 0});
   qtest::setBoth(t.geometry->frame().normals, 1, t.geometry->points[1]->normal, {1, 0, 0});
-  const int32_t edge = t.family(-2, {{0, 1}})[0];
-  t.set.build(-2);
+  const int32_t edge = t.family(kLineBoundary, {{0, 1}})[0];
+  t.set.build(kLineBoundary);
   ASSERT_EQ(t.set.lines.size(), 1u);
   const QLLine& line = *t.set.lines[0];
   EXPECT_EQ(line.firstEdge, edge);
@@ -285,8 +289,8 @@ TEST(Chaining, MidpointDirectionsFollowTheLineWhateverTheSegmentDirections) {
   for (auto [meshOf, lastVertex] :
        {std::pair<qhost::Mesh (*)(), int32_t>{threeEdges, 2}, {mixedChain, 3}}) {
     Chained t(meshOf());
-    t.family(-2, {{1, 2}, {0, 1}, {2, 3}});
-    t.set.build(-2);
+    t.family(kLineBoundary, {{1, 2}, {0, 1}, {2, 3}});
+    t.set.build(kLineBoundary);
     ASSERT_EQ(t.set.lines.size(), 1u);
     const QLLine& line = *t.set.lines[0];
     ASSERT_EQ(line.points.size(), 4u);
@@ -366,7 +370,7 @@ TEST(Chaining, CrossingModeJoinsTheFeaturePointsOfConsecutiveEdges) {
     int first;  // the first edge that has a point (an open silhouette end gets none)
   };
   const Case cases[] = {
-      {"intersection from an end", -4, false, {{0, 4}, {1, 5}, {2, 6}, {3, 7}}, 0},
+      {"intersection from an end", kLineIntersection, false, {{0, 4}, {1, 5}, {2, 6}, {3, 7}}, 0},
       {"smoothed silhouette of view 0 from an end", 0, true, {{0, 4}, {1, 5}, {2, 6}, {3, 7}}, 1},
   };
   for (const Case& c : cases) {
@@ -405,10 +409,10 @@ TEST(Chaining, CrossingModeJoinsTheFeaturePointsOfConsecutiveEdges) {
 TEST(Chaining, IntersectionStartedInsideKeepsOneOrientation) {
   const float weights[4] = {0.25f, 0.5f, 0.75f, 0.5f};
   Chained t(openFan());
-  const std::vector<int32_t> edges = t.family(-4, {{1, 5}, {0, 4}, {2, 6}, {3, 7}});
+  const std::vector<int32_t> edges = t.family(kLineIntersection, {{1, 5}, {0, 4}, {2, 6}, {3, 7}});
   const int32_t order[4] = {1, 0, 2, 3};
   for (int k = 0; k < 4; ++k) t.setT(edges[k], weights[order[k]]);
-  t.set.build(-4);
+  t.set.build(kLineIntersection);
   ASSERT_EQ(t.set.lines.size(), 1u);
   const QLLine& line = *t.set.lines[0];
   // Edge 0's crossing (the forward walk's end, reversed), the start edge's crossing towards
@@ -451,23 +455,23 @@ TEST(Chaining, PiecesJoinEndToEndAndRingsClose) {
   };
   const std::vector<EdgeEnds> closedSpokes = {{0, 6}, {1, 7}, {2, 8}, {3, 9}, {4, 10}, {5, 11}};
   const Case cases[] = {
-      {"intersection ring", closedFan, -4, false, closedSpokes, 6, true, false},
+      {"intersection ring", closedFan, kLineIntersection, false, closedSpokes, 6, true, false},
       {"intersection ring started elsewhere",
        closedFan,
-       -4,
+       kLineIntersection,
        false,
        {{3, 9}, {0, 6}, {1, 7}, {2, 8}, {4, 10}, {5, 11}},
        6,
        true,
        false},
       {"smoothed silhouette ring", closedFan, 0, true, closedSpokes, 6, true, true},
-      {"boundary ring", qtest::hexagon, -2, false,
+      {"boundary ring", qtest::hexagon, kLineBoundary, false,
        {{0, 1}, {1, 2}, {2, 3}, {3, 4}, {4, 5}, {5, 0}}, 6, true, false},
-      {"open intersection", openFan, -4, false, {{0, 4}, {1, 5}, {2, 6}, {3, 7}}, 4, false, false},
-      {"open intersection of two edges", openFan, -4, false, {{0, 4}, {1, 5}}, 2, false, false},
+      {"open intersection", openFan, kLineIntersection, false, {{0, 4}, {1, 5}, {2, 6}, {3, 7}}, 4, false, false},
+      {"open intersection of two edges", openFan, kLineIntersection, false, {{0, 4}, {1, 5}}, 2, false, false},
       {"open intersection started inside",
        openFan,
-       -4,
+       kLineIntersection,
        false,
        {{1, 5}, {0, 4}, {2, 6}, {3, 7}},
        5,
@@ -505,7 +509,7 @@ TEST(Chaining, PiecesJoinEndToEndAndRingsClose) {
 // leaves a dot.
 TEST(Chaining, CrossingModeLineOfOneEdgeIsADotAtItsCrossing) {
   for (auto [lineType, extend] :
-       {std::pair<int32_t, float>{-4, 0.0f}, {0, 0.0f}, {-4, 1.0f}}) {
+       {std::pair<int32_t, float>{kLineIntersection, 0.0f}, {0, 0.0f}, {kLineIntersection, 1.0f}}) {
     SCOPED_TRACE(std::to_string(lineType) + " extend " + std::to_string(extend));
     Chained t(openFan());
     const int32_t edge = t.family(lineType, {{1, 5}})[0];
@@ -552,10 +556,10 @@ TEST(Chaining, DirectionsFollowTheLineAfterExtendAndFilter) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Chained t(c.mesh());
-    t.family(-2, c.family);
+    t.family(kLineBoundary, c.family);
     t.set.extend = c.extend;
     t.set.filterDistance = c.filter;
-    t.set.build(-2);
+    t.set.build(kLineBoundary);
     ASSERT_EQ(t.set.lines.size(), 1u);
     ASSERT_EQ(t.set.lines[0]->points.size(), c.points);
     expectOrientedAlongLine(*t.set.lines[0]);
@@ -600,9 +604,9 @@ TEST(Chaining, ExtendPushesTheEndsOut) {
     Chained t(qtest::straightChain(c.edges, 2.0));
     std::vector<EdgeEnds> family;
     for (int32_t i = 0; i < c.edges; ++i) family.emplace_back(i, i + 1);
-    t.family(-2, family);
+    t.family(kLineBoundary, family);
     t.set.extend = c.extend;
-    t.set.build(-2);
+    t.set.build(kLineBoundary);
     ASSERT_EQ(t.set.lines.size(), 1u);
     const QLLine& line = *t.set.lines[0];
     ASSERT_EQ(line.points.size(), c.x.size());
@@ -630,9 +634,9 @@ TEST(Chaining, FilterThinsInnerPoints) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Chained t(qtest::straightChain(5));
-    t.family(-2, {{0, 1}, {1, 2}, {2, 3}, {3, 4}, {4, 5}});
+    t.family(kLineBoundary, {{0, 1}, {1, 2}, {2, 3}, {3, 4}, {4, 5}});
     t.set.filterDistance = c.distance;
-    t.set.build(-2);
+    t.set.build(kLineBoundary);
     ASSERT_EQ(t.set.lines.size(), 1u);
     const QLLine& line = *t.set.lines[0];
     ASSERT_EQ(line.points.size(), c.x.size());
@@ -641,41 +645,41 @@ TEST(Chaining, FilterThinsInnerPoints) {
   }
   // Lines of one or two points are left alone.
   Chained t(qtest::straightChain(2));
-  t.family(-2, {{0, 1}, {1, 2}});
+  t.family(kLineBoundary, {{0, 1}, {1, 2}});
   t.set.filterDistance = 100.0f;
-  t.set.build(-2);
+  t.set.build(kLineBoundary);
   EXPECT_EQ(t.set.pointCount, 2);
 }
 
 TEST(Chaining, BuildWithoutAFamilyChangesNothing) {
   Chained t(threeEdges());
-  t.family(-2, {{0, 1}, {1, 2}, {2, 3}});
+  t.family(kLineBoundary, {{0, 1}, {1, 2}, {2, 3}});
   t.geometry->edges[1]->visited = 1;
   t.set.lastVertex = 5;
-  t.set.build(-5);
+  t.set.build(kLineIntersection - 1);
   EXPECT_TRUE(t.set.lines.empty());
   EXPECT_EQ(t.set.pointCount, 0);
   EXPECT_EQ(t.set.lastVertex, 5);
   EXPECT_EQ(t.geometry->edges[0]->visited, 0);
   EXPECT_EQ(t.geometry->edges[1]->visited, 1);
 
-  t.set.build(-1);  // no crease edges listed
+  t.set.build(kLineCrease);  // no crease edges listed
   EXPECT_TRUE(t.set.lines.empty());
 
   QLLineSet unbound;
-  unbound.build(-2);
+  unbound.build(kLineBoundary);
   EXPECT_TRUE(unbound.lines.empty());
 }
 
 TEST(Chaining, SecondBuildAppendsAfterTheFirst) {
   Chained t(twoChains());
-  t.family(-2, {{0, 1}, {1, 2}});
-  t.family(-1, {{3, 4}, {4, 5}});
-  t.set.build(-2);
-  t.set.build(-1);
-  t.set.build(-2);  // the same family again: its marks are cleared first
+  t.family(kLineBoundary, {{0, 1}, {1, 2}});
+  t.family(kLineCrease, {{3, 4}, {4, 5}});
+  t.set.build(kLineBoundary);
+  t.set.build(kLineCrease);
+  t.set.build(kLineBoundary);  // the same family again: its marks are cleared first
   ASSERT_EQ(t.set.lines.size(), 3u);
-  const int32_t types[3] = {-2, -1, -2};
+  const int32_t types[3] = {kLineBoundary, kLineCrease, kLineBoundary};
   for (int l = 0; l < 3; ++l) {
     EXPECT_EQ(t.set.lines[l]->lineId, types[l]);
     EXPECT_EQ(t.set.lines[l]->sublineId, 0);
@@ -687,15 +691,15 @@ TEST(Chaining, SecondBuildAppendsAfterTheFirst) {
 
 TEST(Chaining, NextEdgeSkipsExcludedVisitedAndUnflaggedNeighbours) {
   Chained t(branch());
-  t.family(-2, {{0, 1}, {1, 2}, {1, 4}});
+  t.family(kLineBoundary, {{0, 1}, {1, 2}, {1, 4}});
   const int32_t e01 = t.edge(0, 1), e12 = t.edge(1, 2), e14 = t.edge(1, 4), e45 = t.edge(4, 5);
-  EXPECT_EQ(t.set.nextEdge(e01, -1, -2), e12);
-  EXPECT_EQ(t.set.nextEdge(e01, e12, -2), e14);
-  EXPECT_EQ(t.set.nextEdge(e14, e01, -2), e12);
+  EXPECT_EQ(t.set.nextEdge(e01, -1, kLineBoundary), e12);
+  EXPECT_EQ(t.set.nextEdge(e01, e12, kLineBoundary), e14);
+  EXPECT_EQ(t.set.nextEdge(e14, e01, kLineBoundary), e12);
   t.geometry->edges[e12]->visited = 1;
-  EXPECT_EQ(t.set.nextEdge(e01, -1, -2), e14);
-  EXPECT_EQ(t.set.nextEdge(e45, -1, -2), e14);
-  EXPECT_EQ(t.set.nextEdge(e14, e01, -2), -1);  // edge 4-5 is not flagged
+  EXPECT_EQ(t.set.nextEdge(e01, -1, kLineBoundary), e14);
+  EXPECT_EQ(t.set.nextEdge(e45, -1, kLineBoundary), e14);
+  EXPECT_EQ(t.set.nextEdge(e14, e01, kLineBoundary), -1);  // edge 4-5 is not flagged
 }
 
 TEST(Chaining, CollectBoundaryEdgesListsTheVisibleOpenEdges) {
@@ -730,13 +734,13 @@ TEST(Chaining, WalksFollowCurrentFlagsOffTheList) {
   const std::vector<EdgeEnds> spokes = {{0, 4}, {1, 5}, {2, 6}};
   const std::vector<EdgeEnds> row = {{4, 5}, {5, 6}};
   const Case cases[] = {
-      {"boundary out of view", threeEdges, -2, {{0, 1}, {1, 2}}, {2, 3}, false, true},
-      {"crease in view", grid3x2, -1, row, {6, 7}, true, true},
-      {"crease out of view", grid3x2, -1, row, {6, 7}, false, false},
-      {"cluster out of view", grid3x2, -3, row, {6, 7}, false, true},
+      {"boundary out of view", threeEdges, kLineBoundary, {{0, 1}, {1, 2}}, {2, 3}, false, true},
+      {"crease in view", grid3x2, kLineCrease, row, {6, 7}, true, true},
+      {"crease out of view", grid3x2, kLineCrease, row, {6, 7}, false, false},
+      {"cluster out of view", grid3x2, kLineCluster, row, {6, 7}, false, true},
       {"silhouette in view", openFan, 2, spokes, {3, 7}, true, true},
       {"silhouette out of view", openFan, 2, spokes, {3, 7}, false, false},
-      {"intersection out of view", openFan, -4, spokes, {3, 7}, false, true},
+      {"intersection out of view", openFan, kLineIntersection, spokes, {3, 7}, false, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

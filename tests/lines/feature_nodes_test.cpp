@@ -186,9 +186,13 @@ TEST_F(ExtractGraph, ClusterSelectsTheEdgesItsArrayReaches) {
     std::vector<int32_t> listed;
     for (const quillo::QLEdge* e : g.clusterEdges) listed.push_back(e->index);
     EXPECT_EQ(listed, c.selected);
-    for (const quillo::QLEdge* e : g.edges)
-      EXPECT_EQ(e->inCluster != 0,
-                std::find(c.selected.begin(), c.selected.end(), e->index) != c.selected.end());
+    // The flag lives in the frame arrays, which the chain builder reads; the record mirrors it.
+    for (const quillo::QLEdge* e : g.edges) {
+      const bool selected =
+          std::find(c.selected.begin(), c.selected.end(), e->index) != c.selected.end();
+      EXPECT_EQ(g.frame().cluster[static_cast<size_t>(e->index)] != 0, selected) << e->index;
+      EXPECT_EQ(e->inCluster != 0, selected) << e->index;
+    }
     const std::vector<PointRecord> built = points(lines(cluster, kOut));
     EXPECT_EQ(built.size(), c.selected.size());
     for (const PointRecord& p : built) EXPECT_EQ(p.lineId, quillo::kLineCluster);

@@ -145,7 +145,7 @@ TEST(LineSet, AppendCopiesCopiesEveryLineWithBlackTransparentPoints) {
 
 TEST(LineSet, CopiesOutliveTheirSource) {
   auto source = std::make_unique<QLLineSet>();
-  qtest::addStraightLine(*source, 3, -1, 0);
+  qtest::addStraightLine(*source, 3, quillo::kLineCrease, 0);
   QLLineSet target;
   target.appendCopies(*source);
   source.reset();
@@ -156,7 +156,7 @@ TEST(LineSet, CopiesOutliveTheirSource) {
   ASSERT_EQ(target.lines[0]->points.size(), 3u);
   for (uint32_t i = 0; i < 3; ++i) {
     expectVector(target.lines[0]->points[i]->position, static_cast<float>(i), 0, 0);
-    EXPECT_EQ(target.lines[0]->points[i]->lineId, -1);
+    EXPECT_EQ(target.lines[0]->points[i]->lineId, quillo::kLineCrease);
   }
 }
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "host/mesh/mesh_gen.h"
-#include "host/mesh/mesh_output.h"
+#include "host/runtime/mesh_output.h"
 #include "tests/mesher/mesher_graph.h"
 
 namespace {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "scene/geometry.h"
+#include "scene/passes.h"
 #include "support/scene_fixtures.h"
 
 namespace {
@@ -28,7 +29,7 @@ struct Lit {
   QLLighter lighter;
 
   Lit() {
-    geometry->markAllVisible();
+    markAllVisible(*geometry);
     for (quillo::QLTriangle* t : geometry->triangles) t->frontFacing = 1;
     for (quillo::QLPoint* p : geometry->points) normal(p->index, {0, 1, 0});
     lighter.geometry = geometry.get();

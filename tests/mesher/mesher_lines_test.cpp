@@ -12,6 +12,7 @@
 #include "lines/line_set.h"
 #include "mesher/mesher.h"
 #include "scene/geometry.h"
+#include "scene/passes.h"
 #include "support/capture_host.h"
 #include "support/line_fixtures.h"
 #include "support/scene_fixtures.h"
@@ -38,9 +39,9 @@ struct Scene {
   explicit Scene(qhost::Mesh m, QLVector3 view = {3, 4, 5})
       : mesh(std::move(m)), geometry(qtest::buildGeometry(mesh)) {
     qtest::CaptureHostGuard quiet;
-    geometry->markAllVisible();
+    markAllVisible(*geometry);
     geometry->viewPosition = view;
-    geometry->updateNormals(qtest::MeshArrays(mesh), nullptr);
+    geometry->updateNormals(qtest::MeshArrays(mesh));
     set.geometry = geometry.get();
     set.width = 0.05f;
     mesher.viewPosition = view;
@@ -145,7 +146,7 @@ TEST(MesherOnLines, BoundaryRibbonsFollowTheEdges) {
 
 TEST(MesherOnLines, CreaseRibbonsFollowTheEdges) {
   Scene s(qhost::makeBox(1, 1, 1, 2));
-  s.geometry->markCreaseEdges(0.5f);
+  markCreaseEdges(*s.geometry, 0.5f);
   ASSERT_EQ(s.geometry->creaseEdges.size(), 24u);  // 12 box edges of two segments
   s.set.build(quillo::kLineCrease);
   s.mesh2();
@@ -194,7 +195,7 @@ TEST(MesherOnLines, SmoothSilhouetteRingsPassThroughTheCrossings) {
 // a ring), so no ribbon runs past the curve; a ring's ribbon ends where it starts.
 TEST(MesherOnLines, IntersectionRibbonsRunFromCrossingToCrossing) {
   Scene s(qhost::mergeParts({qhost::makeBox(2.2, 2.2, 2.2, 4), qhost::makeBox(0.6, 0.6, 4, 8)}));
-  s.geometry->markIntersectionEdges();
+  markIntersectionEdges(*s.geometry);
   s.set.build(quillo::kLineIntersection);
   ASSERT_EQ(s.set.lines.size(), 4u);
   s.mesh2();

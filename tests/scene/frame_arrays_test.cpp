@@ -10,6 +10,7 @@
 #include "host/mesh/mesh_gen.h"
 #include "scene/camera.h"
 #include "scene/geometry.h"
+#include "scene/passes.h"
 #include "support/capture_host.h"
 #include "support/scene_fixtures.h"
 
@@ -80,20 +81,20 @@ TEST(FrameArrays, RecordsStayEqualToTheArraysOverFrames) {
     const QLVector3 eye{0.2f * frame, 0.3f, 2.5f - 0.3f * frame};
     g->viewPosition = eye;
     if (frame % 2)
-      g->markAllVisible();
+      markAllVisible(*g);
     else
-      g->cull(cameraAt(eye));
-    g->updateNormals(arrays, nullptr);
-    g->computePointFacing(eye, 0.1f * frame);
-    g->testSilhouettes(eye, static_cast<uint8_t>(frame % 2));
-    g->markCreaseEdges(0.3f + 0.2f * frame);
-    g->collectVisibleBoundaryEdges();
-    g->markIntersectionEdges();
+      cull(*g, cameraAt(eye));
+    g->updateNormals(arrays);
+    computePointFacing(*g, eye, 0.1f * frame);
+    testSilhouettes(*g, eye, static_cast<uint8_t>(frame % 2));
+    markCreaseEdges(*g, 0.3f + 0.2f * frame);
+    collectVisibleBoundaryEdges(*g);
+    markIntersectionEdges(*g);
     EXPECT_FALSE(g->intersectionEdges.empty());
     expectRecordsMatchTheArrays(*g);
   }
-  g->clearSilhouettes();
-  g->resetVisibility();
+  clearSilhouettes(*g);
+  resetVisibility(*g);
   expectRecordsMatchTheArrays(*g);
 }
 
@@ -133,9 +134,9 @@ TEST(FrameArrays, ResultsKeptOnlyWhileTheirInputsStay) {
     for (QLGeometry* geometry : {g.get(), fresh.get()}) {
       EXPECT_FALSE(geometry->update(arrays, false));
       geometry->viewPosition = f.eye;
-      geometry->cull(cameraAt(f.eye));
-      geometry->updateNormals(arrays, nullptr);
-      geometry->markCreaseEdges(f.angle);
+      cull(*geometry, cameraAt(f.eye));
+      geometry->updateNormals(arrays);
+      markCreaseEdges(*geometry, f.angle);
     }
     ASSERT_EQ(g->visiblePoints.size(), fresh->visiblePoints.size());
     for (const QLPoint* p : g->visiblePoints) {

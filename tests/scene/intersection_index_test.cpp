@@ -15,6 +15,7 @@
 #include "host/mesh/mesh_build.h"
 #include "host/mesh/mesh_gen.h"
 #include "scene/geometry.h"
+#include "scene/passes.h"
 #include "scene/triangle_index.h"
 #include "support/scene_fixtures.h"
 
@@ -207,7 +208,7 @@ void expectSameResults(QLGeometry& reference, QLGeometry& indexed, float presetT
   for (QLGeometry* g : {&reference, &indexed})
     for (QLEdge* e : g->edges) qtest::setBoth(g->frame().t, e->index, e->t, presetT);
   quillo::markIntersectionEdgesReference(reference);
-  indexed.markIntersectionEdges();
+  markIntersectionEdges(indexed);
 
   ASSERT_EQ(indexed.intersectionEdges.size(), reference.intersectionEdges.size()) << label;
   for (size_t i = 0; i < reference.intersectionEdges.size(); ++i)
@@ -248,7 +249,7 @@ TEST(IndexedIntersection, MatchesTheFullScanAfterARefresh) {
     const qtest::MeshArrays arrays(moved);
     for (QLGeometry* g : {reference.get(), indexed.get()}) {
       g->updatePoints(arrays);
-      g->updateNormals(arrays, nullptr);
+      g->updateNormals(arrays);
     }
     expectSameResults(*reference, *indexed, -1.0f, "offset " + std::to_string(x));
   }
@@ -274,7 +275,7 @@ TEST(IndexedIntersection, MatchesTheFullScanWhenTrianglesCollapseAndReturn) {
     const qtest::MeshArrays arrays(*mesh);
     for (QLGeometry* g : {reference.get(), indexed.get()}) {
       g->updatePoints(arrays);
-      g->updateNormals(arrays, nullptr);
+      g->updateNormals(arrays);
     }
     expectSameResults(*reference, *indexed, -1.0f, name);
   }

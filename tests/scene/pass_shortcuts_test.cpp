@@ -11,6 +11,7 @@
 
 #include "host/mesh/mesh_gen.h"
 #include "scene/geometry.h"
+#include "scene/passes.h"
 #include "support/scene_fixtures.h"
 
 namespace {
@@ -47,7 +48,7 @@ TEST(CreaseShortcut, SameFlagsAsTheAngleFormula) {
     angles.insert(angles.end(), {a, std::nextafter(a, 0.0f), std::nextafter(a, 4.0f)});
   }
   for (float angle : angles) {
-    g->markCreaseEdges(angle);
+    markCreaseEdges(*g, angle);
     size_t listed = 0;
     for (const QLEdge* e : g->edges) {
       if (e->isBoundary) continue;

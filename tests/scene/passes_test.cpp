@@ -9,6 +9,7 @@
 #include "host/mesh/mesh_gen.h"
 #include "scene/camera.h"
 #include "scene/geometry.h"
+#include "scene/passes.h"
 #include "support/capture_host.h"
 #include "support/scene_fixtures.h"
 
@@ -46,7 +47,7 @@ std::vector<int32_t> range(int32_t n) {
 // The refresh of the scene node with everything visible, without logging anywhere.
 void refreshNormals(QLGeometry& g, const qhost::Mesh& mesh) {
   qtest::CaptureHostGuard quiet;
-  g.updateNormals(MeshArrays(mesh), nullptr);
+  g.updateNormals(MeshArrays(mesh));
 }
 
 TEST(Cull, WholeMeshBehindInsideOrOutside) {
@@ -60,7 +61,7 @@ TEST(Cull, WholeMeshBehindInsideOrOutside) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     auto g = qtest::buildGeometry(qhost::translated(qtest::cube(), 0, 0, c.z));
-    g->cull(cam);
+    cull(*g, cam);
     EXPECT_EQ(g->cullResult, c.cullResult);
     EXPECT_EQ(indicesOf(g->visiblePoints), c.all ? range(8) : std::vector<int32_t>{});
     EXPECT_EQ(indicesOf(g->visibleEdges), c.all ? range(12) : std::vector<int32_t>{});
@@ -84,14 +85,14 @@ TEST(Cull, PointsReadAfterAFailedBuildAreRefreshedWithoutTopology) {
   g->updatePoints(arrays);
   ASSERT_EQ(g->points.size(), 8u);
   ASSERT_TRUE(g->edges.empty());
-  g->cull(camera());
+  cull(*g, camera());
   EXPECT_EQ(indicesOf(g->visiblePoints), range(8));
   g->viewPosition = {0, 0, 0};
-  g->updateNormals(arrays, nullptr);
-  g->computePointFacing({0, 0, 0}, 0.0f);
-  g->testSilhouettes({0, 0, 0}, 1);
-  g->markCreaseEdges(0.5f);
-  g->collectVisibleBoundaryEdges();
+  g->updateNormals(arrays);
+  computePointFacing(*g, {0, 0, 0}, 0.0f);
+  testSilhouettes(*g, {0, 0, 0}, 1);
+  markCreaseEdges(*g, 0.5f);
+  collectVisibleBoundaryEdges(*g);
   for (const QLPoint* p : g->points) EXPECT_EQ(p->normal, QLVector3{}) << "point " << p->index;
   EXPECT_TRUE(g->silhouetteEdges.empty() && g->creaseEdges.empty() && g->boundaryEdges.empty());
 }
@@ -104,7 +105,7 @@ TEST(Cull, CrossingMeshDefersTheFarEnds) {
   m.segments = {0, 1, 1, 4, 0, 2, 1, 2, 2, 3};
   m.triangles = {0, 1, 2};
   auto g = qtest::buildGeometry(m);
-  g->cull(camera());
+  cull(*g, camera());
   EXPECT_EQ(g->cullResult, 1);
   // 4 and 2 come after all edges, in the order first reached, each once; 2-3 stays
   // hidden although 2 ends up visible.
@@ -115,7 +116,7 @@ TEST(Cull, CrossingMeshDefersTheFarEnds) {
   EXPECT_EQ(g->points[3]->visible, 0);
   EXPECT_EQ(g->edges[4]->visible, 0);
   // A second pass gives the same lists (the pending marks were reset).
-  g->cull(camera());
+  cull(*g, camera());
   EXPECT_EQ(indicesOf(g->visiblePoints), (std::vector<int32_t>{0, 1, 4, 2}));
 }
 
@@ -125,7 +126,7 @@ TEST(Cull, ViewsAreClassifiedOneByOne) {
       {qhost::translated(qtest::cube(), 0, 0, -10), qhost::translated(qtest::cube(), 0, 0, 10)});
   auto g = qtest::buildGeometry(m);
   g->cullResult = 7;
-  g->cull(camera());
+  cull(*g, camera());
   EXPECT_EQ(g->subGeometries[0]->cullResult, 2);
   EXPECT_EQ(g->subGeometries[1]->cullResult, 0);
   EXPECT_EQ(g->cullResult, 7);  // the parent itself is not classified
@@ -138,7 +139,7 @@ std::unique_ptr<QLGeometry> sphereFacing(const QLVector3& eye, float bias) {
   const qhost::Mesh mesh = qtest::uvSphere();
   auto g = qtest::buildGeometry(mesh);
   refreshNormals(*g, mesh);
-  g->computePointFacing(eye, bias);
+  computePointFacing(*g, eye, bias);
   return g;
 }
 
@@ -148,7 +149,7 @@ float meanSilhouetteCosine(QLGeometry& g, const QLVector3& eye, int& count) {
   count = 0;
   for (QLEdge* e : g.visibleEdges) {
     const bool differ = e->first->facingSign != e->second->facingSign;
-    EXPECT_EQ(g.testSilhouette(*e, eye, 1), differ) << "edge " << e->index;
+    EXPECT_EQ(testSilhouette(g, *e, eye, 1), differ) << "edge " << e->index;
     if (!differ) continue;
     EXPECT_EQ(e->isSilhouette, 1);
     EXPECT_GE(e->t, 0.0f);
@@ -185,10 +186,10 @@ TEST(Silhouette, FacingOfExactlyZeroCountsAsFront) {
   auto g = qtest::buildGeometry(qtest::quad());
   for (QLPoint* p : g->points)
     qtest::setBoth(g->frame().normals, p->index, p->normal, QLVector3{0, p->index ? 1.0f : 0.0f, 0});
-  g->computePointFacing({0, 5, 0}, 0.0f);
+  computePointFacing(*g, {0, 5, 0}, 0.0f);
   EXPECT_EQ(g->points[0]->facing, 0.0f);
   EXPECT_EQ(g->points[0]->facingSign, 1);
-  g->computePointFacing({0, 5, 0}, 2.0f);  // a bias beyond any cosine: everything faces away
+  computePointFacing(*g, {0, 5, 0}, 2.0f);  // a bias beyond any cosine: everything faces away
   for (const QLPoint* p : g->points) EXPECT_EQ(p->facingSign, -1) << "point " << p->index;
 }
 
@@ -250,7 +251,7 @@ TEST(Silhouette, PointModeCases) {
         qtest::setBoth(f.normals, i, end.p.normal, end.normal);
       }
       qtest::setBoth(f.t, 0, e.t, 0.25f);
-      EXPECT_EQ(g->testSilhouette(e, c.eye, smooth), c.silhouette);
+      EXPECT_EQ(testSilhouette(*g, e, c.eye, smooth), c.silhouette);
       EXPECT_EQ(e.isSilhouette, c.silhouette ? 1 : 0);
       EXPECT_FLOAT_EQ(e.t, c.t);  // a false result leaves t as it was
     }
@@ -289,7 +290,7 @@ TEST(Silhouette, TriangleMode) {
     qtest::setBoth(f.facing, e.pointIndices[1], e.second->facing, c.facingB);
     for (QLPoint* p : {e.first, e.second})  // triangle mode ignores the signs
       qtest::setBoth(f.facingSigns, p->index, p->facingSign, int8_t{1});
-    EXPECT_EQ(g->testSilhouette(e, c.eye, 0), c.silhouette);
+    EXPECT_EQ(testSilhouette(*g, e, c.eye, 0), c.silhouette);
     EXPECT_EQ(e.isSilhouette, c.silhouette ? 1 : 0);
     EXPECT_FALSE(std::isnan(e.t));
     EXPECT_FLOAT_EQ(e.t, c.t);
@@ -312,7 +313,7 @@ TEST(Crease, CubeGridAndThresholds) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     auto g = qtest::buildGeometry(c.make());
-    g->markCreaseEdges(static_cast<float>(c.degrees * 0.017453292519943295));
+    markCreaseEdges(*g, static_cast<float>(c.degrees * 0.017453292519943295));
     EXPECT_EQ(g->creaseEdges.size(), c.creases);
     size_t flagged = 0;
     for (const QLEdge* e : g->edges) flagged += e->isCrease;
@@ -325,19 +326,19 @@ TEST(Crease, BoundaryAndHiddenEdgesKeepTheirFlag) {
   for (QLEdge* e : g->edges) qtest::setBoth(g->frame().crease, e->index, e->isCrease, uint8_t{1});
   g->edges[0]->visible = 0;
   g->visibleEdges.erase(g->visibleEdges.begin());  // the ridge edge is hidden
-  g->markCreaseEdges(0.1f);
+  markCreaseEdges(*g, 0.1f);
   EXPECT_TRUE(g->creaseEdges.empty());
   for (const QLEdge* e : g->edges) EXPECT_EQ(e->isCrease, 1) << "edge " << e->index;
 
-  g->markAllVisible();
-  g->markCreaseEdges(3.0f);  // sharper than any fold: the ridge edge is cleared
+  markAllVisible(*g);
+  markCreaseEdges(*g, 3.0f);  // sharper than any fold: the ridge edge is cleared
   EXPECT_EQ(g->edges[0]->isCrease, 0);
   EXPECT_EQ(g->edges[1]->isCrease, 1);
 }
 
 TEST(Intersection, InterpenetratingCubes) {
   auto g = qtest::buildGeometry(qtest::interpenetratingCubes());
-  g->markIntersectionEdges();
+  markIntersectionEdges(*g);
   ASSERT_EQ(g->intersectionEdges.size(), 6u);
   std::vector<const QLEdge*> listed(g->intersectionEdges.begin(), g->intersectionEdges.end());
   std::sort(listed.begin(), listed.end());
@@ -374,7 +375,7 @@ TEST(Intersection, NothingWithoutASecondSubGeometry) {
     SCOPED_TRACE(c.name);
     auto g = qtest::buildGeometry(c.make());
     g->intersectionEdges.push_back(g->edges[0]);  // left over from an earlier pass
-    g->markIntersectionEdges();
+    markIntersectionEdges(*g);
     EXPECT_TRUE(g->intersectionEdges.empty());
     for (const QLEdge* e : g->edges) EXPECT_EQ(e->isIntersection, 0);
   }
@@ -403,41 +404,62 @@ TEST(Intersection, CrossesTriangle) {
     m.triangles = {0, 1, 2};
     auto g = qtest::buildGeometry(m);
     QLEdge& e = *g->edges[0];
-    EXPECT_EQ(g->crossesTriangle(e, *g->triangles[0]), c.crosses);
+    EXPECT_EQ(crossesTriangle(*g, e, *g->triangles[0]), c.crosses);
     EXPECT_FLOAT_EQ(e.t, c.t);
   }
 }
 
-TEST(Records, LineTypeFlag) {
-  QLEdge e;
-  const int32_t types[] = {-4, -3, -2, -1, 0, 2, -5};
-  for (int32_t type : types) EXPECT_EQ(e.lineTypeFlag(type), 0) << type;
-  e.isIntersection = 1;
-  EXPECT_EQ(e.lineTypeFlag(-4), 1);
-  EXPECT_EQ(e.lineTypeFlag(-3), 0);
-  e.inCluster = 1;
-  EXPECT_EQ(e.lineTypeFlag(-3), 1);
-  e.isBoundary = 1;
-  EXPECT_EQ(e.lineTypeFlag(-2), 1);
-  EXPECT_EQ(e.lineTypeFlag(-1), 0);
-  e.isCrease = 1;
-  EXPECT_EQ(e.lineTypeFlag(-1), 1);
-  EXPECT_EQ(e.lineTypeFlag(0), 0);
-  e.isSilhouette = 1;
-  for (int32_t type : {0, 2, -5}) EXPECT_EQ(e.lineTypeFlag(type), 1) << type;
-  e.visited = 1;
-  for (int32_t type : types) EXPECT_EQ(e.lineTypeFlag(type), 0) << "visited, type " << type;
+// The family table decodes every line type code into the flag the chain builder follows, and
+// setFamilyFlag writes that entry and the record field mirroring it, leaving the other families'.
+TEST(Records, FamilyFlagOfEachCode) {
+  struct Case {
+    int32_t code;
+    uint8_t QLEdge::*field;
+  };
+  const Case cases[] = {
+      {quillo::kLineIntersection, &QLEdge::isIntersection},
+      {quillo::kLineCluster, &QLEdge::inCluster},
+      {quillo::kLineBoundary, &QLEdge::isBoundary},
+      {quillo::kLineCrease, &QLEdge::isCrease},
+      {quillo::kLineSilhouette, &QLEdge::isSilhouette},
+      {2, &QLEdge::isSilhouette},
+  };
+  EXPECT_EQ(quillo::lineFamilyOf(quillo::kLineIntersection - 1), nullptr);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.code);
+    qhost::Mesh m;
+    m.positions = {0, 0, 0, 1, 0, 0};
+    m.segments = {0, 1};
+    auto g = qtest::buildGeometry(m);
+    QLEdge& e = *g->edges[0];
+    const quillo::QLLineFamily* family = quillo::lineFamilyOf(c.code);
+    ASSERT_NE(family, nullptr);
+    const uint8_t before[] = {e.isIntersection, e.inCluster, e.isBoundary, e.isCrease,
+                              e.isSilhouette};
+    g->setFamilyFlag(0, family->edges, 0);
+    EXPECT_EQ(e.*c.field, 0);
+    EXPECT_EQ(g->frame().familyFlags(family->edges)[0], 0);
+    g->setFamilyFlag(0, family->edges, 1);
+    EXPECT_EQ(e.*c.field, 1);
+    EXPECT_EQ(g->frame().familyFlags(family->edges)[0], 1);
+    const uint8_t after[] = {e.isIntersection, e.inCluster, e.isBoundary, e.isCrease,
+                             e.isSilhouette};
+    for (uint32_t k = 0; k < 5; ++k) {
+      if (k == static_cast<uint32_t>(family->edges)) continue;
+      EXPECT_EQ(after[k], before[k]) << k;
+    }
+  }
 }
 
 TEST(Records, VisibleCornerAndLighterMarks) {
   auto g = qtest::buildGeometry(qtest::quad());
-  g->resetVisibility();
+  resetVisibility(*g);
   EXPECT_FALSE(g->triangles[1]->hasVisibleCorner());
   g->points[3]->visible = 1;
   EXPECT_TRUE(g->triangles[1]->hasVisibleCorner());
   EXPECT_FALSE(g->triangles[0]->hasVisibleCorner());
   for (QLPoint* p : g->points) p->emitted = 1;
-  g->resetLighterMarks();
+  resetLighterMarks(*g);
   for (const QLPoint* p : g->points) EXPECT_EQ(p->emitted, 0);
 }
 

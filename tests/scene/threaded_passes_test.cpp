@@ -14,8 +14,9 @@
 #include "host/mesh/mesh_gen.h"
 #include "scene/camera.h"
 #include "scene/geometry.h"
+#include "scene/passes.h"
 #include "scene/index_lists.h"
-#include "scene/parallel.h"
+#include "base/parallel.h"
 #include "scene/triangle_index.h"
 #include "tests/support/capture_host.h"
 #include "tests/support/scene_fixtures.h"
@@ -136,13 +137,13 @@ void runFrames(QLGeometry& g, const qhost::Mesh& first, const qhost::Mesh& secon
     const MeshArrays arrays(*meshes[frame]);
     const QLVector3 eye{0.3f + 0.4f * frame, 0.2f, 2.5f};
     g.updatePoints(arrays);
-    g.cull(cameraAt(eye));
+    cull(g, cameraAt(eye));
     g.viewPosition = eye;
-    g.updateNormals(arrays, nullptr);
-    g.computePointFacing(eye, 0.05f);
-    g.testSilhouettes(eye, smooth);
-    g.markCreaseEdges(0.4f);
-    g.collectVisibleBoundaryEdges();
+    g.updateNormals(arrays);
+    computePointFacing(g, eye, 0.05f);
+    testSilhouettes(g, eye, smooth);
+    markCreaseEdges(g, 0.4f);
+    collectVisibleBoundaryEdges(g);
   }
 }
 
@@ -200,13 +201,13 @@ TEST_F(ThreadedPasses, IntersectionsGiveTheResultsOfOneLoop) {
     SCOPED_TRACE("grain " + std::to_string(grain));
     quillo::setPassParallelism({4, grain});
     auto chunked = qtest::buildGeometry(parts);
-    chunked->markIntersectionEdges();
+    markIntersectionEdges(*chunked);
     EXPECT_EQ(state(*chunked), state(*reference));
   }
 }
 
 // Every adjacency list of every record, as indices, and the build's own lists.
-std::vector<int64_t> topologyOf(const QLGeometry& g) {
+std::vector<int64_t> topologyOf(QLGeometry& g) {
   std::vector<int64_t> out;
   auto list = [&](const auto& records) {
     out.push_back(-1 - static_cast<int64_t>(records.size()));

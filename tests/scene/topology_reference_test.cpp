@@ -12,7 +12,7 @@
 #include "host/mesh/mesh_build.h"
 #include "host/mesh/mesh_gen.h"
 #include "scene/geometry.h"
-#include "scene/parallel.h"
+#include "base/parallel.h"
 #include "support/scene_fixtures.h"
 
 namespace {

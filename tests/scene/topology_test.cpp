@@ -10,6 +10,8 @@
 
 #include "host/mesh/mesh_gen.h"
 #include "scene/geometry.h"
+#include "scene/host_geometry.h"
+#include "scene/passes.h"
 #include "support/capture_host.h"
 #include "support/scene_fixtures.h"
 
@@ -223,7 +225,7 @@ TEST(Topology, ViewsOfEightAndFourPoints) {
 // A view answers every adjacency list of the records it lists with its parent's.
 TEST(Topology, ViewsReadTheParentsLists) {
   auto g = qtest::buildGeometry(qtest::cubeAndQuad());
-  for (const QLGeometry* v : g->subGeometries) {
+  for (QLGeometry* v : g->subGeometries) {
     SCOPED_TRACE(v->subIndex);
     for (const QLPoint* p : v->points) {
       EXPECT_EQ(indicesOf(v->edgesOf(*p)), indicesOf(g->edgesOf(*p)));
@@ -289,7 +291,7 @@ TEST(Topology, OffTangentIsAnAbsoluteDistance) {
     SCOPED_TRACE(testing::Message() << "dx " << c.dx << " dy " << c.dy);
     const qhost::Mesh mesh = quadWithSpur(c.dx, c.dy);
     auto g = qtest::buildGeometry(mesh);
-    g->updateNormals(MeshArrays(mesh), nullptr);
+    g->updateNormals(MeshArrays(mesh));
     EXPECT_FLOAT_EQ(std::fabs(g->points[0]->normal.y), 1.0f);
     EXPECT_EQ(g->points[0]->offTangent, c.expected);
     EXPECT_EQ(g->points[2]->offTangent, 0);
@@ -305,7 +307,7 @@ TEST(Topology, DegenerateTriangleKeepsZeroNormal) {
   qtest::CaptureHostGuard host;
   auto g = qtest::buildGeometry(m);
   EXPECT_EQ(g->triangles[1]->normal, (QLVector3{0, 0, 0}));
-  g->updateNormals(MeshArrays(m), nullptr);
+  g->updateNormals(MeshArrays(m));
   EXPECT_EQ(g->triangles[1]->normal, (QLVector3{0, 0, 0}));
   EXPECT_EQ(g->points[0]->normal, g->triangles[0]->normal);
   EXPECT_FLOAT_EQ(length(g->points[0]->normal), 1.0f);
@@ -319,11 +321,11 @@ TEST(Topology, TriangleFacingFollowsViewPosition) {
   const float side = g->triangles[0]->normal.y;  // ±1: the quad lies in the XZ plane
   ASSERT_FLOAT_EQ(std::fabs(side), 1.0f);
   g->viewPosition = {0, 5 * side, 0};
-  g->updateNormals(MeshArrays(mesh), nullptr);
+  g->updateNormals(MeshArrays(mesh));
   EXPECT_EQ(g->triangles[0]->frontFacing, 1);
   EXPECT_EQ(g->triangles[1]->frontFacing, 1);
   g->viewPosition = {0, -5 * side, 0};
-  g->updateNormals(MeshArrays(mesh), nullptr);
+  g->updateNormals(MeshArrays(mesh));
   EXPECT_EQ(g->triangles[0]->frontFacing, 0);
 }
 
@@ -352,7 +354,7 @@ TEST(Topology, ContinuationsReadAfterAMoveAreThoseOfTheBuild) {
     moved.positions[i] += 0.3 * std::sin(7.0 * static_cast<double>(i));
     movedAgain.positions[i] -= 0.2 * std::cos(5.0 * static_cast<double>(i));
   }
-  auto continuations = [](const QLGeometry& g) {
+  auto continuations = [](QLGeometry& g) {
     std::vector<std::vector<int32_t>> all;
     for (const QLEdge* e : g.edges) all.push_back(indicesOf(g.continuationsOf(*e)));
     return all;
@@ -468,13 +470,13 @@ TEST(Topology, ANegativeIndexIsRefusedWhateverThePointCount) {
 
 TEST(Topology, MarkAllVisibleAndResetVisibility) {
   auto g = qtest::buildGeometry(qtest::grid(2, 2));
-  g->resetVisibility();
+  resetVisibility(*g);
   EXPECT_EQ(g->visiblePointCount, 0u);
   EXPECT_EQ(g->visibleEdgeCount, 0u);
   EXPECT_TRUE(g->visiblePoints.empty());
   for (const QLPoint* p : g->points) EXPECT_EQ(p->visible, 0);
   for (const QLEdge* e : g->edges) EXPECT_EQ(e->visible, 0);
-  g->markAllVisible();
+  markAllVisible(*g);
   EXPECT_TRUE(std::equal(g->visiblePoints.begin(), g->visiblePoints.end(), g->points.begin(),
                          g->points.end()));
   EXPECT_TRUE(
@@ -539,15 +541,13 @@ TEST(Topology, LogDirtyState) {
     host.dirty = c.dirty;
     XSI::CICEGeometry geometry(&host);
     qtest::CaptureHostGuard log;
-    QLGeometry g;
-    g.logDirtyState(&geometry);
+    quillo::logDirtyState(&geometry);
     EXPECT_EQ(log->texts(), c.lines);
     for (const qtest::CapturedLine& line : log->lines) EXPECT_EQ(line.severity, 8);
     EXPECT_EQ(host.dirty, 0u);
   }
   qtest::CaptureHostGuard log;
-  QLGeometry g;
-  g.logDirtyState(nullptr);
+  quillo::logDirtyState(nullptr);
   EXPECT_EQ(log->texts(), std::vector<std::string>{"Get Dirty State Called!!!"});
 }
 
@@ -558,7 +558,8 @@ TEST(Topology, UpdateNormalsLogsOnce) {
   host.dirty = 2;
   XSI::CICEGeometry geometry(&host);
   qtest::CaptureHostGuard log;
-  g->updateNormals(MeshArrays(mesh), &geometry);
+  quillo::logDirtyState(&geometry);
+  g->updateNormals(MeshArrays(mesh));
   EXPECT_EQ(log->texts(),
             (std::vector<std::string>{"Get Dirty State Called!!!", "Geometry Dirty State : 1"}));
   // Cube corners: the normal sums the normals of the corner's triangles (one or two per face).

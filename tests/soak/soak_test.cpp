@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "host/mesh/mesh_gen.h"
-#include "host/scene/camera_values.h"
+#include "host/render/camera_values.h"
 #include "support/plugin_graph.h"
 
 namespace qtest {

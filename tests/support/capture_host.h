@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "plugin/sdk.h"
+#include "frame/sdk.h"
 
 namespace qtest {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "host/mesh/mesh.h"
-#include "host/scene/camera_values.h"
+#include "host/render/camera_values.h"
 #include "lines/line_set.h"
 #include "scene/camera.h"
 #include "scene/geometry.h"

@@ -75,42 +75,9 @@ int32_t edgeBetween(const QLGeometry& geometry, int32_t a, int32_t b) {
 
 namespace {
 
-uint8_t& familyFlag(QLEdge& e, int32_t lineType) {
-  switch (lineType) {
-    case quillo::kLineIntersection:
-      return e.isIntersection;
-    case quillo::kLineCluster:
-      return e.inCluster;
-    case quillo::kLineBoundary:
-      return e.isBoundary;
-    case quillo::kLineCrease:
-      return e.isCrease;
-    default:
-      return e.isSilhouette;
-  }
-}
-
-// The frame entry of the family's flag, or null for a cluster (whose mark the record holds only).
-quillo::QLPool<uint8_t>* familyEntries(QLGeometry& geometry, int32_t lineType) {
-  quillo::QLFrameArrays& f = geometry.frame();
-  switch (lineType) {
-    case quillo::kLineIntersection:
-      return &f.intersection;
-    case quillo::kLineCluster:
-      return nullptr;
-    case quillo::kLineBoundary:
-      return &f.boundary;
-    case quillo::kLineCrease:
-      return &f.crease;
-    default:
-      return &f.silhouette;
-  }
-}
-
 void setFamilyFlag(QLGeometry& geometry, QLEdge& e, int32_t lineType, uint8_t value) {
-  familyFlag(e, lineType) = value;
-  if (quillo::QLPool<uint8_t>* entries = familyEntries(geometry, lineType))
-    (*entries)[static_cast<size_t>(e.index)] = value;
+  geometry.setFamilyFlag(static_cast<uint32_t>(e.index), quillo::lineFamilyOf(lineType)->edges,
+                         value);
 }
 
 }  // namespace

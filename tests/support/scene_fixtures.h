@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "host/mesh/mesh.h"
-#include "plugin/sdk.h"
+#include "frame/sdk.h"
 #include "scene/geometry.h"
 #include "harness/mesh_arrays.h"
 

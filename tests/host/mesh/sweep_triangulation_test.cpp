@@ -151,7 +151,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"Star", [] { return star(500); }},
                       Case{"Spiral", [] { return spiral(3000); }},
                       Case{"Staircase", [] { return staircase(300); }}),
-    [](const ::testing::TestParamInfo<Case>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<Case>& c) { return c.param.name; });
 
 TEST(SweepTriangulation, RefusesPolygonsThatCrossThemselves) {
   Outline bowTie;

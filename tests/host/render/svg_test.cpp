@@ -76,7 +76,8 @@ TEST(SvgDocument, OnePathPerLineInItsFamilyColour) {
   // Two crease points, then one boundary line of two points, then a lone intersection point;
   // points without direction and length are dots, joined in point order.
   set.positions = {0, 0, 0, 5, 2.5, 0, -10, -5, 0, 0, 0, 0, 5, 0, 5};
-  set.lineIds = {-1, -1, -2, -2, -4};
+  set.lineIds = {quillo::kLineCrease, quillo::kLineCrease, quillo::kLineBoundary,
+                 quillo::kLineBoundary, quillo::kLineIntersection};
   set.sublineIds = {0, 0, 0, 0, 0};
   const std::string svg = qhost::svgDocument({set}, frontCamera(), 200, 100, 2.5);
   for (const char* path : {R"(<path class="crease" stroke="#d62728" d="M100 50 L150 25"/>)",
@@ -95,7 +96,7 @@ TEST(SvgDocument, LinesRunAlongTheirPiecesAndCloseWhenTheirEndsMeet) {
   set.positions = {2.5, 0, 0, 5, 1.25, 0, 2.5, 2.5, 0, 0, 1.25, 0};
   set.directions = {5, 0, 0, 0, -2.5, 0, 5, 0, 0, 0, 2.5, 0};
   set.lengths = {5, 2.5, 5, 2.5};
-  set.lineIds.assign(4, -2);
+  set.lineIds.assign(4, quillo::kLineBoundary);
   set.sublineIds.assign(4, 0);
   const std::string closed = qhost::svgDocument({set}, frontCamera(), 200, 100);
   EXPECT_NE(closed.find(R"(d="M100 50 L150 50 L150 25 L100 25 Z")"), std::string::npos) << closed;

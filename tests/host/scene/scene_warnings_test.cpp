@@ -2,7 +2,7 @@
 // entry, and the warnings of a scene run (the run goes on, the warnings reach the report and the
 // host log): values outside a port's range, record inputs with nothing connected, and mesh files
 // with faces that collapse in welding.
-#include "plugin/port_docs.h"
+#include "frame/port_docs.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

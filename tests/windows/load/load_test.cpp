@@ -5,6 +5,8 @@
 // the registration, the evaluation, worker threads present exactly when QUILLO_THREADS > 1,
 // and none left, nor the DLL, after the unload.
 #include <windows.h>
+
+// tlhelp32.h needs the types of windows.h: a block of its own, after it.
 #include <tlhelp32.h>
 
 #include <algorithm>
@@ -23,7 +25,7 @@
 #include "host/runtime/graph.h"
 #include "host/runtime/host_app.h"
 #include "host/runtime/plugin_loader.h"
-#include "host/scene/camera_values.h"
+#include "host/render/camera_values.h"
 
 namespace {
 

@@ -1,0 +1,159 @@
+// Strands node: the points of a line after its first, as strand arrays of one element.
+#include <algorithm>
+#include <cstdint>
+#include <string>
+
+#include "lines/line_set.h"
+#include "frame/node_io.h"
+#include "frame/node_list.h"
+#include "frame/registration.h"
+
+namespace {
+using namespace quillo;
+using namespace XSI;
+
+// The inputs start at 1.
+enum Port : ULONG {
+  kLinePort = 1,
+  kPointIdPort = 2,
+  kPositionPort = 200,
+  kTangentPort = 201,
+  kNormalPort = 202,
+  kSizePort = 203,
+};
+const PortEntry kInputs[] = {
+    customPort(kLinePort, "QuilloLine", kQuilloLine, ICESingle, ICEContextSingleton, kNoMap),
+    dataPort(kPointIdPort, "PointID", ICELong, ICESingle, ICEContextElement, longDefault(0),
+             kContextMap),
+};
+const PortEntry kOutputs[] = {
+    dataPort(kPositionPort, "Position", ICEVector3, ICEArray, ICEContextElement, PortDefault{},
+             kContextMap),
+    dataPort(kTangentPort, "Tangent", ICEVector3, ICEArray, ICEContextElement, PortDefault{},
+             kContextMap),
+    dataPort(kNormalPort, "Normal", ICEVector3, ICEArray, ICEContextElement, PortDefault{},
+             kContextMap),
+    dataPort(kSizePort, "Size", ICEFloat, ICEArray, ICEContextElement, PortDefault{}, kContextMap),
+};
+
+}  // namespace
+
+QUILLO_REGISTER_NODE(QuilloStrands, kDeclaresLine, kInputs, kOutputs)
+
+namespace {
+
+// The line that PointID names for element e of an acquired PointID array, null when it names
+// none (negative, or not below the number of lines).
+const QLLine* lineOf(const QLLineSet& set, const XSI::ICEDataArray& pointIds, XSI::ULONG e) {
+  const XSI::ULONG idCount = pointIds.GetCount();
+  int64_t k = -1;
+  if (idCount > 0 && (pointIds.IsConstant() || e < idCount)) k = pointIds.Get<int32_t>(e);
+  const int64_t lineTotal = static_cast<int64_t>(set.lines.size());
+  return k >= 0 && k < lineTotal ? set.lines[static_cast<uint32_t>(k)] : nullptr;
+}
+
+// Points of a line after its first: the length of its strand arrays.
+uint32_t strandCount(const QLLine* line) {
+  const uint32_t n = line ? line->points.size() : 0;
+  return n > 0 ? n - 1 : 0;
+}
+
+// Strand points that the `elements` elements of one evaluation take. An array shorter than the
+// elements reaches some batches as its first value only, so each element counts the larger.
+uint64_t strandTotal(const QLLineSet& set, const XSI::ICEDataArray& pointIds, XSI::ULONG elements) {
+  const uint64_t first = strandCount(lineOf(set, pointIds, 0));
+  if (pointIds.IsConstant()) return first * elements;
+  const bool whole = pointIds.GetCount() >= elements;
+  uint64_t total = 0;
+  for (XSI::ULONG e = 0; e < elements; ++e) {
+    const uint64_t own = e < pointIds.GetCount() ? strandCount(lineOf(set, pointIds, e)) : 0;
+    total += whole ? own : std::max(own, first);
+  }
+  return total;
+}
+
+// For every element e of this call, sub-array e of the evaluated output gets field(P(j+1)) at j,
+// P being the points of the line that PointID[e] names. A PointID that names no line of the set
+// gives an empty array.
+template <class T, class Field>
+void writeStrands(XSI::ICENodeContext& ctx, XSI::ULONG dataType, const QLLineSet& set,
+                  const XSI::ICEDataArray& pointIds, Field field) {
+  XSI::ICEDataArray2D out;
+  if (!ctx.AcquireOutputDataArray2D(out, dataType).Succeeded()) return;
+  XSI::ICEIndexSet indices;
+  ctx.AcquireIndexSet(indices);
+  for (XSI::ULONG i = 0; i < indices.GetCount(); ++i) {
+    const XSI::ULONG e = indices.GetIndex(i);
+    const QLLine* line = lineOf(set, pointIds, e);
+    const uint32_t count = strandCount(line);
+    XSI::ICESubArray sub;
+    if (!ctx.ResizeSubArray(out, e, count, sub).Succeeded() || count == 0) continue;
+    T* elements = sub.Elements<T>();
+    for (uint32_t j = 0; j < count; ++j) elements[j] = field(*line->points[j + 1]);
+  }
+  ctx.ReleaseIndexSet(indices);
+  ctx.ReleaseDataArray(out);
+}
+
+}  // namespace
+
+// Counts the strand points of the whole evaluation before any batch writes one: more than
+// QLLineSet::kMaxPoints (each strand point is a copy of a line point) are refused with a
+// logged error, and every output stays empty. The verdict is the node's user data, a boolean
+// that needs no Term.
+QUILLO_EXPORT XSI::CStatus QuilloStrands_BeginEvaluate(XSI::ICENodeContext& ctx) {
+  bool refused = false;
+  CustomInput input(ctx, kLinePort);
+  if (const QLLineSet* set = QLLineSet::fromRecord(input.data(), input.size())) {
+    XSI::ULONG elements = 0;
+    ctx.GetNumberOfElementsToProcess(elements);
+    XSI::ICEDataArray pointIds;
+    ctx.AcquireInputDataArray(pointIds, kPointIdPort, ICELong, 0);
+    const uint64_t total = strandTotal(*set, pointIds, elements);
+    ctx.ReleaseDataArray(pointIds);
+    refused = total > QLLineSet::kMaxPoints;
+    if (refused)
+      XSI::Application().LogMessage(
+          XSI::CString("QuilloStrands: the ") + std::to_string(elements) + " elements would take " +
+              std::to_string(total) + " strand points, more than " +
+              std::to_string(QLLineSet::kMaxPoints) + "; outputs left empty",
+          XSI::siErrorMsg);
+  }
+  ctx.PutUserData(refused);
+  return XSI::CStatus::OK;
+}
+
+// Writes the pulled strand array of every element of this call: the points of
+// line PointID after its first. Only reads the upstream set, so calls may run concurrently.
+QUILLO_EXPORT XSI::CStatus QuilloStrands_Evaluate(XSI::ICENodeContext& ctx) {
+  if (ctx.GetUserData().AsBool()) return XSI::CStatus::OK;
+  CustomInput input(ctx, kLinePort);
+  const QLLineSet* set = QLLineSet::fromRecord(input.data(), input.size());
+  if (!set) return XSI::CStatus::OK;
+  const XSI::ULONG port = ctx.GetEvaluatedOutputPortID();
+  if (port < kPositionPort || port > kSizePort) return XSI::CStatus::OK;
+
+  XSI::ICEDataArray pointIds;
+  ctx.AcquireInputDataArray(pointIds, kPointIdPort, ICELong, 0);
+  const QLLineSet& s = *set;
+  switch (port) {
+    case kPositionPort:
+      writeStrands<QLVector3>(ctx, ICEVector3, s, pointIds,
+                              [](const QLLinePoint& p) { return p.position; });
+      break;
+    case kTangentPort:
+      writeStrands<QLVector3>(ctx, ICEVector3, s, pointIds,
+                              [](const QLLinePoint& p) { return p.direction; });
+      break;
+    case kNormalPort:
+      writeStrands<QLVector3>(ctx, ICEVector3, s, pointIds,
+                              [](const QLLinePoint& p) { return p.normal; });
+      break;
+    default:
+      writeStrands<float>(ctx, ICEFloat, s, pointIds,
+                          [](const QLLinePoint& p) { return p.radius; });
+      break;
+  }
+  ctx.ReleaseDataArray(pointIds);
+  return XSI::CStatus::OK;
+}

@@ -1,0 +1,22 @@
+// Shared body of the mesher and lighter nodes: writing a built mesh to their Vertices (201) and
+// Polygons (202) outputs.
+#pragma once
+
+#include <cstdint>
+
+#include "frame/sdk.h"
+#include "base/vector.h"
+
+namespace quillo {
+
+// The IDs of the two outputs, the same on both nodes.
+constexpr XSI::ULONG kVerticesPort = 201;
+constexpr XSI::ULONG kPolygonsPort = 202;
+
+// Writes the output the host evaluates: for 201 the first `vertexCount` vertices, for 202 the
+// first `polygonLength` integers of the description, each as the single sub-array of the
+// output; any other port gets nothing. Null data with a count of 0 writes an empty array.
+void writeMeshOutput(XSI::ICENodeContext& ctx, const QLVector3* vertices, int32_t vertexCount,
+                     const XSI::LONG* polygons, int32_t polygonLength);
+
+}  // namespace quillo
