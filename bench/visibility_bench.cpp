@@ -101,6 +101,8 @@ void polylinesOf(const ExtractionFrame& frame, std::vector<qhost::Polyline3>& ou
       qhost::Polyline3 poly;
       poly.points.assign(joined.xyz.begin(), joined.xyz.end());
       poly.closed = joined.closed;
+      // As the pictures take them: silhouettes follow the smooth surface.
+      if (set == &frame.silhouettes) poly.surface = qhost::LineSurface::Smooth;
       out.push_back(std::move(poly));
     }
 }
