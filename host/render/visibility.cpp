@@ -106,6 +106,7 @@ struct Sight {
   mutable Touching on;  // the triangles the point lies on, once onFound
   mutable bool onFound = false;
   mutable double band = 0;  // b at the point, once onFound
+  mutable uint32_t hider = UINT32_MAX;  // the triangle found to hide the point
   // For a point between two points of an intersection line: the triangles those lie on, and
   // how near to one of them the point must be for it not to hide the point.
   const Touching* ends[2] = {nullptr, nullptr};
@@ -229,6 +230,28 @@ bool hides(const void* context, uint32_t triangle, double s) {
   // sight line.
   sight.findOn();
   return !chordInBand(sight, triangle, x);
+}
+
+// hides, noting the triangle that does.
+bool hidesNoted(const void* context, uint32_t triangle, double s) {
+  if (!hides(context, triangle, s)) return false;
+  static_cast<const Sight*>(context)->hider = triangle;
+  return true;
+}
+
+// Whether some crossing hides the sight's point: first the triangle `hint` names (the one that
+// hid the point sampled before, which mostly hides this one too), then the search. The answer
+// does not depend on the hint; the hint becomes the triangle found.
+bool searchHidden(const OccluderIndex& index, const Sight& sight, uint32_t* hint) {
+  if (hint && *hint != UINT32_MAX) {
+    float c[9];
+    index.corners(*hint, c);
+    double s;
+    if (segmentCrossing(sight.eye, sight.delta, c, s) && hides(&sight, *hint, s)) return true;
+  }
+  if (!index.crossed(sight.eye, sight.end, hint ? hidesNoted : hides, &sight)) return false;
+  if (hint) *hint = sight.hider;
+  return true;
 }
 
 Sight sightOf(const OccluderIndex& index, const double eye[3], const double point[3],
@@ -528,14 +551,15 @@ namespace {
 // pointHidden for a point of the segment between line points a and b of an intersection line,
 // given the triangles they lie on.
 bool segmentPointHidden(const OccluderIndex& index, const double eye[3], const double point[3],
-                        const Touching* a, const Touching* b, const Touching* middle) {
+                        const Touching* a, const Touching* b, const Touching* middle,
+                        uint32_t* hint) {
   Sight sight = sightOf(index, eye, point, LineSurface::Intersection);
   sight.ends[0] = a, sight.ends[1] = b;
   sight.middle = middle;
   double d[3];
   sub(a->point, b->point, d);
   sight.endReach = length(d);
-  return index.crossed(eye, sight.end, hides, &sight);
+  return searchHidden(index, sight, hint);
 }
 
 }  // namespace
@@ -604,12 +628,14 @@ struct Change {
 
 const double* pointOf(const Polyline3& line, size_t i) { return &line.points[3 * (i % line.pointCount())]; }
 
+// The state of a point; `hint` as searchHidden's.
 uint8_t stateAt(const OccluderIndex& index, const View& view, const double p[3],
-                LineSurface surface, const Touching* ends = nullptr) {
+                LineSurface surface, uint32_t* hint, const Touching* ends = nullptr) {
   if (!(view.depth(p) >= view.nearDist)) return kClipped;
   if (ends)
-    return segmentPointHidden(index, view.eye, p, &ends[0], &ends[1], &ends[2]) ? kHidden : kVisible;
-  return pointHidden(index, view.eye, p, surface) ? kHidden : kVisible;
+    return segmentPointHidden(index, view.eye, p, &ends[0], &ends[1], &ends[2], hint) ? kHidden
+                                                                                       : kVisible;
+  return searchHidden(index, sightOf(index, view.eye, p, surface), hint) ? kHidden : kVisible;
 }
 
 // The changes along segment [a, b] whose ends are in states sa and sb: the first at t = 0.
@@ -657,10 +683,12 @@ void segmentChanges(const OccluderIndex& index, const View& view, LineSurface su
     ends[1].find(index, b, index.tolerance());
     ends[2].find(index, middle, index.tolerance());
   }
+  uint32_t hint = UINT32_MAX;
   auto stateOf = [&](double u) {
     double p[3];
     at(tOf(u), p);
-    return stateAt(index, view, p, surface, surface == LineSurface::Intersection ? ends : nullptr);
+    return stateAt(index, view, p, surface, &hint,
+                   surface == LineSurface::Intersection ? ends : nullptr);
   };
   if (t0 > 0) out.push_back({0, kClipped});
   const size_t samples = std::max<size_t>(1, size_t(std::ceil(pixels / kSampleSpacing)));
@@ -740,9 +768,11 @@ std::vector<std::vector<LineRun>> lineRuns(const OccluderIndex& index,
   };
   std::vector<uint8_t> pointStates(firstPoint.back());
   forChunks(pointStates.size(), threads, 64, [&](size_t, size_t begin, size_t end) {
+    uint32_t hint = UINT32_MAX;
     for (size_t i = begin; i < end; ++i) {
       const size_t l = lineOf(firstPoint, i);
-      pointStates[i] = stateAt(index, view, pointOf(lines[l], i - firstPoint[l]), lines[l].surface);
+      pointStates[i] =
+          stateAt(index, view, pointOf(lines[l], i - firstPoint[l]), lines[l].surface, &hint);
     }
   });
   const size_t segmentTotal = firstSegment.back();
