@@ -11,9 +11,9 @@
 //   visibility_rebuild/<mesh>  the same with the search refitted every frame, as a scene does
 //                              for a geometry that moves (its triangles stay, its points move);
 //   visibility_embree/<mesh>   that through Embree, which builds anew;
-//   visibility_overlap/<n>     the first on one facet of n corners fanned into slivers that all
-//                              overlap in its middle (a zigzag polygon as an STL file may hold),
-//                              where the depth complexity grows with n.
+//   visibility_overlap/<n>     the first on one facet of n corners in the XZ plane fanned into
+//                              slivers that all overlap in its middle (a zigzag polygon as an STL
+//                              file may hold), where the depth complexity grows with n.
 #include <array>
 #include <cmath>
 #include <memory>
