@@ -14,6 +14,17 @@ namespace quillo {
 // position + û·length/2, û the unit of its direction (a direction of 1e-6 or shorter is used as
 // it is, so such a piece is a dot at the position).
 //
+// Pieces describe a line only where they follow one another along it: a line is drawn by its
+// pieces when every two consecutive ones join, the far end of one within kJoin of the length of
+// the shorter of the two from the other piece (touching, or overlapping it), or the stroke across
+// the gap between their nearest ends continues one of them (a thinned line, a corner of pieces
+// whose gaps are joined straight).
+// Otherwise its pieces are not pieces of the line it draws: the pieces of a midpoint-mode
+// silhouette (view points 1 and later) lie across the contour, a line whose positions were moved
+// or set (QuilloLineModify, QuilloLineSet) or a strand keeps pieces that no longer meet. Such a
+// line is drawn through its positions in point order (repeats and points that are not finite
+// left out), closed as below.
+//
 // appendJoinedLine draws a line of `count` points as one connected polyline through its pieces
 // in point order:
 // - each piece is oriented by its neighbours, never by the sign of its direction: the first
@@ -74,6 +85,23 @@ inline bool finite(P a) {
 
 // Sine of the largest angle between two strokes still taken as lying on one line.
 constexpr double kStraight = 1e-3;
+// How near, in lengths of the shorter piece, the end of a piece must come to the next piece for
+// the two to join; how nearly, in the sine of their angle, the stroke across a gap must continue
+// a piece.
+constexpr double kJoin = 0.125;
+constexpr double kAlong = 0.02;
+
+// Whether the piece from a to b lies along the straight line through p and q: parallel to it,
+// and its ends near it, to within kAlong of the piece's length (never for p = q or a dot).
+inline bool along(P a, P b, P p, P q) {
+  const P u = b - a, v = q - p;
+  auto cross = [](P x, P y) {
+    return P{x.y * y.z - x.z * y.y, x.z * y.x - x.x * y.z, x.x * y.y - x.y * y.x};
+  };
+  const double lu = norm(u), lv = norm(v);
+  if (!(lu > 0) || !(lv > 0)) return false;
+  return norm(cross(u, v)) <= kAlong * lu * lv && norm(cross(a - p, v)) <= kAlong * lu * lv;
+}
 
 // The polyline a → b → c turns straight back at b.
 inline bool turnsBack(P a, P b, P c) {
@@ -94,7 +122,7 @@ class LineJoiner {
 
  private:
   struct Piece {
-    line_pieces::P lo, hi;
+    line_pieces::P lo, hi, at;  // its ends and its point's position
   };
   std::vector<Piece> pieces_;
   std::vector<line_pieces::P> vertices_;
@@ -114,7 +142,8 @@ inline bool LineJoiner::append(const float* positions, const float* directions,
     const double n = norm(dir);
     const double h = (n > 1e-6 ? 1.0 / n : 1.0) * 0.5 * lengths[i];
     const Piece piece = {{c[0] - h * dir.x, c[1] - h * dir.y, c[2] - h * dir.z},
-                         {c[0] + h * dir.x, c[1] + h * dir.y, c[2] + h * dir.z}};
+                         {c[0] + h * dir.x, c[1] + h * dir.y, c[2] + h * dir.z},
+                         {c[0], c[1], c[2]}};
     if (!finite(piece.lo) || !finite(piece.hi)) continue;
     for (const P& e : {piece.lo, piece.hi})
       scale = std::max({scale, std::fabs(e.x), std::fabs(e.y), std::fabs(e.z)});
@@ -132,6 +161,28 @@ inline bool LineJoiner::append(const float* positions, const float* directions,
   }
   pieces.resize(kept);
   if (pieces.empty()) return false;
+
+  // Whether the pieces describe the line (above).
+  bool byPieces = true;
+  for (size_t i = 1; i < pieces.size() && byPieces; ++i) {
+    const Piece& a = pieces[i - 1];
+    const Piece& b = pieces[i];
+    const double reach = kJoin * std::min(distance(a.lo, a.hi), distance(b.lo, b.hi)) + eps;
+    auto touches = [&](const Piece& x, const Piece& y) {
+      return std::min(distanceToSegment(x.lo, y.lo, y.hi), distanceToSegment(x.hi, y.lo, y.hi)) <=
+             reach;
+    };
+    const bool join = touches(a, b) || touches(b, a);
+    // The stroke across the gap, between the ends nearest each other, continues one of them.
+    P ea = a.lo, eb = b.lo;
+    for (const P& x : {a.lo, a.hi})
+      for (const P& y : {b.lo, b.hi})
+        if (distance(x, y) < distance(ea, eb)) ea = x, eb = y;
+    const bool thinned = along(a.lo, a.hi, ea, eb) || along(b.lo, b.hi, ea, eb);
+    byPieces = join || thinned;
+  }
+  if (!byPieces)
+    for (Piece& p : pieces) p.lo = p.hi = p.at;
 
   std::vector<P>& v = vertices_;
   v.clear();

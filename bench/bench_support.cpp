@@ -16,7 +16,8 @@ namespace qbench {
 namespace {
 
 // Shape generators at a nominal triangle count. Sphere: 2·segments·(rings − 1) triangles;
-// torus: 2·segments·sides; grid: 2·n²; two spheres: two spheres of half the count each, the
+// torus: 2·segments·sides; grid: 2·n²; blob: the noisy closed surface of a scan (marching
+// tetrahedra, irregular thin triangles); two spheres: two spheres of half the count each, the
 // second moved by 0.8 so that they pass through each other.
 qhost::Mesh sphere(uint32_t size) {
   const int segments = size == 10000 ? 100 : size == 100000 ? 316 : size == 40000 ? 142 : 1000;
@@ -29,6 +30,11 @@ qhost::Mesh makeShape(const std::string& shape, uint32_t size) {
     if (size == 10000) return qhost::makeTorus(1.0, 0.3, 100, 50);
     if (size == 100000) return qhost::makeTorus(1.0, 0.3, 500, 100);
     return qhost::makeTorus(1.0, 0.3, 1000, 500);
+  }
+  if (shape == "blob") {
+    // About 17 · resolution² triangles.
+    const int resolution = size == 10000 ? 24 : size == 100000 ? 77 : 243;
+    return qhost::makeBlob(1.0, resolution);
   }
   if (shape == "grid") {
     const int n = size == 10000 ? 71 : size == 100000 ? 224 : 707;
@@ -60,7 +66,7 @@ const qhost::Mesh& MeshEntry::mesh() const {
 std::vector<MeshEntry>& catalogue() {
   static std::vector<MeshEntry> all = [] {
     std::vector<MeshEntry> list;
-    for (const char* shape : {"sphere", "torus", "grid", "twospheres"})
+    for (const char* shape : {"sphere", "torus", "grid", "blob", "twospheres"})
       for (uint32_t size : {10000u, 100000u, 1000000u}) {
         MeshEntry e;
         e.shape = shape;

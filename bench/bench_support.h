@@ -28,8 +28,8 @@ using qtest::MeshArrays;
 // plug-in code go to it.
 qhost::HostApp& hostApp();
 
-// A benchmark mesh: generated (sphere, torus, grid, two interpenetrating spheres as two
-// sub-geometries) at about 10k, 100k or 1M triangles, or an example mesh of the scene runner.
+// A benchmark mesh: generated (sphere, torus, grid, a noisy blob as a scan gives one, two
+// interpenetrating spheres as two sub-geometries) at about 10k, 100k or 1M triangles, or an example mesh of the scene runner.
 struct MeshEntry {
   std::string name;  // "sphere/100k", "examples/torus.obj"
   std::string shape;

@@ -10,11 +10,20 @@
 //                              between frames that move only the camera;
 //   visibility_rebuild/<mesh>  the same with the search refitted every frame, as a scene does
 //                              for a geometry that moves (its triangles stay, its points move);
-//   visibility_embree/<mesh>   that through Embree, which builds anew.
+//   visibility_embree/<mesh>   that through Embree, which builds anew;
+//   visibility_overlap/<n>     the first on one facet of n corners in the XZ plane fanned into
+//                              slivers that all overlap in its middle (a zigzag polygon as an STL
+//                              file may hold), where the depth complexity grows with n.
 #include <array>
+#include <cmath>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "bench/bench_support.h"
 #include "base/line_pieces.h"
+#include "host/mesh/mesh_build.h"
 #include "host/render/visibility.h"
 #include "host/render/camera_values.h"
 #include "lines/line_set.h"
@@ -29,7 +38,7 @@ constexpr int kWidth = 1920, kHeight = 1080;
 
 // A built geometry with its camera, and the two line sets of a frame.
 struct ExtractionFrame {
-  explicit ExtractionFrame(const MeshEntry& entry) : mesh(entry.mesh()), arrays(mesh), orbit(mesh) {
+  explicit ExtractionFrame(const qhost::Mesh& m) : mesh(m), arrays(mesh), orbit(mesh) {
     geometry.rebuild(arrays.get());
     silhouettes.geometry = creases.geometry = &geometry;
     silhouettes.width = creases.width = 0.01f;
@@ -92,13 +101,15 @@ void polylinesOf(const ExtractionFrame& frame, std::vector<qhost::Polyline3>& ou
       qhost::Polyline3 poly;
       poly.points.assign(joined.xyz.begin(), joined.xyz.end());
       poly.closed = joined.closed;
+      // As the pictures take them: silhouettes follow the smooth surface.
+      if (set == &frame.silhouettes) poly.surface = qhost::LineSurface::Smooth;
       out.push_back(std::move(poly));
     }
 }
 
-void visibility(benchmark::State& state, const MeshEntry* entry, qhost::OccluderSearch search,
+void visibility(benchmark::State& state, const qhost::Mesh* mesh, qhost::OccluderSearch search,
                 bool rebuild) {
-  ExtractionFrame frame(*entry);
+  ExtractionFrame frame(*mesh);
   std::vector<qhost::Polyline3> lines;
   polylinesOf(frame, lines);
   const std::vector<qhost::OccluderMesh> occluders = {qhost::occluderOf(frame.mesh)};
@@ -137,9 +148,40 @@ void visibility(benchmark::State& state, const MeshEntry* entry, qhost::Occluder
   state.counters["runs_ms"] = 1e3 * querySeconds / double(frames);
 }
 
+// A facet of n corners in the XZ plane whose corners go to and fro across a unit circle (corner
+// i at angle 2πi/n, odd ones on the opposite side), fanned from corner 0: n − 2 slivers through
+// the middle, over each other there.
+qhost::Mesh fannedFacet(int n) {
+  qhost::Mesh m;
+  constexpr double kPi = 3.14159265358979323846;
+  for (int i = 0; i < n; ++i) {
+    const double a = 2 * kPi * i / n + (i % 2 ? kPi : 0.0);
+    m.positions.insert(m.positions.end(), {std::cos(a), 0.0, std::sin(a)});
+  }
+  for (int i = 1; i + 1 < n; ++i) {
+    m.polygonCounts.push_back(3);
+    m.polygonIndices.insert(m.polygonIndices.end(), {0, i, i + 1});
+  }
+  qhost::buildTopology(m);
+  return m;
+}
+
 }  // namespace
 
 void registerVisibility() {
+  static const int kCorners[] = {5000, 10000, 20000, 200000};
+  static std::unique_ptr<qhost::Mesh> facets[4];  // made on first use
+  for (size_t f = 0; f < 4; ++f) {
+    const int n = kCorners[f];
+    std::unique_ptr<qhost::Mesh>* made = &facets[f];
+    benchmark::RegisterBenchmark(("visibility_overlap/" + std::to_string(n)).c_str(),
+                                 [made, n](benchmark::State& state) {
+                                   if (!*made) *made = std::make_unique<qhost::Mesh>(fannedFacet(n));
+                                   visibility(state, made->get(), qhost::OccluderSearch::Tree, false);
+                                 })
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+  }
   for (const MeshEntry& e : catalogue()) {
     if (e.intersectionOnly) continue;
     const struct {
@@ -150,7 +192,9 @@ void registerVisibility() {
                  {"visibility_rebuild/", qhost::OccluderSearch::Tree, true},
                  {"visibility_embree/", qhost::OccluderSearch::Embree, true}};
     for (const auto& k : kinds)
-      benchmark::RegisterBenchmark((k.name + e.name).c_str(), visibility, &e, k.search, k.rebuild)
+      benchmark::RegisterBenchmark((k.name + e.name).c_str(), [&e, k](benchmark::State& state) {
+        visibility(state, &e.mesh(), k.search, k.rebuild);
+      })
           ->Unit(benchmark::kMillisecond)
           ->UseRealTime();
   }

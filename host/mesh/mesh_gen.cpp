@@ -1,10 +1,15 @@
 // Generated meshes, transforms and merging of parts.
 #include "host/mesh/mesh_gen.h"
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
 
 #include "host/mesh/mesh_build.h"
 
@@ -328,6 +333,179 @@ Mesh mergeParts(const std::vector<Mesh>& parts) {
                                 part.subGeometries.end());
   }
   return merged;
+}
+
+}  // namespace qhost
+
+namespace qhost {
+
+namespace {
+
+// The waves of the blob's surface: unit directions, frequencies (per radius), phases and
+// amplitudes (per radius), drawn once from a fixed linear congruential sequence.
+struct BlobWaves {
+  static constexpr int kCount = 24;
+  double direction[kCount][3], frequency[kCount], phase[kCount], amplitude[kCount];
+
+  BlobWaves() {
+    uint64_t state = 0x9E3779B97F4A7C15ull;
+    auto next = [&state] {  // in [0, 1)
+      state = state * 6364136223846793005ull + 1442695040888963407ull;
+      return double(state >> 11) / 9007199254740992.0;
+    };
+    double total = 0;
+    for (int k = 0; k < kCount; ++k) {
+      const double z = 2 * next() - 1, a = 2 * kPi * next(), r = std::sqrt(1 - z * z);
+      direction[k][0] = r * std::cos(a), direction[k][1] = r * std::sin(a), direction[k][2] = z;
+      frequency[k] = 2.0 * std::pow(1.25, k);  // two waves per radius up to about 340
+      phase[k] = 2 * kPi * next();
+      amplitude[k] = 1.0 / std::pow(frequency[k], 0.8);
+      total += amplitude[k];
+    }
+    for (double& a : amplitude) a *= 0.2 / total;  // the sum stays within 0.2
+  }
+  double at(const double p[3]) const {
+    double sum = 0;
+    for (int k = 0; k < kCount; ++k)
+      sum += amplitude[k] * std::sin(frequency[k] * (direction[k][0] * p[0] + direction[k][1] * p[1] +
+                                                      direction[k][2] * p[2]) +
+                                     phase[k]);
+    return sum;
+  }
+};
+
+}  // namespace
+
+Mesh makeBlob(double radius, int resolution) {
+  requireAtLeast("makeBlob", "resolution", resolution, 4);
+  if (!(radius > 0)) throw std::invalid_argument("makeBlob: radius must be above 0");
+  requireIndexable("makeBlob", 12 * int64_t{resolution} * resolution);
+  static const BlobWaves waves;
+  // The grid spans 1.3 radii each way from the origin: the surface stays within 1.2 of them.
+  const int64_t n = resolution;
+  const double extent = 1.3, step = 2 * extent / double(n);
+  auto key = [n](int64_t i, int64_t j, int64_t k) { return (k * (n + 1) + j) * (n + 1) + i; };
+  auto place = [&](int64_t i, int64_t j, int64_t k, double p[3]) {
+    p[0] = -extent + step * double(i), p[1] = -extent + step * double(j), p[2] = -extent + step * double(k);
+  };
+  // The implicit function in units of the radius: negative inside. Each lattice point once.
+  std::unordered_map<int64_t, double> values;
+  auto value = [&](int64_t i, int64_t j, int64_t k) {
+    const int64_t id = key(i, j, k);
+    auto found = values.find(id);
+    if (found != values.end()) return found->second;
+    double p[3];
+    place(i, j, k, p);
+    const double f = std::sqrt(p[0] * p[0] + p[1] * p[1] + p[2] * p[2]) - 1.0 - waves.at(p);
+    values.emplace(id, f);
+    return f;
+  };
+  Mesh mesh;
+  // One point per grid edge the surface crosses, keyed by its lower lattice point and its
+  // direction (one of the seven a cube's six tetrahedra use).
+  std::unordered_map<int64_t, int32_t> edgePoints;
+  static const int kStep[7][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {1, 1, 0},
+                                  {1, 0, 1}, {0, 1, 1}, {1, 1, 1}};
+  auto direction = [](const int d[3]) {
+    for (int s = 0; s < 7; ++s)
+      if (kStep[s][0] == d[0] && kStep[s][1] == d[1] && kStep[s][2] == d[2]) return s;
+    return -1;
+  };
+  // The point where the surface crosses the edge between lattice points a and b (offsets
+  // from the cube's lower corner), one inside and one outside.
+  auto crossing = [&](int64_t ci, int64_t cj, int64_t ck, const int a[3], const int b[3]) {
+    const int* lo = a;
+    const int* hi = b;
+    if (a[0] > b[0] || a[1] > b[1] || a[2] > b[2]) std::swap(lo, hi);
+    const int d[3] = {hi[0] - lo[0], hi[1] - lo[1], hi[2] - lo[2]};
+    const int64_t id = 7 * key(ci + lo[0], cj + lo[1], ck + lo[2]) + direction(d);
+    auto found = edgePoints.find(id);
+    if (found != edgePoints.end()) return found->second;
+    const double fl = value(ci + lo[0], cj + lo[1], ck + lo[2]);
+    const double fh = value(ci + hi[0], cj + hi[1], ck + hi[2]);
+    const double t = fl / (fl - fh);
+    double pl[3], ph[3];
+    place(ci + lo[0], cj + lo[1], ck + lo[2], pl);
+    place(ci + hi[0], cj + hi[1], ck + hi[2], ph);
+    const int32_t index = static_cast<int32_t>(mesh.pointCount());
+    addPoint(mesh, radius * (pl[0] + t * (ph[0] - pl[0])), radius * (pl[1] + t * (ph[1] - pl[1])),
+             radius * (pl[2] + t * (ph[2] - pl[2])));
+    edgePoints.emplace(id, index);
+    return index;
+  };
+  auto addTriangle = [&](int32_t a, int32_t b, int32_t c, const double outward[3]) {
+    const double* pa = &mesh.positions[3 * size_t(a)];
+    const double* pb = &mesh.positions[3 * size_t(b)];
+    const double* pc = &mesh.positions[3 * size_t(c)];
+    const double u[3] = {pb[0] - pa[0], pb[1] - pa[1], pb[2] - pa[2]};
+    const double v[3] = {pc[0] - pa[0], pc[1] - pa[1], pc[2] - pa[2]};
+    const double nrm[3] = {u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2],
+                           u[0] * v[1] - u[1] * v[0]};
+    if (nrm[0] * outward[0] + nrm[1] * outward[1] + nrm[2] * outward[2] < 0) std::swap(b, c);
+    addPolygon(mesh, {a, b, c});
+  };
+  // The six tetrahedra of a cube, along the paths from its corner (0,0,0) to (1,1,1).
+  static const int kAxes[6][3] = {{0, 1, 2}, {0, 2, 1}, {1, 0, 2}, {1, 2, 0}, {2, 0, 1}, {2, 1, 0}};
+  auto march = [&](int64_t ci, int64_t cj, int64_t ck) {
+    for (const auto& axes : kAxes) {
+      int corner[4][3] = {{0, 0, 0}};
+      for (int v = 1; v < 4; ++v) {
+        for (int k = 0; k < 3; ++k) corner[v][k] = corner[v - 1][k];
+        corner[v][axes[v - 1]] = 1;
+      }
+      int inside[4], outside[4], ni = 0, no = 0;
+      for (int v = 0; v < 4; ++v)
+        (value(ci + corner[v][0], cj + corner[v][1], ck + corner[v][2]) < 0 ? inside[ni++]
+                                                                             : outside[no++]) = v;
+      if (ni == 0 || no == 0) continue;
+      double outward[3] = {0, 0, 0};
+      for (int k = 0; k < 3; ++k) {
+        for (int v = 0; v < no; ++v) outward[k] += corner[outside[v]][k] / double(no);
+        for (int v = 0; v < ni; ++v) outward[k] -= corner[inside[v]][k] / double(ni);
+      }
+      if (ni == 1 || no == 1) {
+        const int lone = ni == 1 ? inside[0] : outside[0];
+        const int* others = ni == 1 ? outside : inside;
+        int32_t p[3];
+        for (int v = 0; v < 3; ++v) p[v] = crossing(ci, cj, ck, corner[lone], corner[others[v]]);
+        addTriangle(p[0], p[1], p[2], outward);
+      } else {
+        // Two inside, two outside: a quad through the four crossed edges, in cycle order.
+        const int32_t a = crossing(ci, cj, ck, corner[inside[0]], corner[outside[0]]);
+        const int32_t b = crossing(ci, cj, ck, corner[inside[0]], corner[outside[1]]);
+        const int32_t c = crossing(ci, cj, ck, corner[inside[1]], corner[outside[1]]);
+        const int32_t d = crossing(ci, cj, ck, corner[inside[1]], corner[outside[0]]);
+        addTriangle(a, b, c, outward);
+        addTriangle(a, c, d, outward);
+      }
+    }
+  };
+  // The cells the surface passes through, found from one on the +X axis by walking across the
+  // faces the surface crosses: only the blob's own surface, and only its lattice points.
+  auto crossed = [&](int64_t ci, int64_t cj, int64_t ck) {
+    int below = 0;
+    for (int c = 0; c < 8; ++c) below += value(ci + (c & 1), cj + (c >> 1 & 1), ck + (c >> 2)) < 0;
+    return below > 0 && below < 8;
+  };
+  const int64_t middle = n / 2;
+  int64_t seed = middle;
+  while (seed < n - 1 && !crossed(seed, middle, middle)) ++seed;
+  std::unordered_set<int64_t> seen;
+  std::vector<std::array<int64_t, 3>> queue = {{seed, middle, middle}};
+  seen.insert(key(seed, middle, middle));
+  for (size_t q = 0; q < queue.size(); ++q) {
+    const auto [ci, cj, ck] = queue[q];
+    if (!crossed(ci, cj, ck)) continue;
+    march(ci, cj, ck);
+    static const int kFaces[6][3] = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}};
+    for (const auto& f : kFaces) {
+      const int64_t i = ci + f[0], j = cj + f[1], k = ck + f[2];
+      if (i < 0 || j < 0 || k < 0 || i >= n || j >= n || k >= n) continue;
+      if (seen.insert(key(i, j, k)).second) queue.push_back({i, j, k});
+    }
+  }
+  buildTopology(mesh);
+  return mesh;
 }
 
 }  // namespace qhost

@@ -1,4 +1,5 @@
-// Generated meshes (quad, grid, box, UV sphere, torus), transforms and merging of parts.
+// Generated meshes (quad, grid, box, UV sphere, torus, noisy blob), transforms and merging of
+// parts.
 #pragma once
 
 #include <vector>
@@ -45,6 +46,15 @@ Mesh makeUVSphere(double radius, int segments, int rings);
 // minorRadius whose centre line has radius majorRadius. Point (i, j), section
 // i and side j, has index i * sides + j; one quad per (i, j), section by section.
 Mesh makeTorus(double majorRadius, double minorRadius, int segments, int sides);
+
+// A closed noisy blob, as a scanner gives one: the surface where a sphere of radius `radius`
+// about the origin, its radius changed by up to about 0.2 radius by a fixed sum of waves (a few
+// octaves, the same on every machine), crosses zero, found by marching tetrahedra over a grid
+// of resolution^3 cubes (resolution >= 4) each cut into six tetrahedra. Every triangle is a
+// polygon of its own; the triangles are irregular and many are thin. Corners on one grid edge
+// are one point, so the blob is welded and closed. About 17 · resolution^2 triangles:
+// resolution 240 gives about a million.
+Mesh makeBlob(double radius, int resolution);
 
 // An affine map p' = M p + t on positions (row-major 3 x 3 M, then t).
 struct Transform {

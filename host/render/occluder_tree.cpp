@@ -68,12 +68,39 @@ class TreeIndex final : public OccluderIndex {
     const double d[3] = {to[0] - from[0], to[1] - from[1], to[2] - from[2]};
     double inv[3];
     for (int k = 0; k < 3; ++k) inv[k] = 1.0 / d[k];  // ±inf on an axis the segment keeps
-    return walk([&](const Box& b) { return segmentMeetsBox(from, inv, b); },
-                [&](uint32_t triangle) {
-                  double s;
-                  return segmentCrossing(from, d, &corners_[9 * size_t(triangle)], s) &&
-                         accept(context, triangle, s);
-                });
+    if (levels_.empty()) return false;
+    // Nodes nearest the eye first: a hidden point's sight line meets what hides it early.
+    // (level, node) pairs; at most three siblings wait per level.
+    std::array<std::pair<uint32_t, uint32_t>, 64> stack;
+    size_t top = 0;
+    double enter;
+    if (!segmentMeetsBox(from, inv, boxes_[levelStart_.back()], enter)) return false;
+    stack[top++] = {uint32_t(levels_.size() - 1), 0};
+    while (top > 0) {
+      const auto [level, node] = stack[--top];
+      if (level == 0) {
+        const uint32_t leaf = leafOf_[node];
+        const uint32_t end = std::min<uint32_t>((leaf + 1) * kLeafSize, triangleCount());
+        for (uint32_t t = leaf * kLeafSize; t < end; ++t) {
+          double s;
+          if (segmentCrossing(from, d, &corners_[9 * size_t(t)], s) && accept(context, t, s))
+            return true;
+        }
+        continue;
+      }
+      const uint32_t first = node * kFanout;
+      const uint32_t end = std::min<uint32_t>(first + kFanout, levels_[level - 1]);
+      std::pair<double, uint32_t> met[kFanout];
+      size_t count = 0;
+      for (uint32_t c = first; c < end; ++c)
+        if (segmentMeetsBox(from, inv, boxes_[levelStart_[level - 1] + c], enter))
+          met[count++] = {enter, c};
+      // Pushed farthest first (an insertion sort of at most four).
+      for (size_t k = 1; k < count; ++k)
+        for (size_t j = k; j > 0 && met[j].first > met[j - 1].first; --j) std::swap(met[j], met[j - 1]);
+      for (size_t k = 0; k < count; ++k) stack[top++] = {level - 1, met[k].second};
+    }
+    return false;
   }
 
   bool near(const double point[3], double radius, Visit visit,
@@ -115,6 +142,11 @@ class TreeIndex final : public OccluderIndex {
   }
 
   static bool segmentMeetsBox(const double o[3], const double inv[3], const Box& b) {
+    double enter;
+    return segmentMeetsBox(o, inv, b, enter);
+  }
+  // The same, with where along the segment it enters the box.
+  static bool segmentMeetsBox(const double o[3], const double inv[3], const Box& b, double& enter) {
     double t0 = 0, t1 = 1;
     for (int k = 0; k < 3; ++k) {
       const double a = (double(b.lo[k]) - o[k]) * inv[k], z = (double(b.hi[k]) - o[k]) * inv[k];
@@ -125,6 +157,7 @@ class TreeIndex final : public OccluderIndex {
       t1 = far < t1 ? far : t1;
     }
     // A little slack, so that rounding never loses a triangle touching a box face.
+    enter = t0;
     return t0 <= t1 + 1e-9;
   }
 
@@ -157,7 +190,7 @@ class TreeIndex final : public OccluderIndex {
     });
     GatherExtent all;
     for (const GatherExtent& e : extents_) all.add(e);
-    finishGather(all.lo, all.hi, all.bad);
+    finishGather(all.lo, all.hi, all.bad, threads);
   }
 
   // leafOf_: the leaves by the Morton code of their boxes' centres in the meshes' bounds, 8

@@ -5,6 +5,7 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <unordered_map>
 
 namespace qhost {
 
@@ -206,7 +207,107 @@ std::string runPath(const Polyline3& line, const LineRun& run, const CameraProje
   return d;
 }
 
+// A run in the picture: its points projected, those within kDropPixels of the one kept before
+// left out.
+struct Stroke {
+  int32_t lineId = 0;
+  bool hidden = false, loop = false, used = false;
+  std::vector<std::array<double, 2>> points;
+};
+
+Stroke strokeOf(const RunLine& line, const LineRun& run, const CameraProjection& view) {
+  Stroke s;
+  s.lineId = line.lineId;
+  s.hidden = run.hidden;
+  s.loop = run.loop;
+  const std::vector<double> points = runPoints(line.line, run);
+  const size_t n = run.loop ? points.size() / 3 - 1 : points.size() / 3;
+  for (size_t i = 0; i < n; ++i) {
+    double x = 0, y = 0, depth = 0;
+    view.project(&points[3 * i], x, y, depth);
+    if (!s.points.empty() &&
+        std::hypot(x - s.points.back()[0], y - s.points.back()[1]) < kDropPixels)
+      continue;
+    s.points.push_back({x, y});
+  }
+  return s;
+}
+
+std::string strokePath(const std::vector<std::array<double, 2>>& points, bool closed) {
+  std::string d;
+  for (size_t i = 0; i < points.size(); ++i) {
+    d += i == 0 ? "M" : " L";
+    appendPoint(d, points[i][0], points[i][1]);
+  }
+  if (points.size() == 1) d += " h0";
+  if (closed && points.size() > 2) d += " Z";
+  return d;
+}
+
+// The strokes of one set joined end to end into chains of one family and state, in the order of
+// their first runs: each chain grows at its end, then at its start, by a stroke (either way
+// round) whose end lies within kJoinPixels.
+std::vector<Stroke> joinedStrokes(std::vector<Stroke> strokes) {
+  auto key = [](const std::array<double, 2>& p, long dx, long dy) {
+    return (int64_t(std::floor(p[0] / kJoinPixels)) + dx) * 1000003 +
+           (int64_t(std::floor(p[1] / kJoinPixels)) + dy);
+  };
+  std::unordered_map<int64_t, std::vector<size_t>> ends;  // stroke ends: 2 s and 2 s + 1
+  for (size_t s = 0; s < strokes.size(); ++s) {
+    if (strokes[s].loop || strokes[s].points.empty()) continue;
+    ends[key(strokes[s].points.front(), 0, 0)].push_back(2 * s);
+    ends[key(strokes[s].points.back(), 0, 0)].push_back(2 * s + 1);
+  }
+  auto same = [](const Stroke& a, const Stroke& b) {
+    return lineFamily(a.lineId) == lineFamily(b.lineId) && a.hidden == b.hidden;
+  };
+  // An unused stroke like `of` with an end within kJoinPixels of p: its end index, or SIZE_MAX.
+  auto meeting = [&](const std::array<double, 2>& p, const Stroke& of) {
+    for (long dx = -1; dx <= 1; ++dx)
+      for (long dy = -1; dy <= 1; ++dy) {
+        auto found = ends.find(key(p, dx, dy));
+        if (found == ends.end()) continue;
+        for (size_t e : found->second) {
+          const Stroke& t = strokes[e / 2];
+          if (t.used || !same(t, of)) continue;
+          const auto& q = e % 2 ? t.points.back() : t.points.front();
+          if (std::hypot(q[0] - p[0], q[1] - p[1]) <= kJoinPixels) return e;
+        }
+      }
+    return SIZE_MAX;
+  };
+  std::vector<Stroke> out;
+  for (size_t s = 0; s < strokes.size(); ++s) {
+    if (strokes[s].used) continue;
+    strokes[s].used = true;
+    Stroke chain = strokes[s];
+    if (!chain.loop && !chain.points.empty())
+      for (int side = 0; side < 2; ++side) {
+        if (side == 1) std::reverse(chain.points.begin(), chain.points.end());
+        for (size_t e; (e = meeting(chain.points.back(), chain)) != SIZE_MAX;) {
+          Stroke& next = strokes[e / 2];
+          next.used = true;
+          std::vector<std::array<double, 2>> more = next.points;
+          if (e % 2) std::reverse(more.begin(), more.end());
+          chain.points.insert(chain.points.end(), more.begin() + 1, more.end());
+        }
+        if (side == 1) std::reverse(chain.points.begin(), chain.points.end());
+      }
+    // A chain whose ends meet is closed.
+    if (!chain.loop && chain.points.size() > 3 &&
+        std::hypot(chain.points.front()[0] - chain.points.back()[0],
+                   chain.points.front()[1] - chain.points.back()[1]) <= kJoinPixels) {
+      chain.points.pop_back();
+      chain.loop = true;
+    }
+    out.push_back(std::move(chain));
+  }
+  return out;
+}
+
 }  // namespace
+
+const char* strokesName(Strokes s) { return s == Strokes::Joined ? "joined" : "lines"; }
 
 std::vector<RunLine> runLines(const std::vector<SvgLineSet>& sets, const OccluderIndex& occluders,
                               const LookAt& camera, int width, int height) {
@@ -220,6 +321,11 @@ std::vector<RunLine> runLines(const std::vector<SvgLineSet>& sets, const Occlude
       line.lineId = r.lineId;
       line.line.points.assign(joined.xyz.begin(), joined.xyz.end());
       line.line.closed = joined.closed;
+      // Silhouettes follow the smooth surface of their mesh, intersections the crossing of two
+      // surfaces, the other families its facets.
+      if (lineFamily(r.lineId) == LineFamily::Silhouette) line.line.surface = LineSurface::Smooth;
+      if (lineFamily(r.lineId) == LineFamily::Intersection)
+        line.line.surface = LineSurface::Intersection;
       polylines.push_back(line.line);
       out.push_back(std::move(line));
     }
@@ -230,7 +336,7 @@ std::vector<RunLine> runLines(const std::vector<SvgLineSet>& sets, const Occlude
 
 std::string svgDocument(const std::vector<SvgLineSet>& sets, const std::vector<RunLine>& lines,
                         HiddenLines hidden, const LookAt& camera, int width, int height,
-                        double strokeWidth) {
+                        double strokeWidth, Strokes strokes) {
   const CameraProjection view(camera, width, height);
   std::string dashed = " stroke-dasharray=\"";
   appendNumber(dashed, kHiddenDash * strokeWidth);
@@ -244,6 +350,19 @@ std::string svgDocument(const std::vector<SvgLineSet>& sets, const std::vector<R
   size_t next = 0;  // the first line of the set being written
   for (size_t s = 0; s < sets.size(); ++s) {
     out += "<g id=\"" + escaped(sets[s].label) + "\">\n";
+    if (strokes == Strokes::Joined) {
+      std::vector<Stroke> runs;
+      for (; next < lines.size() && lines[next].set == s; ++next)
+        for (const LineRun& run : lines[next].runs)
+          if (!(run.hidden && hidden == HiddenLines::Remove))
+            runs.push_back(strokeOf(lines[next], run, view));
+      for (const Stroke& chain : joinedStrokes(std::move(runs)))
+        appendPath(out, chain.lineId, chain.hidden ? " hidden" : " visible",
+                   chain.hidden && hidden == HiddenLines::Dashed ? dashed : std::string(),
+                   strokePath(chain.points, chain.loop));
+      out += "</g>\n";
+      continue;
+    }
     for (; next < lines.size() && lines[next].set == s; ++next)
       for (const LineRun& run : lines[next].runs) {
         if (run.hidden && hidden == HiddenLines::Remove) continue;

@@ -85,6 +85,15 @@ struct RunLine {
 std::vector<RunLine> runLines(const std::vector<SvgLineSet>& sets, const OccluderIndex& occluders,
                               const LookAt& camera, int width, int height);
 
+// How the runs of a picture become paths: runs of one family and state (visible or hidden) that
+// meet end to end, within kJoinPixels, joined into one path, points within kDropPixels of the
+// one before left out (Joined: the strokes a plotter or a vector editor wants); or one path per
+// run, as the lines' IDs give them (Lines).
+enum class Strokes { Joined, Lines };
+// "joined", "lines".
+const char* strokesName(Strokes s);
+constexpr double kJoinPixels = 0.1, kDropPixels = 0.01;
+
 // Pattern of a dashed hidden run, in stroke widths (dash, gap), and the opacity that makes it
 // lighter than the visible lines.
 constexpr double kHiddenDash = 4, kHiddenGap = 3, kHiddenOpacity = 0.45;
@@ -97,13 +106,14 @@ constexpr double kHiddenDash = 4, kHiddenGap = 3, kHiddenOpacity = 0.45;
 std::string svgDocument(const std::vector<SvgLineSet>& sets, const LookAt& camera, int width,
                         int height, double strokeWidth = 1.0);
 // The same document with each line drawn as its runs (runLines of the same sets, camera and
-// size): one path per run, whose class is the family and "visible" or "hidden"
-// (class="crease hidden"). Hidden runs are left out (Remove), drawn dashed kHiddenDash on
+// size): one path per run (Strokes::Lines) or per chain of joined runs of one set (Joined),
+// whose class is the family and "visible" or "hidden" (class="crease hidden"). A chain whose
+// ends meet ends with "Z". Hidden runs are left out (Remove), drawn dashed kHiddenDash on
 // kHiddenGap stroke widths at kHiddenOpacity (Dashed), or drawn as the visible ones (Show;
 // the scene's "show" draws every line whole instead, with the document above).
 // A run that is a whole closed line ends with "Z"; a run of one vertex is a dot.
 std::string svgDocument(const std::vector<SvgLineSet>& sets, const std::vector<RunLine>& lines,
                         HiddenLines hidden, const LookAt& camera, int width, int height,
-                        double strokeWidth = 1.0);
+                        double strokeWidth = 1.0, Strokes strokes = Strokes::Joined);
 
 }  // namespace qhost

@@ -19,8 +19,6 @@ namespace qhost {
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
-
 double dot(const double a[3], const double b[3]) {
   return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
 }
@@ -70,29 +68,9 @@ double squaredDistance(const double p[3], const double a[3], const double b[3],
   return at(vb * denom, vc * denom);
 }
 
-// The unit normal of a triangle of float corners (zero for a triangle without area).
-void unitNormal(const float* c, double n[3]) {
-  const double e1[3] = {double(c[3]) - c[0], double(c[4]) - c[1], double(c[5]) - c[2]};
-  const double e2[3] = {double(c[6]) - c[0], double(c[7]) - c[1], double(c[8]) - c[2]};
-  cross(e1, e2, n);
-  const double l = length(n);
-  for (int k = 0; k < 3; ++k) n[k] = l > 0 ? n[k] / l : 0.0;
-}
-
 double squaredDistance(const double p[3], const float* c) {
   const double a[3] = {c[0], c[1], c[2]}, b[3] = {c[3], c[4], c[5]}, d[3] = {c[6], c[7], c[8]};
   return squaredDistance(p, a, b, d);
-}
-
-// Whether a corner of triangle a lies within eps of one of the first `corners` corners of b.
-bool sharesCorner(const float* a, const float* b, double eps, int corners = 3) {
-  for (int i = 0; i < 9; i += 3)
-    for (int j = 0; j < 3 * corners; j += 3) {
-      double d2 = 0;
-      for (int k = 0; k < 3; ++k) d2 += (double(a[i + k]) - b[j + k]) * (double(a[i + k]) - b[j + k]);
-      if (d2 <= eps * eps) return true;
-    }
-  return false;
 }
 
 // Triangles found by OccluderIndex::near that lie within `radius` of a point (at most kMost:
@@ -121,71 +99,179 @@ struct Touching {
 // One sight line: from the eye to a point of a line.
 struct Sight {
   const OccluderIndex* index;
-  double eye[3], point[3], delta[3];
-  double tolerance, cosSmooth;
+  double eye[3], point[3];
+  double delta[3], end[3];  // the segment searched: from the eye to `end`, ε before the point
+  double tolerance;
+  LineSurface surface;
   mutable Touching on;  // the triangles the point lies on, once onFound
   mutable bool onFound = false;
+  mutable double band = 0;  // b at the point, once onFound
+  mutable uint32_t hider = UINT32_MAX;  // the triangle found to hide the point
+  // For a point between two points of an intersection line: the triangles those lie on, and
+  // how near to one of them the point must be for it not to hide the point.
+  const Touching* ends[2] = {nullptr, nullptr};
+  const Touching* middle = nullptr;  // the triangles the segment's midpoint lies on
+  double endReach = 0;
+
+  void findOn() const {
+    if (onFound) return;
+    on.find(*index, point, tolerance);
+    band = tolerance;
+    if (surface == LineSurface::Smooth)
+      for (size_t k = 0; k < on.count; ++k) band = std::max(band, index->band(on.found[k]));
+    onFound = true;
+  }
 };
 
-// Whether the surface continues smoothly from `on`, a triangle the point lies on, to
-// `neighbour`: their normals less than kSmoothDegrees apart, and `neighbour` sharing a corner
-// with `on` or with a triangle that has a corner of `on` for its own.
-bool continuesSmoothly(const Sight& sight, const float* on, const float* neighbour,
-                       const double neighbourNormal[3]) {
-  const double eps = sight.tolerance;
-  double m[3];
-  unitNormal(on, m);
-  if (dot(m, neighbourNormal) < sight.cosSmooth) return false;
-  if (sharesCorner(on, neighbour, eps)) return true;
-  // The triangles around each corner of `on`: those with a corner there (not those that only
-  // touch it, which may belong to another part).
-  for (int c = 0; c < 9; c += 3) {
-    const double corner[3] = {on[c], on[c + 1], on[c + 2]};
-    Touching ring;
-    ring.find(*sight.index, corner, eps);
-    for (size_t k = 0; k < ring.count; ++k) {
-      float around[9];
-      sight.index->corners(ring.found[k], around);
-      if (sharesCorner(around, on + c, eps, 1) && sharesCorner(around, neighbour, eps)) return true;
+// Whether the segment from a to a + d meets the box of a triangle's corners widened by r.
+bool segmentNearBox(const double a[3], const double d[3], const float* c, double r) {
+  double t0 = 0, t1 = 1;
+  for (int k = 0; k < 3; ++k) {
+    const double lo = std::min({double(c[k]), double(c[3 + k]), double(c[6 + k])}) - r;
+    const double hi = std::max({double(c[k]), double(c[3 + k]), double(c[6 + k])}) + r;
+    if (d[k] == 0) {
+      if (a[k] < lo || a[k] > hi) return false;
+      continue;
     }
+    double u = (lo - a[k]) / d[k], v = (hi - a[k]) / d[k];
+    if (u > v) std::swap(u, v);
+    t0 = std::max(t0, u);
+    t1 = std::min(t1, v);
+    if (t0 > t1) return false;
   }
-  return false;
+  return true;
+}
+
+// A sheet of surface: triangles reached across edges from some seeds while their boxes stay
+// within `reach` of the segment from `from` to from + delta (at most kSheetTriangles).
+struct Sheet {
+  uint32_t triangles[kSheetTriangles];
+  size_t count = 0;
+
+  bool has(uint32_t t) const {
+    for (size_t k = 0; k < count; ++k)
+      if (triangles[k] == t) return true;
+    return false;
+  }
+  void seed(const Touching& on) {
+    for (size_t k = 0; k < on.count && count < kSheetTriangles; ++k)
+      if (!has(on.found[k])) triangles[count++] = on.found[k];
+  }
+  void grow(const OccluderIndex& index, const double from[3], const double delta[3], double reach) {
+    for (size_t next = 0; next < count && count < kSheetTriangles; ++next)
+      for (int e = 0; e < 3 && count < kSheetTriangles; ++e) {
+        const uint32_t t = index.neighbour(triangles[next], e);
+        if (t == UINT32_MAX || has(t)) continue;
+        float c[9];
+        index.corners(t, c);
+        if (segmentNearBox(from, delta, c, reach)) triangles[count++] = t;
+      }
+  }
+};
+
+// Whether the chord from x, where the sight line crosses `triangle`, to the sight's point stays
+// within the band of the sheet the point lies on, and `triangle` is of that sheet (the rule of
+// visibility.h).
+bool chordInBand(const Sight& sight, uint32_t triangle, const double x[3]) {
+  const double b = sight.band;
+  double d[3];
+  sub(sight.point, x, d);
+  const double chord = length(d);
+  if (chord > kLongestChord * b) return false;
+  // The sheet: from the triangles the point lies on across edges, while within b of the chord.
+  Sheet sheet;
+  sheet.seed(sight.on);
+  sheet.grow(*sight.index, x, d, b);
+  if (!sheet.has(triangle)) return false;
+  if (chord <= b) return true;
+  // The chord's points b apart (at most 16 between its ends, which lie on the surface).
+  const size_t steps = std::min<size_t>(16, size_t(std::ceil(chord / b)));
+  for (size_t i = 1; i < steps; ++i) {
+    const double f = double(i) / double(steps);
+    const double q[3] = {x[0] + f * d[0], x[1] + f * d[1], x[2] + f * d[2]};
+    bool within = false;
+    for (size_t k = 0; k < sheet.count && !within; ++k) {
+      float c[9];
+      sight.index->corners(sheet.triangles[k], c);
+      within = squaredDistance(q, c) <= b * b;
+    }
+    if (!within) return false;
+  }
+  return true;
 }
 
 // The rule of visibility.h for one crossing: true when the triangle hides the point.
 bool hides(const void* context, uint32_t triangle, double s) {
   const Sight& sight = *static_cast<const Sight*>(context);
   const double eps = sight.tolerance;
-  // The crossing lies (1 - s) of the sight line before the point.
-  if ((1.0 - s) * length(sight.delta) <= eps) return false;
+  const double x[3] = {sight.eye[0] + s * sight.delta[0], sight.eye[1] + s * sight.delta[1],
+                       sight.eye[2] + s * sight.delta[2]};
+  double back[3];
+  sub(sight.point, x, back);
+  if (dot(back, back) <= eps * eps) return false;
   float c[9];
   sight.index->corners(triangle, c);
   if (squaredDistance(sight.point, c) <= eps * eps) return false;
-  double normal[3];
-  unitNormal(c, normal);
-  // The triangles the point lies on, found once for all the crossings of its sight line.
-  if (!sight.onFound) {
-    sight.on.find(*sight.index, sight.point, eps);
-    sight.onFound = true;
+  if (sight.surface == LineSurface::Intersection) {
+    if (!sight.ends[0] || squaredDistance(sight.point, c) > sight.endReach * sight.endReach)
+      return true;
+    // A part of a mesh that both ends lie on and the segment's midpoint does not: the segment
+    // is a chord across its faces, which do not hide it.
+    const uint32_t part = sight.index->part(triangle);
+    auto on = [&](const Touching& t) {
+      for (size_t k = 0; k < t.count; ++k)
+        if (sight.index->part(t.found[k]) == part) return true;
+      return false;
+    };
+    return !(on(*sight.ends[0]) && on(*sight.ends[1]) && !on(*sight.middle));
   }
-  for (size_t k = 0; k < sight.on.count; ++k) {
-    float on[9];
-    sight.index->corners(sight.on.found[k], on);
-    if (continuesSmoothly(sight, on, c, normal)) return false;
-  }
+  if (sight.surface == LineSurface::Facets) return true;
+  // The triangles the point lies on and its band, found once for all the crossings of its
+  // sight line.
+  sight.findOn();
+  return !chordInBand(sight, triangle, x);
+}
+
+// hides, noting the triangle that does.
+bool hidesNoted(const void* context, uint32_t triangle, double s) {
+  if (!hides(context, triangle, s)) return false;
+  static_cast<const Sight*>(context)->hider = triangle;
   return true;
 }
 
-Sight sightOf(const OccluderIndex& index, const double eye[3], const double point[3]) {
+// Whether some crossing hides the sight's point: first the triangle `hint` names (the one that
+// hid the point sampled before, which mostly hides this one too), then the search. The answer
+// does not depend on the hint; the hint becomes the triangle found.
+bool searchHidden(const OccluderIndex& index, const Sight& sight, uint32_t* hint) {
+  if (hint && *hint != UINT32_MAX) {
+    float c[9];
+    index.corners(*hint, c);
+    double s;
+    if (segmentCrossing(sight.eye, sight.delta, c, s) && hides(&sight, *hint, s)) return true;
+  }
+  if (!index.crossed(sight.eye, sight.end, hint ? hidesNoted : hides, &sight)) return false;
+  if (hint) *hint = sight.hider;
+  return true;
+}
+
+Sight sightOf(const OccluderIndex& index, const double eye[3], const double point[3],
+              LineSurface surface) {
   Sight s;
   s.index = &index;
+  s.tolerance = index.tolerance();
+  double full[3];
+  sub(point, eye, full);
+  // The sight line is searched up to ε before the point: a crossing nearer never hides it, and
+  // the triangles through the point (however many overlap there) are not crossed at all.
+  const double l = length(full);
+  const double keep = l > s.tolerance ? (l - s.tolerance) / l : 0.0;
   for (int k = 0; k < 3; ++k) {
     s.eye[k] = eye[k];
     s.point[k] = point[k];
-    s.delta[k] = point[k] - eye[k];
+    s.delta[k] = keep * full[k];
+    s.end[k] = eye[k] + s.delta[k];
   }
-  s.tolerance = index.tolerance();
-  s.cosSmooth = std::cos(kSmoothDegrees * kPi / 180.0);
+  s.surface = surface;
   return s;
 }
 
@@ -268,7 +354,8 @@ bool OccluderIndex::copyCorners(uint32_t triangle, float* out) const {
   return true;
 }
 
-void OccluderIndex::finishGather(const float lo[3], const float hi[3], size_t firstBad) {
+void OccluderIndex::finishGather(const float lo[3], const float hi[3], size_t firstBad,
+                                 unsigned threads) {
   if (firstBad != SIZE_MAX) {
     const size_t mi = size_t(std::upper_bound(meshFirst_.begin(), meshFirst_.end(), firstBad) -
                              meshFirst_.begin()) - 1;
@@ -289,6 +376,135 @@ void OccluderIndex::finishGather(const float lo[3], const float hi[3], size_t fi
     largest = std::max({largest, std::fabs(double(lo[k])), std::fabs(double(hi[k]))});
   }
   tolerance_ = kToleranceScale * std::max(std::sqrt(diagonal2), largest);
+  findSurface(threads);
+}
+
+double OccluderIndex::band(uint32_t k) const {
+  const uint32_t* p = &trianglePoints_[3 * size_t(k)];
+  return std::max({double(bands_[p[0]]), double(bands_[p[1]]), double(bands_[p[2]])});
+}
+
+void OccluderIndex::findSurface(unsigned threads) {
+  const size_t n = count_;
+  pointFirst_.assign(1, 0);
+  for (const OccluderMesh& m : meshes_) pointFirst_.push_back(pointFirst_.back() + m.pointCount);
+  const uint32_t points = pointFirst_.back();
+  // The triangles' points through the meshes; their neighbours stay when these are the last
+  // build's.
+  bool same = trianglePoints_.size() == 3 * n && pointStart_.size() == size_t(points) + 1;
+  trianglePoints_.resize(3 * n);
+  std::vector<uint8_t> changed(size_t(threads) * 4 + 1, 0);
+  forChunks(meshFirst_.size() - 1, 1, 1, [&](size_t, size_t begin, size_t end) {
+    for (size_t mi = begin; mi < end; ++mi) {
+      const OccluderMesh& m = meshes_[mi];
+      const uint32_t first = meshFirst_[mi], offset = pointFirst_[mi];
+      forChunks(m.triangleCount, threads, 16384, [&](size_t chunk, size_t b, size_t e) {
+        bool differs = false;
+        for (size_t t = b; t < e; ++t)
+          for (int c = 0; c < 3; ++c) {
+            const uint32_t p = offset + uint32_t(m.triangles[3 * t + size_t(c)]);
+            uint32_t& to = trianglePoints_[3 * (first + t) + size_t(c)];
+            differs |= to != p;
+            to = p;
+          }
+        if (differs) changed[chunk] = 1;
+      });
+    }
+  });
+  for (uint8_t c : changed) same = same && !c;
+  if (!same) {
+    pointStart_.assign(size_t(points) + 1, 0);
+    for (uint32_t p : trianglePoints_) ++pointStart_[p + 1];
+    for (size_t p = 0; p < points; ++p) pointStart_[p + 1] += pointStart_[p];
+    pointTriangles_.resize(3 * n);
+    std::vector<uint32_t> fill(pointStart_.begin(), pointStart_.end() - 1);
+    for (size_t i = 0; i < 3 * n; ++i) pointTriangles_[fill[trianglePoints_[i]]++] = uint32_t(i / 3);
+    neighbours_.resize(3 * n);
+    parts_.resize(n);
+    forChunks(n, threads, 16384, [&](size_t, size_t begin, size_t end) {
+      for (size_t t = begin; t < end; ++t)
+        for (int e = 0; e < 3; ++e) {
+          const uint32_t a = trianglePoints_[3 * t + size_t(e)];
+          const uint32_t b = trianglePoints_[3 * t + size_t((e + 1) % 3)];
+          // The triangles on edge a-b, from the shorter list of its ends, in index order: the
+          // next after t names its neighbour, round the edge.
+          const uint32_t from = pointStart_[a + 1] - pointStart_[a] <= pointStart_[b + 1] - pointStart_[b] ? a : b;
+          const uint32_t other = from == a ? b : a;
+          uint32_t after = UINT32_MAX, lowest = UINT32_MAX;
+          for (uint32_t i = pointStart_[from]; i < pointStart_[from + 1]; ++i) {
+            const uint32_t u = pointTriangles_[i];
+            if (u == t) continue;
+            const uint32_t* q = &trianglePoints_[3 * size_t(u)];
+            if (q[0] != other && q[1] != other && q[2] != other) continue;
+            if (u > t && u < after) after = u;
+            lowest = std::min(lowest, u);
+          }
+          neighbours_[3 * t + size_t(e)] = after != UINT32_MAX ? after : lowest;
+        }
+    });
+  }
+  // The parts: triangles joined through edges, each labelled by its lowest triangle.
+  if (!same) {
+    for (size_t t = 0; t < n; ++t) parts_[t] = uint32_t(t);
+    auto root = [&](uint32_t t) {
+      while (parts_[t] != t) t = parts_[t] = parts_[parts_[t]];
+      return t;
+    };
+    for (size_t t = 0; t < n; ++t)
+      for (int e = 0; e < 3; ++e) {
+        const uint32_t u = neighbours_[3 * t + size_t(e)];
+        if (u == UINT32_MAX) continue;
+        const uint32_t a = root(uint32_t(t)), b = root(u);
+        if (a != b) parts_[std::max(a, b)] = std::min(a, b);
+      }
+    for (size_t t = 0; t < n; ++t) parts_[t] = root(uint32_t(t));
+  }
+  // The point normals (the sum of the area-weighted normals of their triangles) and the band of
+  // each point: four times the largest sagitta of its edges.
+  auto position = [&](uint32_t p, double out[3]) {
+    size_t mi = size_t(std::upper_bound(pointFirst_.begin(), pointFirst_.end(), p) - pointFirst_.begin()) - 1;
+    const double* q = &meshes_[mi].positions[3 * size_t(p - pointFirst_[mi])];
+    for (int k = 0; k < 3; ++k) out[k] = q[k];
+  };
+  std::vector<float> normals(3 * size_t(points));
+  forChunks(points, threads, 16384, [&](size_t, size_t begin, size_t end) {
+    for (size_t p = begin; p < end; ++p) {
+      double sum[3] = {0, 0, 0};
+      for (uint32_t i = pointStart_[p]; i < pointStart_[p + 1]; ++i) {
+        const uint32_t* q = &trianglePoints_[3 * size_t(pointTriangles_[i])];
+        double a[3], b[3], c[3], e1[3], e2[3], f[3];
+        position(q[0], a), position(q[1], b), position(q[2], c);
+        sub(b, a, e1);
+        sub(c, a, e2);
+        cross(e1, e2, f);
+        for (int k = 0; k < 3; ++k) sum[k] += f[k];
+      }
+      const double l = length(sum);
+      for (int k = 0; k < 3; ++k) normals[3 * p + size_t(k)] = l > 0 ? float(sum[k] / l) : 0.0f;
+    }
+  });
+  bands_.resize(points);
+  forChunks(points, threads, 16384, [&](size_t, size_t begin, size_t end) {
+    for (size_t p = begin; p < end; ++p) {
+      double here[3], largest = 0;
+      position(uint32_t(p), here);
+      const float* np = &normals[3 * p];
+      for (uint32_t i = pointStart_[p]; i < pointStart_[p + 1]; ++i) {
+        const uint32_t* q = &trianglePoints_[3 * size_t(pointTriangles_[i])];
+        for (int c = 0; c < 3; ++c) {
+          if (q[c] == p) continue;
+          double there[3], d[3];
+          position(q[c], there);
+          sub(there, here, d);
+          const float* nq = &normals[3 * size_t(q[c])];
+          const double sagitta = (std::fabs(np[0] * d[0] + np[1] * d[1] + np[2] * d[2]) +
+                                  std::fabs(nq[0] * d[0] + nq[1] * d[1] + nq[2] * d[2])) / 8;
+          largest = std::max(largest, sagitta);
+        }
+      }
+      bands_[p] = float(kBandSagittas * largest);
+    }
+  });
 }
 
 void OccluderIndex::gather(const std::vector<OccluderMesh>& meshes, unsigned threads) {
@@ -310,7 +526,7 @@ void OccluderIndex::gather(const std::vector<OccluderMesh>& meshes, unsigned thr
   });
   GatherExtent all;
   for (const GatherExtent& e : extents) all.add(e);
-  finishGather(all.lo, all.hi, all.bad);
+  finishGather(all.lo, all.hi, all.bad, threads);
 }
 
 std::unique_ptr<OccluderIndex> makeOccluderIndex(OccluderSearch search) {
@@ -324,10 +540,29 @@ std::unique_ptr<OccluderIndex> buildOccluderIndex(const std::vector<OccluderMesh
   return index;
 }
 
-bool pointHidden(const OccluderIndex& index, const double eye[3], const double point[3]) {
-  const Sight sight = sightOf(index, eye, point);
-  return index.crossed(eye, point, hides, &sight);
+bool pointHidden(const OccluderIndex& index, const double eye[3], const double point[3],
+                 LineSurface surface) {
+  const Sight sight = sightOf(index, eye, point, surface);
+  return index.crossed(eye, sight.end, hides, &sight);
 }
+
+namespace {
+
+// pointHidden for a point of the segment between line points a and b of an intersection line,
+// given the triangles they lie on.
+bool segmentPointHidden(const OccluderIndex& index, const double eye[3], const double point[3],
+                        const Touching* a, const Touching* b, const Touching* middle,
+                        uint32_t* hint) {
+  Sight sight = sightOf(index, eye, point, LineSurface::Intersection);
+  sight.ends[0] = a, sight.ends[1] = b;
+  sight.middle = middle;
+  double d[3];
+  sub(a->point, b->point, d);
+  sight.endReach = length(d);
+  return searchHidden(index, sight, hint);
+}
+
+}  // namespace
 
 size_t Polyline3::segmentCount() const {
   const size_t n = pointCount();
@@ -393,14 +628,20 @@ struct Change {
 
 const double* pointOf(const Polyline3& line, size_t i) { return &line.points[3 * (i % line.pointCount())]; }
 
-uint8_t stateAt(const OccluderIndex& index, const View& view, const double p[3]) {
+// The state of a point; `hint` as searchHidden's.
+uint8_t stateAt(const OccluderIndex& index, const View& view, const double p[3],
+                LineSurface surface, uint32_t* hint, const Touching* ends = nullptr) {
   if (!(view.depth(p) >= view.nearDist)) return kClipped;
-  return pointHidden(index, view.eye, p) ? kHidden : kVisible;
+  if (ends)
+    return segmentPointHidden(index, view.eye, p, &ends[0], &ends[1], &ends[2], hint) ? kHidden
+                                                                                       : kVisible;
+  return searchHidden(index, sightOf(index, view.eye, p, surface), hint) ? kHidden : kVisible;
 }
 
 // The changes along segment [a, b] whose ends are in states sa and sb: the first at t = 0.
-void segmentChanges(const OccluderIndex& index, const View& view, const double a[3],
-                    const double b[3], uint8_t sa, uint8_t sb, std::vector<Change>& out) {
+void segmentChanges(const OccluderIndex& index, const View& view, LineSurface surface,
+                    const double a[3], const double b[3], uint8_t sa, uint8_t sb,
+                    std::vector<Change>& out) {
   const double da = view.depth(a), db = view.depth(b);
   auto at = [&](double t, double p[3]) {
     for (int k = 0; k < 3; ++k) p[k] = a[k] + t * (b[k] - a[k]);
@@ -432,10 +673,22 @@ void segmentChanges(const OccluderIndex& index, const View& view, const double a
     const double w = u * dA / (u * dA + (1 - u) * dB);
     return t0 + (t1 - t0) * w;
   };
+  // An intersection line between two of its points runs where two surfaces cross, cutting the
+  // corners of their facets: the triangles its ends lie on do not hide it where it runs along
+  // them.
+  Touching ends[3];  // a, b and the midpoint
+  const double middle[3] = {0.5 * (a[0] + b[0]), 0.5 * (a[1] + b[1]), 0.5 * (a[2] + b[2])};
+  if (surface == LineSurface::Intersection) {
+    ends[0].find(index, a, index.tolerance());
+    ends[1].find(index, b, index.tolerance());
+    ends[2].find(index, middle, index.tolerance());
+  }
+  uint32_t hint = UINT32_MAX;
   auto stateOf = [&](double u) {
     double p[3];
     at(tOf(u), p);
-    return stateAt(index, view, p);
+    return stateAt(index, view, p, surface, &hint,
+                   surface == LineSurface::Intersection ? ends : nullptr);
   };
   if (t0 > 0) out.push_back({0, kClipped});
   const size_t samples = std::max<size_t>(1, size_t(std::ceil(pixels / kSampleSpacing)));
@@ -515,9 +768,11 @@ std::vector<std::vector<LineRun>> lineRuns(const OccluderIndex& index,
   };
   std::vector<uint8_t> pointStates(firstPoint.back());
   forChunks(pointStates.size(), threads, 64, [&](size_t, size_t begin, size_t end) {
+    uint32_t hint = UINT32_MAX;
     for (size_t i = begin; i < end; ++i) {
       const size_t l = lineOf(firstPoint, i);
-      pointStates[i] = stateAt(index, view, pointOf(lines[l], i - firstPoint[l]));
+      pointStates[i] =
+          stateAt(index, view, pointOf(lines[l], i - firstPoint[l]), lines[l].surface, &hint);
     }
   });
   const size_t segmentTotal = firstSegment.back();
@@ -535,7 +790,8 @@ std::vector<std::vector<LineRun>> lineRuns(const OccluderIndex& index,
       if (n == 1)
         out.push_back({0, sa});
       else
-        segmentChanges(index, view, pointOf(line, k), pointOf(line, k + 1), sa, sb, out);
+        segmentChanges(index, view, line.surface, pointOf(line, k), pointOf(line, k + 1), sa, sb,
+                       out);
       changeCounts[g] = static_cast<uint32_t>(out.size() - before);
     }
   });

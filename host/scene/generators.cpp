@@ -16,7 +16,7 @@ namespace {
 
 std::string generatorKey(const Json& j, const ScenePath& at) {
   static const std::vector<std::string> kinds = {"file",   "quad",  "grid", "box",
-                                                 "sphere", "torus", "merge"};
+                                                 "sphere", "torus", "blob", "merge"};
   std::string found;
   for (const std::string& k : kinds)
     if (j.contains(k)) {
@@ -115,6 +115,14 @@ Mesh generated(const std::string& kind, const Json& p, const ScenePath& at, Memo
              "a torus of " + std::to_string(segments) + " x " + std::to_string(sides));
       return makeTorus(major, minor, segments, sides);
     }
+    if (kind == "blob") {
+      checkKeys(p, at, {"radius", "resolution"});
+      const double radius = positiveOr(p, "radius", at, 1.0);
+      const int resolution = countOr(p, "resolution", at, 4, 64);
+      const uint64_t r = static_cast<uint64_t>(resolution);
+      afford(budget, 9 * r * r, 18 * r * r, at, "a blob of resolution " + std::to_string(resolution));
+      return makeBlob(radius, resolution);
+    }
   } catch (const std::invalid_argument& e) {
     at.fail(e.what());
   }
@@ -149,8 +157,8 @@ Mesh parseGeometry(const Json& j, const ScenePath& at, const std::string& baseDi
                    const std::vector<SceneGeometry>& earlier, MemoryBudget* budget,
                    std::vector<std::string>* warnings) {
   checkKeys(j, at,
-            {"name", "file", "quad", "grid", "box", "sphere", "torus", "merge", "scale", "rotate",
-             "translate", "weld"});
+            {"name", "file", "quad", "grid", "box", "sphere", "torus", "blob", "merge", "scale",
+             "rotate", "translate", "weld"});
   const std::string kind = generatorKey(j, at);
   bool weld = false;
   if (j.contains("weld")) {

@@ -14,6 +14,7 @@
 
 #include "host/mesh/mesh.h"
 #include "host/mesh/mesh_gen.h"
+#include "host/render/svg_writer.h"
 #include "host/render/visibility.h"
 #include "host/runtime/registry.h"
 #include "host/runtime/values.h"
@@ -161,6 +162,8 @@ struct SceneOutput {
   // into Scene::nodes (nodes whose Vertices and Polygons make a mesh). Without "occluders"
   // (occludersGiven false) every geometry a node reads hides lines.
   HiddenLines hidden = HiddenLines::Show;
+  // Svg: runs joined into strokes, or one path per run ("strokes").
+  Strokes strokes = Strokes::Joined;
   std::vector<int> occluderGeometries;
   std::vector<int> occluderNodes;
   bool occludersGiven = false;

@@ -630,10 +630,21 @@ class Parser {
 
   std::string svgOutput(const Json& j, const ScenePath& o, SceneOutput& out) {
     checkKeys(j, o,
-              {"type", "file", "width", "height", "strokeWidth", "lines", "hidden", "occluders"});
+              {"type", "file", "width", "height", "strokeWidth", "lines", "hidden", "occluders",
+               "strokes"});
     out.kind = OutputKind::Svg;
     size(j, o, out);
     hiddenLines(j, o, HiddenLines::Remove, out);
+    if (j.contains("strokes")) {
+      const std::string mode = text(j["strokes"], o.key("strokes"));
+      if (mode == strokesName(Strokes::Joined))
+        out.strokes = Strokes::Joined;
+      else if (mode == strokesName(Strokes::Lines))
+        out.strokes = Strokes::Lines;
+      else
+        o.key("strokes").fail("unknown way to draw strokes " + inQuotes(mode) +
+                              " (expected \"joined\" or \"lines\")");
+    }
     if (j.contains("strokeWidth"))
       out.strokeWidth = lineWidth(j["strokeWidth"], o.key("strokeWidth"));
     if (!j.contains("lines"))

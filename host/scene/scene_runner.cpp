@@ -717,7 +717,7 @@ class SceneRunner {
     std::string svg = o.hidden == HiddenLines::Show
                           ? svgDocument(sets, camera_, o.width, o.height, o.strokeWidth)
                           : svgDocument(sets, lines, o.hidden, camera_, o.width, o.height,
-                                        o.strokeWidth);
+                                        o.strokeWidth, o.strokes);
     if (times) times[1] = secondsSince(start);
     return svg;
   }

@@ -111,6 +111,18 @@ std::vector<Case> cases() {
        {c1, c2, c3, c4},
        false},
       {"a closed line of one piece", {piece(x0, x1)}, true, {x0, x1}, false},
+      // Midpoint-mode pieces lie across the contour (the edges it crosses): not pieces of it.
+      {"pieces across the line",
+       {{x0, {0, 1, 0}, 0.4}, {x1, {0.2, 1, 0}, 0.4}, {x2, {-0.1, 1, 0}, 0.4}},
+       false,
+       {x0, x1, x2},
+       false},
+      // Edges whose positions QuilloLineModify moved: the old pieces no longer meet.
+      {"a line whose positions were moved",
+       {{{0.5, 0.3, 0}, {1, 0, 0}, 1}, {{1.5, -0.3, 0}, {1, 0, 0}, 1}, {{2.5, 0.3, 0}, {1, 0, 0}, 1}},
+       false,
+       {{0.5, 0.3, 0}, {1.5, -0.3, 0}, {2.5, 0.3, 0}},
+       false},
       {"a point that is not a number",
        {piece(x0, x1), {{kNaN, 0, 0}, {1, 0, 0}, 1}, piece(x1, x2)},
        false,
@@ -170,6 +182,31 @@ TEST(JoinedLine, PiecesJoinEndToEndWhateverTheSignOfTheirDirections) {
       EXPECT_TRUE(sameVertices(line, c.vertices));
     }
   }
+}
+
+// A smoothed silhouette of a later view point round a sphere's equator: its points are the
+// midpoints of the edges it crosses, whose pieces lie across it. It is drawn along the contour,
+// as long as the polyline through its positions to within 2%, not as a zigzag.
+TEST(JoinedLine, PiecesAcrossTheContourAreNotDrawn) {
+  constexpr double kPi = 3.14159265358979323846;
+  const int n = 48;
+  Case c{"view 1 silhouette", {}, true, {}, true};
+  double through = 0;
+  for (int i = 0; i < n; ++i) {
+    const double a = 2 * kPi * i / n, b = 2 * kPi * (i + 1) / n;
+    // The crossed edge runs from the ring above to the ring below, a little slanted.
+    c.points.push_back({{std::cos(a), 0, std::sin(a)}, {0.05 * std::cos(a), 1, 0.05 * std::sin(a)}, 0.26});
+    through += std::hypot(std::cos(b) - std::cos(a), std::sin(b) - std::sin(a));
+  }
+  const quillo::JoinedLine line = join(c, std::vector<bool>(n, false));
+  ASSERT_TRUE(line.closed);
+  double drawn = 0;
+  for (size_t i = 0; i < line.vertexCount(); ++i) {
+    const size_t j = (i + 1) % line.vertexCount();
+    drawn += std::hypot(line.xyz[3 * j] - line.xyz[3 * i], line.xyz[3 * j + 1] - line.xyz[3 * i + 1],
+                        line.xyz[3 * j + 2] - line.xyz[3 * i + 2]);
+  }
+  EXPECT_NEAR(drawn, through, 0.02 * through);
 }
 
 // The lines of a set go one after the other into one array, as the viewport uploads them.

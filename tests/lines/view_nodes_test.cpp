@@ -1,5 +1,6 @@
 // QuilloSilhouette and QuilloIntersection through the host graph: view points and biases,
 // smoothing, and intersection lines between sub-geometries.
+#include "base/line_pieces.h"
 #include "support/extract_graph.h"
 #include "support/scene_fixtures.h"
 
@@ -34,6 +35,41 @@ class SilhouetteNode : public ExtractGraph {
   int scene = 0;
   int silhouette = 0;
 };
+
+// The smoothed silhouette of view point 1 stands at edge midpoints whose pieces lie across the
+// contour: it is drawn along the contour, its drawn length within 2% of the polyline through its
+// positions (drawn by its pieces, it would zigzag at twice the length).
+TEST_F(SilhouetteNode, TheSilhouetteOfViewOneIsDrawnAlongItsContour) {
+  setTwoViews();
+  const quillo::QLLineSet& set = evalLines();
+  size_t lines = 0;
+  for (const quillo::QLLine* line : set.lines) {
+    if (line->lineId != 1 || line->points.size() < 3) continue;
+    ++lines;
+    std::vector<float> position, direction, length;
+    for (const quillo::QLLinePoint* p : line->points) {
+      position.insert(position.end(), {p->position.x, p->position.y, p->position.z});
+      direction.insert(direction.end(), {p->direction.x, p->direction.y, p->direction.z});
+      length.push_back(p->length);
+    }
+    auto polylineLength = [](const std::vector<float>& xyz, bool closed) {
+      double total = 0;
+      const size_t n = xyz.size() / 3;
+      for (size_t i = 0; i + (closed ? 0 : 1) < n; ++i) {
+        const size_t j = (i + 1) % n;
+        total += std::hypot(xyz[3 * j] - xyz[3 * i], xyz[3 * j + 1] - xyz[3 * i + 1],
+                            xyz[3 * j + 2] - xyz[3 * i + 2]);
+      }
+      return total;
+    };
+    const quillo::JoinedLine drawn = quillo::joinLine(position.data(), direction.data(),
+                                                      length.data(), length.size(), line->closed);
+    const double through = polylineLength(position, drawn.closed);
+    EXPECT_NEAR(polylineLength(drawn.xyz, drawn.closed), through, 0.02 * through)
+        << "line " << line->sublineId << " of " << line->points.size() << " points";
+  }
+  EXPECT_GT(lines, 0u);
+}
 
 TEST_F(SilhouetteNode, TwoViewPointsGiveTheLinesOfViewZeroThenViewOne) {
   setTwoViews();

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <stdexcept>
@@ -150,6 +151,48 @@ TEST(MeshGen, SolidsAreClosedWeldedAndWoundOutwards) {
   }
 }
 
+// The noisy blob: closed, welded and wound outwards at every resolution, its points within the
+// band the waves allow, its triangles about 17 · resolution^2, the same on every call, and
+// many of them thin (the irregular triangles of a scan).
+TEST(MeshGen, BlobIsClosedNoisyAndThin) {
+  for (int resolution : {8, 40}) {
+    SCOPED_TRACE("resolution " + std::to_string(resolution));
+    const Mesh blob = qhost::makeBlob(2.0, resolution);
+    hostmesh::expectWellFormed(blob);
+    hostmesh::expectClosed(blob);
+    EXPECT_EQ(static_cast<int>(blob.pointCount()) - static_cast<int>(blob.segmentCount()) +
+                  static_cast<int>(blob.polygonCount()),
+              2);
+    EXPECT_GT(hostmesh::signedVolume(blob), 0);
+    const double expected = 17.0 * resolution * resolution;
+    EXPECT_GT(blob.triangleCount(), 0.5 * expected);
+    EXPECT_LT(blob.triangleCount(), 2.0 * expected);
+    double lo = 1e300, hi = 0;
+    for (uint32_t p = 0; p < blob.pointCount(); ++p) {
+      const double* q = &blob.positions[3 * p];
+      const double r = std::sqrt(q[0] * q[0] + q[1] * q[1] + q[2] * q[2]);
+      lo = std::min(lo, r), hi = std::max(hi, r);
+    }
+    EXPECT_GE(lo, 2.0 * 0.8);
+    EXPECT_LE(hi, 2.0 * 1.2);
+    EXPECT_GT(hi - lo, 2.0 * 0.1) << "noisy";
+    // Thin: a shortest side under a fifth of the longest.
+    size_t thin = 0;
+    for (uint32_t t = 0; t < blob.triangleCount(); ++t) {
+      double side[3];
+      for (int c = 0; c < 3; ++c) {
+        const double* a = &blob.positions[3 * blob.triangles[3 * t + c]];
+        const double* b = &blob.positions[3 * blob.triangles[3 * t + (c + 1) % 3]];
+        side[c] = std::sqrt((a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) +
+                            (a[2] - b[2]) * (a[2] - b[2]));
+      }
+      thin += std::min({side[0], side[1], side[2]}) < 0.2 * std::max({side[0], side[1], side[2]});
+    }
+    EXPECT_GT(thin, blob.triangleCount() / 20);
+    EXPECT_EQ(qhost::makeBlob(2.0, resolution).positions, blob.positions);
+  }
+}
+
 TEST(MeshGen, SphereHasOnePointPerPoleAndCapsOfTriangles) {
   const Mesh sphere = qhost::makeUVSphere(1.5, 6, 3);
   EXPECT_EQ(std::vector<double>(sphere.positions.begin(), sphere.positions.begin() + 3),
@@ -175,6 +218,7 @@ TEST(MeshGen, ParametersBelowTheMinimumAreErrors) {
       {[] { qhost::makeTorus(2, 1, 8, 2); }, "makeTorus: sides must be at least 3 (got 2)"},
       {[] { qhost::makeTorus(2, 1, 100000, 100000); },
        "makeTorus: the mesh would have 40000000000 polygon corners (at most 2147483647)"},
+      {[] { qhost::makeBlob(1, 3); }, "makeBlob: resolution must be at least 4 (got 3)"},
       {[] { qhost::Transform::rotation(0, 0, 0, 90); },
        "Transform::rotation: the axis has no direction"},
   };

@@ -55,10 +55,11 @@ size_t countOf(const std::vector<RunPath>& paths, bool hidden) {
 
 // A scene of `geometries`, each read by a QuilloGetData node "data<i>" feeding the line nodes
 // `lines` (names "l<i>", one per geometry, of type `lineType`), with an svg output of all of
-// them and a png output, both taking `pictureKeys`.
+// them and a png output, both taking `pictureKeys`. The svg draws one path per run unless
+// `strokes` says otherwise.
 std::string sceneOf(const std::string& camera, const std::vector<std::string>& geometries,
                     const std::string& lineType, const std::string& pictureKeys,
-                    const std::string& lineValues = "{}") {
+                    const std::string& lineValues = "{}", const std::string& strokes = "lines") {
   std::string g, nodes, connections, lines;
   for (size_t i = 0; i < geometries.size(); ++i) {
     const std::string n = std::to_string(i);
@@ -75,7 +76,7 @@ std::string sceneOf(const std::string& camera, const std::vector<std::string>& g
   return R"({"camera": )" + camera + R"(, "geometries": [)" + g + R"(], "nodes": [)" + nodes +
          R"(], "connections": [)" + connections + R"(], "outputs": [
            {"type": "svg", "file": "lines.svg", )" + size + R"(, "lines": [)" + lines + "]" +
-         pictureKeys + R"(},
+         pictureKeys + R"(, "strokes": ")" + strokes + R"("},
            {"type": "png", "file": "lines.png", )" + size + R"(, "show": [], "lineWidth": 2)" +
          pictureKeys + "}]}";
 }
@@ -113,6 +114,18 @@ TEST_F(HiddenPictures, CubeBackEdgesAreRemovedOrDashed) {
     bool dashed;
   };
   const Case cases[] = {{"remove", 9, 0, false}, {"dashed", 9, 3, true}};
+  // Joined strokes: the nine visible edges meet end to end in three strokes (the outline and
+  // the two edges round the near corner), the three hidden ones in two.
+  for (const char* hidden : {"remove", "dashed"}) {
+    SCOPED_TRACE(std::string("joined, ") + hidden);
+    const std::vector<RunPath> paths = svgRuns(
+        sceneOf(kCornerCamera, cube, "QuilloCrease",
+                std::string(R"(, "hidden": ")") + hidden + "\"", "{}", "joined"));
+    EXPECT_LE(countOf(paths, false), 4u);
+    EXPECT_GE(countOf(paths, false), 2u);
+    EXPECT_EQ(countOf(paths, true), std::string(hidden) == "dashed" ? 2u : 0u);
+    for (const RunPath& p : paths) EXPECT_EQ(p.family, "crease");
+  }
   std::vector<Segment> front, back;
   for (int axis = 0; axis < 3; ++axis)
     for (double s : {-1.0, 1.0})
@@ -287,7 +300,7 @@ TEST_F(HiddenPictures, MeshNodesHideLines) {
               {"name": "tubes", "type": "QuilloMesher", "values": {"Subdivisions": 6, "ViewPosition": "camera"}}],
     "connections": [{"from": "data", "to": "crease"}, {"from": "crease", "to": "tubes"}],
     "outputs": [{"type": "svg", "file": "lines.svg", "lines": ["crease"], "hidden": "dashed",
-                 "occluders": ["tubes"]}]})");
+                 "occluders": ["tubes"], "strokes": "lines"}]})");
   const std::vector<RunPath> paths = runPaths(read(dir / "out" / "lines.svg"));
   EXPECT_GE(paths.size(), 9u);
   for (const RunPath& p : paths) {

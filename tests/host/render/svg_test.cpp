@@ -108,6 +108,49 @@ TEST(SvgDocument, LinesRunAlongTheirPiecesAndCloseWhenTheirEndsMeet) {
   EXPECT_NE(open.find(R"(d="M100 50 L150 50 L150 25 L100 25")"), std::string::npos) << open;
 }
 
+// Joined strokes: visible runs of one family that meet end to end (within 0.1 px) make one path,
+// points within 0.01 px of the one before are left out; another family, or hidden runs, stay
+// paths of their own with their classes. "lines" keeps one path per run.
+TEST(SvgDocument, RunsThatMeetEndToEndAreJoinedIntoOneStroke) {
+  qhost::SvgLineSet set;
+  set.label = "lines";
+  auto line = [](int32_t id, std::initializer_list<double> xyz, bool hidden) {
+    qhost::RunLine l;
+    l.lineId = id;
+    l.line.points = xyz;
+    qhost::LineRun run;
+    run.to = {uint32_t(l.line.segmentCount() - 1), 1.0};
+    run.hidden = hidden;
+    l.runs = {run};
+    return l;
+  };
+  const std::vector<qhost::RunLine> lines = {
+      line(quillo::kLineCrease, {0, 0, 0, 5, 0, 0}, false),
+      // Starts 0.005 px from where the first ends.
+      line(quillo::kLineCrease, {5, 0.0005, 0, 5, 2.5, 0}, false),
+      // Its second point lies 0.005 px from its first.
+      line(quillo::kLineCrease, {5, 2.5, 0, 5.0005, 2.5, 0, 0, 2.5, 0}, false),
+      line(quillo::kLineBoundary, {0, 0, 0, 0, 2.5, 0}, false),
+      line(quillo::kLineCrease, {0, 2.5, 0, 0, 0, 0}, true),
+  };
+  const std::string joined = qhost::svgDocument({set}, lines, qhost::HiddenLines::Dashed,
+                                                frontCamera(), 200, 100);
+  EXPECT_NE(joined.find(R"(<path class="crease visible" stroke="#d62728" d="M100 50 L150 50 L150 25 L100 25"/>)"),
+            std::string::npos)
+      << joined;
+  EXPECT_NE(joined.find(R"(class="boundary visible")"), std::string::npos) << joined;
+  EXPECT_NE(joined.find(R"(class="crease hidden")"), std::string::npos) << joined;
+  auto count = [](const std::string& svg) {
+    size_t n = 0;
+    for (size_t at = svg.find("<path"); at != std::string::npos; at = svg.find("<path", at + 1)) ++n;
+    return n;
+  };
+  EXPECT_EQ(count(joined), 3u);
+  const std::string each = qhost::svgDocument({set}, lines, qhost::HiddenLines::Dashed, frontCamera(),
+                                              200, 100, 1.0, qhost::Strokes::Lines);
+  EXPECT_EQ(count(each), 5u);
+}
+
 TEST(SvgDocument, LinesBreakAtTheNearPlane) {
   qhost::SvgLineSet set;
   // Points 1 and 3 lie behind the camera: point 2 is alone between them, then 4 and 5 run on.

@@ -2,6 +2,8 @@
 // change between visible and hidden in the picture, and that runs cover every line once.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <map>
 #include <random>
@@ -107,12 +109,14 @@ Contours contoursOf(const Mesh& m, const double eye[3]) {
       const double w = facing[a] / (facing[a] - facing[b]);
       for (int k = 0; k < 3; ++k) chord.push_back(p(a, k) + w * (p(b, k) - p(a, k)));
     }
-    if (chord.size() == 6) out.smooth.push_back({chord, false});
+    if (chord.size() == 6) out.smooth.push_back({chord, false, qhost::LineSurface::Smooth});
   }
   for (const auto& [edge, triangles] : edgeTriangles)
     if (triangles.size() == 2 && (faceFacing[triangles[0]] > 0) != (faceFacing[triangles[1]] > 0))
       out.edges.push_back(segment({p(edge.first, 0), p(edge.first, 1), p(edge.first, 2),
                                    p(edge.second, 0), p(edge.second, 1), p(edge.second, 2)}));
+  // Both are silhouettes: lines that follow the smooth surface.
+  for (Polyline3& e : out.edges) e.surface = qhost::LineSurface::Smooth;
   return out;
 }
 
@@ -234,6 +238,132 @@ TEST(Visibility, TorusHidesItsFarSideBehindTheTube) {
     EXPECT_GT(hidden, 0u);
     EXPECT_GT(visible, hidden);
   }
+}
+
+// Points along the runs of lines in the picture, a quarter pixel apart, visible and hidden.
+struct PicturePoints {
+  std::vector<std::array<double, 2>> visible, hidden;
+};
+PicturePoints picturePoints(const std::vector<Polyline3>& lines,
+                            const std::vector<std::vector<LineRun>>& runs,
+                            const qhost::CameraProjection& view) {
+  PicturePoints out;
+  for (size_t l = 0; l < lines.size(); ++l)
+    for (const LineRun& run : runs[l]) {
+      const std::vector<double> p = qhost::runPoints(lines[l], run);
+      std::vector<std::array<double, 2>>& to = run.hidden ? out.hidden : out.visible;
+      double x0 = 0, y0 = 0, depth;
+      for (size_t i = 0; i < p.size() / 3; ++i) {
+        double x, y;
+        if (!view.project(&p[3 * i], x, y, depth)) continue;
+        if (i == 0) to.push_back({x, y});
+        const double steps = i == 0 ? 0 : std::ceil(std::hypot(x - x0, y - y0) / 0.25);
+        for (double k = 1; k <= steps; ++k)
+          to.push_back({x0 + (x - x0) * k / steps, y0 + (y - y0) * k / steps});
+        x0 = x, y0 = y;
+      }
+    }
+  return out;
+}
+
+// Whether some point of `points` lies within d of p (points bucketed in cells of d).
+class Near {
+ public:
+  Near(const std::vector<std::array<double, 2>>& points, double d) : d_(d) {
+    for (const auto& p : points) cells_[cell(p[0], p[1])].push_back(p);
+  }
+  bool operator()(const std::array<double, 2>& p) const {
+    const auto [cx, cy] = cell(p[0], p[1]);
+    for (long i = cx - 1; i <= cx + 1; ++i)
+      for (long j = cy - 1; j <= cy + 1; ++j) {
+        auto found = cells_.find({i, j});
+        if (found == cells_.end()) continue;
+        for (const auto& q : found->second)
+          if (std::hypot(q[0] - p[0], q[1] - p[1]) <= d_) return true;
+      }
+    return false;
+  }
+
+ private:
+  std::pair<long, long> cell(double x, double y) const {
+    return {long(std::floor(x / d_)), long(std::floor(y / d_))};
+  }
+  double d_;
+  std::map<std::pair<long, long>, std::vector<std::array<double, 2>>> cells_;
+};
+
+// The smoothed silhouette and the facets' silhouette of coarse and fine meshes agree on what
+// is visible, to within d = the mesh's deviation from its smooth surface in the picture plus a
+// pixel: nothing the facets show is lost (a visible point of the facets' outline has a visible
+// smoothed point within d), and nothing they hide is shown (a visible smoothed point within d
+// of a hidden point of the facets' outline is within d of a visible one too).
+// Both are silhouettes and follow the smooth surface; the cameras see the shapes at three
+// quarters, grazing, from above, and with the near tube over the inner contour.
+TEST(Visibility, SmoothSilhouettesAgreeWithTheFacetsOutline) {
+  constexpr double kPi = 3.14159265358979323846;
+  struct Shape {
+    const char* name;
+    Mesh mesh;
+    double deviation;  // of the facets from the smooth surface, world units
+  };
+  auto torus = [](int segments, int sides) {
+    return Shape{"torus", qhost::makeTorus(1, 0.3, segments, sides),
+                 std::max(1.3 * (1 - std::cos(kPi / segments)), 0.3 * (1 - std::cos(kPi / sides)))};
+  };
+  auto sphere = [](int segments, int rings) {
+    return Shape{"sphere", qhost::makeUVSphere(1, segments, rings),
+                 1 - std::cos(std::max(kPi / segments, kPi / (2.0 * rings)))};
+  };
+  std::vector<Shape> shapes = {torus(12, 6),  torus(16, 8),  torus(96, 48),
+                               sphere(8, 6),  sphere(12, 8), sphere(64, 32)};
+  // A sphere in the hole of a torus, standing out above and below it: each hides the other.
+  {
+    Shape pair = torus(16, 8);
+    pair.name = "sphere in a torus";
+    pair.mesh = qhost::mergeParts({pair.mesh, qhost::scaled(qhost::makeUVSphere(1, 12, 8), 0.55)});
+    pair.deviation = std::max(pair.deviation, 0.55 * (1 - std::cos(kPi / 12)));
+    shapes.push_back(std::move(pair));
+  }
+  struct Camera {
+    const char* name;
+    double eye[3];
+  };
+  const Camera cameras[] = {
+      {"three-quarter", {2.4, 1.8, 3.2}},
+      {"grazing", {3.9, 0.25, 1.1}},
+      {"from above", {0.3, 4.2, 0.4}},
+      {"tube over the inner contour", {0, 0.8, 3.5}},
+  };
+  const int width = 640, height = 480;
+  for (const Shape& shape : shapes)
+    for (const Camera& c : cameras) {
+      SCOPED_TRACE(std::string(shape.name) + " of " + std::to_string(shape.mesh.triangleCount()) +
+                   " triangles, " + c.name);
+      const Contours contours = contoursOf(shape.mesh, c.eye);
+      const qhost::LookAt camera = lookFrom(c.eye[0], c.eye[1], c.eye[2], width, height);
+      const qhost::CameraProjection view(camera, width, height);
+      const double distance = std::hypot(c.eye[0], c.eye[1], c.eye[2]) - 1.3;
+      const bool fine = shape.mesh.triangleCount() > 4000;
+      const double d = (fine ? 0 : shape.deviation * view.pixelsPerUnit(distance)) + 1.0;
+      const auto index = indexOf({&shape.mesh}, OccluderSearch::Tree);
+      const PicturePoints facets =
+          picturePoints(contours.edges, qhost::lineRuns(*index, contours.edges, camera, width, height), view);
+      const PicturePoints smooth = picturePoints(
+          contours.smooth, qhost::lineRuns(*index, contours.smooth, camera, width, height), view);
+      ASSERT_FALSE(facets.visible.empty());
+      const Near nearSmoothVisible(smooth.visible, d), nearFacetsVisible(facets.visible, d),
+          nearFacetsHidden(facets.hidden, d);
+      const Near nearSmoothHidden(smooth.hidden, d);
+      size_t lost = 0, shown = 0;
+      // A point of the facets' outline with no smoothed one near it at all is where the two
+      // outlines part (at the ends of a fold, along a diagonal): not a matter of visibility.
+      for (const auto& p : facets.visible) lost += !nearSmoothVisible(p) && nearSmoothHidden(p);
+      for (const auto& p : smooth.visible) shown += nearFacetsHidden(p) && !nearFacetsVisible(p);
+      EXPECT_EQ(lost, 0u) << "of " << facets.visible.size() << " visible points of the facets' "
+                          << "outline (d " << d << " px)";
+      EXPECT_EQ(shown, 0u) << "of " << smooth.visible.size() << " visible smoothed points (d " << d
+                           << " px)";
+    }
 }
 
 // The part of a line nearer than the near plane is in no run; a run starts on the plane.
@@ -438,6 +568,52 @@ TEST(Visibility, PartsThatOnlyTouchHideEachOther) {
           EXPECT_FALSE(qhost::pointHidden(*index, eye, legFoot)) << x << " " << z;
         }
       }
+  }
+}
+
+// A bar through the corner of a box (the demo's boxes). The intersection ring runs over the
+// bar's top from the box's front face to its side face; where the box's edge between them
+// recorded no crossing the ring's segment is a chord under the corner, and the box does not
+// hide it (a crease there would be hidden). The ring along the bar's bottom runs on the box's
+// front face and behind the bar's front face, which hides it.
+TEST(Visibility, IntersectionLinesAreNotHiddenByTheFacesTheyCross) {
+  const qhost::Transform turn = qhost::Transform::rotation(0, 1, 0, 20);
+  const Mesh boxes = qhost::mergeParts(
+      {qhost::transformed(qhost::makeBox(1.2, 1.2, 1.2), turn),
+       qhost::translated(qhost::makeBox(1.6, 0.5, 0.5, 4), 0.4, 0.3, 0.3)});
+  auto onBox = [&](double x, double y, double z) {
+    const double in[3] = {x, y, z};
+    double out[3];
+    turn.apply(in, out);
+    return std::vector<double>{out[0], out[1], out[2]};
+  };
+  auto line = [](std::vector<double> a, const std::vector<double>& b, qhost::LineSurface s) {
+    a.insert(a.end(), b.begin(), b.end());
+    Polyline3 p;
+    p.points = a;
+    p.surface = s;
+    return p;
+  };
+  qhost::LookAt camera = lookFrom(3.5, 2.7, 4.6, 640, 480);
+  camera.target[0] = -0.3, camera.target[1] = -0.35;
+  camera.fov = 45;
+  const auto top = [&](qhost::LineSurface s) {
+    return line(onBox(0.45, 0.55, 0.6), onBox(0.6, 0.55, 0.45), s);
+  };
+  const auto bottom = line(onBox(0.0404, 0.05, 0.6), onBox(0.45, 0.05, 0.6),
+                           qhost::LineSurface::Intersection);
+  for (OccluderSearch search : kSearches) {
+    SCOPED_TRACE(searchName(search));
+    const auto index = indexOf({&boxes}, search);
+    const auto runs = qhost::lineRuns(
+        *index, {top(qhost::LineSurface::Intersection), top(qhost::LineSurface::Facets), bottom},
+        camera, 640, 480);
+    EXPECT_TRUE(wholly(runs[0], false));
+    EXPECT_TRUE(wholly(runs[1], true));
+    // Seen from where it leaves the bar's front face on.
+    ASSERT_FALSE(runs[2].empty());
+    EXPECT_TRUE(runs[2].back().hidden);
+    EXPECT_LT(runs[2].back().from.t, 0.05);
   }
 }
 
