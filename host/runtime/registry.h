@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "frame/input_ports.h"
 #include "xsi/xsi_sdk.h"
 
 namespace qhost {
@@ -29,6 +30,10 @@ struct PortDef {
   // The data type code the port's arrays carry (65536 for custom types).
   uint32_t arrayType() const { return isCustom() ? 65536u : dataType; }
 };
+
+// What the plug-in's table of inputs (frame/input_ports.h) says about input `p` of `node`: what
+// it does, its unit and its range. Null when the table has no entry for it.
+const quillo::PortInfo* inputInfo(const std::string& node, const PortDef& p);
 
 struct CustomTypeDef {
   std::string name, displayName, description;

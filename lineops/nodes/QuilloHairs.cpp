@@ -19,11 +19,11 @@ enum Port : ULONG {
   kValidPort = 200,
 };
 const PortEntry kInputs[] = {
-    dataPort(kHairPositionPort, "HairPosition", ICEVector3, ICEArray, ICEContextElement,
-             vectorDefault(0, 0, 0), kContextMap),
-    dataPort(kHairSizePort, "HairSize", ICEFloat, ICEArray, ICEContextElement, floatDefault(1.0),
-             kContextMap),
-    dataPort(kHairColorPort, "HairColor", ICEColor4, ICEArray, ICEContextElement,
+    dataPort(kHairPositionPort, inputs::hairs::kHairPosition, ICEVector3, ICEArray,
+             ICEContextElement, vectorDefault(0, 0, 0), kContextMap),
+    dataPort(kHairSizePort, inputs::hairs::kHairSize, ICEFloat, ICEArray, ICEContextElement,
+             floatDefault(1.0), kContextMap),
+    dataPort(kHairColorPort, inputs::hairs::kHairColor, ICEColor4, ICEArray, ICEContextElement,
              colorDefault(0, 0, 0, 1), kContextMap),
 };
 const PortEntry kOutputs[] = {

@@ -20,11 +20,12 @@ enum Port : ULONG {
   kViewPositionPort = 2,
 };
 const PortEntry kInputs[] = {
-    customPort(kLinePort, "QuilloLine", kQuilloLine, ICESingle, ICEContextSingleton, kContextMap),
-    dataPort(kSubdivisionsPort, "Subdivisions", ICELong, ICESingle, ICEContextSingleton,
-             longDefault(6)),
-    dataPort(kViewPositionPort, "ViewPosition", ICEVector3, ICESingle, ICEContextSingleton,
-             emptyDefault()),
+    customPort(kLinePort, inputs::mesher::kQuilloLine, kQuilloLine, ICESingle, ICEContextSingleton,
+               kContextMap),
+    dataPort(kSubdivisionsPort, inputs::mesher::kSubdivisions, ICELong, ICESingle,
+             ICEContextSingleton, longDefault(6)),
+    dataPort(kViewPositionPort, inputs::mesher::kViewPosition, ICEVector3, ICESingle,
+             ICEContextSingleton, emptyDefault()),
 };
 const PortEntry kOutputs[] = {
     dataPort(kVerticesPort, "Vertices", ICEVector3, ICEArray, ICEContextSingleton, PortDefault{},

@@ -21,10 +21,11 @@ enum Port : ULONG {
   kPositionPort = 203,
 };
 const PortEntry kInputs[] = {
-    dataPort(kGeometryPort, "Geometry", ICEGeometry, ICESingle, ICEContextSingleton,
+    dataPort(kGeometryPort, inputs::bvh::kGeometry, ICEGeometry, ICESingle, ICEContextSingleton,
              emptyDefault()),
-    dataPort(kDepthPort, "Depth", ICELong, ICESingle, ICEContextSingleton, longDefault(4)),
-    dataPort(kMaxNbPointsPort, "MaxNbPoints", ICELong, ICESingle, ICEContextSingleton,
+    dataPort(kDepthPort, inputs::bvh::kDepth, ICELong, ICESingle, ICEContextSingleton,
+             longDefault(4)),
+    dataPort(kMaxNbPointsPort, inputs::bvh::kMaxNbPoints, ICELong, ICESingle, ICEContextSingleton,
              longDefault(1000)),
 };
 const PortEntry kOutputs[] = {

@@ -20,7 +20,7 @@ CASES = [
     ("base/parallel.cpp", "frame/node_io.h", "includes frame/node_io.h (quillo_frame)"),
     ("lines/line_set.cpp", "xsi/xsi_core.h", "only through frame/sdk.h"),
     ("frame/node_io.cpp", "host/runtime/values.h", "(quillo_host_runtime)"),
-    ("frame/port_docs.h", "frame/sdk.h", "includes only base/ and other shared headers"),
+    ("frame/input_ports.h", "frame/sdk.h", "includes only base/ and other shared headers"),
     ("host/mesh/mesh.h", "host/runtime/values.h", "(quillo_host_runtime)"),
     ("host/render/viewport.cpp", "host/scene/scene.h", "(quillo_host_scene)"),
     ("host/output/output_files.cpp", "host/mesh/mesh.h", "(quillo_host_mesh)"),
