@@ -5,7 +5,7 @@
 #include "frame/node_io.h"
 #include "frame/node_list.h"
 #include "frame/registration.h"
-#include "scene/host_geometry.h"
+#include "node_bodies/host_geometry.h"
 #include "scene/scene_data.h"
 
 namespace {

@@ -4,8 +4,8 @@
 #include "frame/node_io.h"
 #include "frame/node_list.h"
 #include "frame/registration.h"
+#include "node_bodies/host_geometry.h"
 #include "scene/camera.h"
-#include "scene/host_geometry.h"
 #include "scene/scene_data.h"
 
 namespace {
@@ -93,7 +93,7 @@ QUILLO_EXPORT XSI::CStatus QuilloGetData_BeginEvaluate(XSI::ICENodeContext& ctx)
     topologyChanged = host.IsDirty(8);
     host.ClearState();
   }
-  scene->update(mesh, host, topologyChanged);
+  refreshSceneData(*scene, mesh, host, topologyChanged);
   return XSI::CStatus::OK;
 }
 
