@@ -47,7 +47,9 @@ QUILLO_EXPORT XSI::CStatus QuilloBVH_Init(XSI::CRef& ref) {
   auto* bvh = new QLBVHData;
   QLShapeManager& shapes = QLShapeManager::instance();
   bvh->shapeId = shapes.GetUniqueId();
-  shapes.AddShape(new QLGLKDTree(&bvh->geometry));
+  // The points' grey: the first number of the host's generator seeded with 0, near black.
+  const float grey = static_cast<float>(XSI::MATH::CRandom(0).GetNext() * (1.0 / 1073741824.0));
+  shapes.AddShape(new QLGLKDTree(&bvh->geometry, grey));
   putUserRecord(ctx, bvh);
   return XSI::CStatus::OK;
 }
