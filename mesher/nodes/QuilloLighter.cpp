@@ -141,7 +141,7 @@ QUILLO_EXPORT XSI::CStatus QuilloLighter_Evaluate(XSI::ICENodeContext& ctx) {
     writeMeshOutput(ctx, nullptr, 0, nullptr, 0);
     return XSI::CStatus::OK;
   }
-  writeMeshOutput(ctx, lighter->vertices.data(), lighter->vertexCount, lighter->polygons.GetArray(),
+  writeMeshOutput(ctx, lighter->vertices.data(), lighter->vertexCount, lighter->polygons.data(),
                   lighter->polygonLength);
   return XSI::CStatus::OK;
 }

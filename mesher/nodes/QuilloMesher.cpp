@@ -98,7 +98,7 @@ QUILLO_EXPORT XSI::CStatus QuilloMesher_Evaluate(XSI::ICENodeContext& ctx) {
     rebuild(ctx, *mesher);
     mesher->built = true;
   }
-  writeMeshOutput(ctx, mesher->vertices.data(), mesher->vertexCount, mesher->polygons.GetArray(),
+  writeMeshOutput(ctx, mesher->vertices.data(), mesher->vertexCount, mesher->polygons.data(),
                   mesher->polygonLength);
   return XSI::CStatus::OK;
 }
