@@ -2,11 +2,13 @@
 // values that make sense, written once. The nodes' port tables take their input names from here
 // (dataPort and customPort), and the host reads the same rows to check scene values and to write
 // `quillo-host nodes --json`, from which scripts/gen-node-docs writes the node docs. Shared with
-// the host, so it includes nothing but the standard library.
+// the host, so it includes nothing but the standard library and the node names.
 #pragma once
 
 #include <cstddef>
 #include <cstring>
+
+#include "frame/node_names.h"
 
 namespace quillo {
 
@@ -52,8 +54,7 @@ inline constexpr PortInfo kFilterPoints =
                 "inner points nearer than this to the last kept point are dropped (0 keeps all)",
                 "scene units", 0, kFar);
 
-// QuilloGetData, in port order.
-namespace getData {
+namespace QuilloGetData {
 inline constexpr PortInfo kGeometry =
     plainInput("Geometry", "the host mesh whose lines the graph finds");
 inline constexpr PortInfo kCameraCulling = plainInput(
@@ -74,10 +75,9 @@ inline constexpr PortInfo kUseOctree =
 inline constexpr const PortInfo* kAll[] = {&kGeometry,  &kCameraCulling, &kCameraGlobal,
                                            &kCameraFov, &kCameraAspect,  &kCameraNear,
                                            &kCameraFar, &kUseOctree};
-}  // namespace getData
+}  // namespace QuilloGetData
 
-// QuilloBVH, in port order.
-namespace bvh {
+namespace QuilloBVH {
 inline constexpr PortInfo kGeometry =
     plainInput("Geometry", "the host mesh whose spatial tree the node shows");
 inline constexpr PortInfo kDepth = rangedInput(
@@ -86,17 +86,15 @@ inline constexpr PortInfo kMaxNbPoints =
     rangedInput("MaxNbPoints", "read at every build; has no effect (the tree stays one root)",
                 "points", 0, 1e9);
 inline constexpr const PortInfo* kAll[] = {&kGeometry, &kDepth, &kMaxNbPoints};
-}  // namespace bvh
+}  // namespace QuilloBVH
 
-// QuilloBoundary, in port order.
-namespace boundary {
+namespace QuilloBoundary {
 inline constexpr const PortInfo* kAll[] = {&inputs::kQuilloData, &inputs::kWidth,
                                            &inputs::kBreakAngle, &inputs::kExtend,
                                            &inputs::kFilterPoints};
-}  // namespace boundary
+}  // namespace QuilloBoundary
 
-// QuilloCrease, in port order.
-namespace crease {
+namespace QuilloCrease {
 inline constexpr PortInfo kCrease =
     rangedInput("Crease",
                 "an edge is a crease when its two faces meet at more than this angle "
@@ -105,19 +103,17 @@ inline constexpr PortInfo kCrease =
 inline constexpr const PortInfo* kAll[] = {
     &inputs::kQuilloData, &inputs::kWidth,  &kCrease,
     &inputs::kBreakAngle, &inputs::kExtend, &inputs::kFilterPoints};
-}  // namespace crease
+}  // namespace QuilloCrease
 
-// QuilloCluster, in port order.
-namespace cluster {
+namespace QuilloCluster {
 inline constexpr PortInfo kCluster = plainInput(
     "Cluster", "one boolean per mesh edge, in the mesh's edge order: true marks the edge");
 inline constexpr const PortInfo* kAll[] = {&inputs::kQuilloData, &kCluster,
                                            &inputs::kWidth,      &inputs::kBreakAngle,
                                            &inputs::kExtend,     &inputs::kFilterPoints};
-}  // namespace cluster
+}  // namespace QuilloCluster
 
-// QuilloSilhouette, in port order.
-namespace silhouette {
+namespace QuilloSilhouette {
 inline constexpr PortInfo kViewPoint = plainInput(
     "ViewPoint", "the position the outline is seen from; an array gives one build per view point");
 inline constexpr PortInfo kViewBias =
@@ -133,17 +129,15 @@ inline constexpr const PortInfo* kAll[] = {
     &inputs::kQuilloData,   &kViewPoint,          &kViewBias,
     &inputs::kWidth,        &inputs::kBreakAngle, &inputs::kExtend,
     &inputs::kFilterPoints, &kSmoothSilhouette,   &inputs::kOGLDraw};
-}  // namespace silhouette
+}  // namespace QuilloSilhouette
 
-// QuilloIntersection, in port order.
-namespace intersection {
+namespace QuilloIntersection {
 inline constexpr const PortInfo* kAll[] = {&inputs::kQuilloData,   &inputs::kWidth,
                                            &inputs::kBreakAngle,   &inputs::kExtend,
                                            &inputs::kFilterPoints, &inputs::kOGLDraw};
-}  // namespace intersection
+}  // namespace QuilloIntersection
 
-// QuilloMesher, in port order.
-namespace mesher {
+namespace QuilloMesher {
 inline constexpr PortInfo kQuilloLine =
     plainInput("QuilloLine", "the lines to build ribbons or tubes around");
 inline constexpr PortInfo kSubdivisions =
@@ -155,17 +149,15 @@ inline constexpr PortInfo kViewPosition =
     plainInput("ViewPosition",
                "the position flat ribbons turn to face (the camera's, for ribbons that follow it)");
 inline constexpr const PortInfo* kAll[] = {&kQuilloLine, &kSubdivisions, &kViewPosition};
-}  // namespace mesher
+}  // namespace QuilloMesher
 
-// QuilloLineGet, in port order.
-namespace lineGet {
+namespace QuilloLineGet {
 inline constexpr PortInfo kQuilloLine =
     plainInput("QuilloLine", "the lines to take apart into per-point arrays");
 inline constexpr const PortInfo* kAll[] = {&kQuilloLine};
-}  // namespace lineGet
+}  // namespace QuilloLineGet
 
-// QuilloLineSet, in port order.
-namespace lineSet {
+namespace QuilloLineSet {
 inline constexpr PortInfo kPosition = plainInput("Position", "the position of every point");
 inline constexpr PortInfo kDirection = plainInput(
     "Direction", "the segment vector every point stands for (ribbons and tubes run along it)");
@@ -184,10 +176,9 @@ inline constexpr PortInfo kColor = rangedInput(
     "Color", "the colour of every point (red, green, blue, alpha)", "per channel", 0, 1);
 inline constexpr const PortInfo* kAll[] = {&kPosition, &kDirection, &kNormal,    &kLength,
                                            &kRadius,   &kLineID,    &kSublineID, &kColor};
-}  // namespace lineSet
+}  // namespace QuilloLineSet
 
-// QuilloLineModify, in port order.
-namespace lineModify {
+namespace QuilloLineModify {
 inline constexpr PortInfo kQuilloLine =
     plainInput("QuilloLine",
                "the lines to change in place (the upstream set keeps the changes until it "
@@ -199,17 +190,15 @@ inline constexpr PortInfo kRadius =
 inline constexpr PortInfo kColor =
     rangedInput("Color", "new colours, one per point; left out, colours stay", "per channel", 0, 1);
 inline constexpr const PortInfo* kAll[] = {&kQuilloLine, &kPosition, &kRadius, &kColor};
-}  // namespace lineModify
+}  // namespace QuilloLineModify
 
-// QuilloLineMerge, in port order.
-namespace lineMerge {
+namespace QuilloLineMerge {
 inline constexpr PortInfo kQuilloLines = plainInput(
     "QuilloLines", "the line sets to join, in connection order (connect several outputs)");
 inline constexpr const PortInfo* kAll[] = {&kQuilloLines};
-}  // namespace lineMerge
+}  // namespace QuilloLineMerge
 
-// QuilloLighter, in port order.
-namespace lighter {
+namespace QuilloLighter {
 inline constexpr PortInfo kViewPosition =
     plainInput("ViewPosition", "read at every rebuild; has no effect");
 inline constexpr PortInfo kLightPosition =
@@ -234,26 +223,23 @@ inline constexpr PortInfo kByTriangle =
 inline constexpr const PortInfo* kAll[] = {
     &inputs::kQuilloData, &kViewPosition, &kLightPosition, &kLightBias,
     &kLightDistance,      &kRevert,       &kPush,          &kByTriangle};
-}  // namespace lighter
+}  // namespace QuilloLighter
 
-// QuilloStrands, in port order.
-namespace strands {
+namespace QuilloStrands {
 inline constexpr PortInfo kQuilloLine =
     plainInput("QuilloLine", "the lines whose points become strand arrays");
 inline constexpr PortInfo kPointID = rangedInput(
     "PointID", "per element: the number of the line it takes its strand from (from 0)", "", 0, 1e9);
 inline constexpr const PortInfo* kAll[] = {&kQuilloLine, &kPointID};
-}  // namespace strands
+}  // namespace QuilloStrands
 
-// QuilloPoints, in port order.
-namespace points {
+namespace QuilloPoints {
 inline constexpr PortInfo kQuilloLine =
     plainInput("QuilloLine", "the lines: one element is made per line");
 inline constexpr const PortInfo* kAll[] = {&kQuilloLine};
-}  // namespace points
+}  // namespace QuilloPoints
 
-// QuilloHairs, in port order.
-namespace hairs {
+namespace QuilloHairs {
 inline constexpr PortInfo kHairPosition =
     plainInput("HairPosition", "per element: the points of its strand, drawn as one line");
 inline constexpr PortInfo kHairSize = rangedInput(
@@ -262,7 +248,7 @@ inline constexpr PortInfo kHairColor = rangedInput(
     "HairColor", "per element: the colour of its strand's points (red, green, blue, alpha)",
     "per channel", 0, 1);
 inline constexpr const PortInfo* kAll[] = {&kHairPosition, &kHairSize, &kHairColor};
-}  // namespace hairs
+}  // namespace QuilloHairs
 }  // namespace inputs
 
 // The inputs of one node, by its registered name.
@@ -276,25 +262,11 @@ constexpr NodeInputs nodeInputs(const char* node, const PortInfo* const (&inputs
   return {node, inputs, N};
 }
 
-// The inputs of every node, in registration order (frame/node_list.h).
-inline constexpr NodeInputs kNodeInputs[] = {
-    nodeInputs("QuilloGetData", inputs::getData::kAll),
-    nodeInputs("QuilloBVH", inputs::bvh::kAll),
-    nodeInputs("QuilloBoundary", inputs::boundary::kAll),
-    nodeInputs("QuilloCrease", inputs::crease::kAll),
-    nodeInputs("QuilloCluster", inputs::cluster::kAll),
-    nodeInputs("QuilloSilhouette", inputs::silhouette::kAll),
-    nodeInputs("QuilloIntersection", inputs::intersection::kAll),
-    nodeInputs("QuilloMesher", inputs::mesher::kAll),
-    nodeInputs("QuilloLineGet", inputs::lineGet::kAll),
-    nodeInputs("QuilloLineSet", inputs::lineSet::kAll),
-    nodeInputs("QuilloLineModify", inputs::lineModify::kAll),
-    nodeInputs("QuilloLineMerge", inputs::lineMerge::kAll),
-    nodeInputs("QuilloLighter", inputs::lighter::kAll),
-    nodeInputs("QuilloStrands", inputs::strands::kAll),
-    nodeInputs("QuilloPoints", inputs::points::kAll),
-    nodeInputs("QuilloHairs", inputs::hairs::kAll),
-};
+// The inputs of every node, in registration order: a node's row is the `kAll` list of the
+// namespace named after it.
+#define QUILLO_NODE_INPUTS(Node) nodeInputs(#Node, inputs::Node::kAll),
+inline constexpr NodeInputs kNodeInputs[] = {QUILLO_NODES(QUILLO_NODE_INPUTS)};
+#undef QUILLO_NODE_INPUTS
 
 // Input `port` of `node`; null when the node or its input is unknown.
 inline const PortInfo* findInputInfo(const char* node, const char* port) {

@@ -17,7 +17,7 @@ enum Port : ULONG {
   kMergedLinePort = 200,
 };
 const PortEntry kInputs[] = {
-    customPort(kLinesPort, inputs::lineMerge::kQuilloLines, kQuilloLine, ICEAnyStructure,
+    customPort(kLinesPort, inputs::QuilloLineMerge::kQuilloLines, kQuilloLine, ICEAnyStructure,
                ICEContextSingleton, kContextMap),
 };
 const PortEntry kOutputs[] = {

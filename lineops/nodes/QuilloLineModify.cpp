@@ -21,13 +21,13 @@ enum Port : ULONG {
   kModifiedLinePort = 200,
 };
 const PortEntry kInputs[] = {
-    customPort(kLinePort, inputs::lineModify::kQuilloLine, kQuilloLine, ICESingle,
+    customPort(kLinePort, inputs::QuilloLineModify::kQuilloLine, kQuilloLine, ICESingle,
                ICEContextSingleton, kContextMap),
-    dataPort(kPositionPort, inputs::lineModify::kPosition, ICEVector3, ICEArray,
+    dataPort(kPositionPort, inputs::QuilloLineModify::kPosition, ICEVector3, ICEArray,
              ICEContextSingleton, emptyDefault()),
-    dataPort(kRadiusPort, inputs::lineModify::kRadius, ICEFloat, ICEArray, ICEContextSingleton,
-             emptyDefault()),
-    dataPort(kColorPort, inputs::lineModify::kColor, ICEColor4, ICEArray, ICEContextSingleton,
+    dataPort(kRadiusPort, inputs::QuilloLineModify::kRadius, ICEFloat, ICEArray,
+             ICEContextSingleton, emptyDefault()),
+    dataPort(kColorPort, inputs::QuilloLineModify::kColor, ICEColor4, ICEArray, ICEContextSingleton,
              emptyDefault()),
 };
 const PortEntry kOutputs[] = {

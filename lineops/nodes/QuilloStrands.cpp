@@ -22,9 +22,9 @@ enum Port : ULONG {
   kSizePort = 203,
 };
 const PortEntry kInputs[] = {
-    customPort(kLinePort, inputs::strands::kQuilloLine, kQuilloLine, ICESingle, ICEContextSingleton,
-               kNoMap),
-    dataPort(kPointIdPort, inputs::strands::kPointID, ICELong, ICESingle, ICEContextElement,
+    customPort(kLinePort, inputs::QuilloStrands::kQuilloLine, kQuilloLine, ICESingle,
+               ICEContextSingleton, kNoMap),
+    dataPort(kPointIdPort, inputs::QuilloStrands::kPointID, ICELong, ICESingle, ICEContextElement,
              longDefault(0), kContextMap),
 };
 const PortEntry kOutputs[] = {

@@ -23,7 +23,7 @@ enum Port : ULONG {
 };
 const PortEntry kInputs[] = {
     quilloDataInput(kDataPort),
-    dataPort(kClusterPort, inputs::cluster::kCluster, ICEBool, ICEArray, ICEContextSingleton,
+    dataPort(kClusterPort, inputs::QuilloCluster::kCluster, ICEBool, ICEArray, ICEContextSingleton,
              emptyDefault()),
     widthInput(kWidthPort),
     breakAngleInput(kBreakAnglePort),

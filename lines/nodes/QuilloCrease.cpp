@@ -24,7 +24,7 @@ enum Port : ULONG {
 const PortEntry kInputs[] = {
     quilloDataInput(kDataPort),
     widthInput(kWidthPort),
-    dataPort(kCreasePort, inputs::crease::kCrease, ICEFloat, ICESingle, ICEContextSingleton,
+    dataPort(kCreasePort, inputs::QuilloCrease::kCrease, ICEFloat, ICESingle, ICEContextSingleton,
              floatDefault(45.0)),
     breakAngleInput(kBreakAnglePort),
     extendInput(kExtendPort),

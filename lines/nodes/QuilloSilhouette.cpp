@@ -27,15 +27,15 @@ enum Port : ULONG {
 };
 const PortEntry kInputs[] = {
     quilloDataInput(kDataPort),
-    dataPort(kViewPointPort, inputs::silhouette::kViewPoint, ICEVector3, ICEAnyStructure,
+    dataPort(kViewPointPort, inputs::QuilloSilhouette::kViewPoint, ICEVector3, ICEAnyStructure,
              ICEContextSingleton, emptyDefault()),
-    dataPort(kViewBiasPort, inputs::silhouette::kViewBias, ICEFloat, ICEAnyStructure,
+    dataPort(kViewBiasPort, inputs::QuilloSilhouette::kViewBias, ICEFloat, ICEAnyStructure,
              ICEContextSingleton, floatDefault(0.0)),
     widthInput(kWidthPort),
     breakAngleInput(kBreakAnglePort),
     extendInput(kExtendPort),
     filterPointsInput(kFilterPointsPort),
-    dataPort(kSmoothSilhouettePort, inputs::silhouette::kSmoothSilhouette, ICEBool, ICESingle,
+    dataPort(kSmoothSilhouettePort, inputs::QuilloSilhouette::kSmoothSilhouette, ICEBool, ICESingle,
              ICEContextSingleton, boolDefault(true)),
     dataPort(kOGLDrawPort, inputs::kOGLDraw, ICEBool, ICESingle, ICEContextSingleton,
              boolDefault(true)),

@@ -20,11 +20,11 @@ enum Port : ULONG {
   kViewPositionPort = 2,
 };
 const PortEntry kInputs[] = {
-    customPort(kLinePort, inputs::mesher::kQuilloLine, kQuilloLine, ICESingle, ICEContextSingleton,
-               kContextMap),
-    dataPort(kSubdivisionsPort, inputs::mesher::kSubdivisions, ICELong, ICESingle,
+    customPort(kLinePort, inputs::QuilloMesher::kQuilloLine, kQuilloLine, ICESingle,
+               ICEContextSingleton, kContextMap),
+    dataPort(kSubdivisionsPort, inputs::QuilloMesher::kSubdivisions, ICELong, ICESingle,
              ICEContextSingleton, longDefault(6)),
-    dataPort(kViewPositionPort, inputs::mesher::kViewPosition, ICEVector3, ICESingle,
+    dataPort(kViewPositionPort, inputs::QuilloMesher::kViewPosition, ICEVector3, ICESingle,
              ICEContextSingleton, emptyDefault()),
 };
 const PortEntry kOutputs[] = {

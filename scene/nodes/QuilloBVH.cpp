@@ -21,12 +21,12 @@ enum Port : ULONG {
   kPositionPort = 203,
 };
 const PortEntry kInputs[] = {
-    dataPort(kGeometryPort, inputs::bvh::kGeometry, ICEGeometry, ICESingle, ICEContextSingleton,
-             emptyDefault()),
-    dataPort(kDepthPort, inputs::bvh::kDepth, ICELong, ICESingle, ICEContextSingleton,
+    dataPort(kGeometryPort, inputs::QuilloBVH::kGeometry, ICEGeometry, ICESingle,
+             ICEContextSingleton, emptyDefault()),
+    dataPort(kDepthPort, inputs::QuilloBVH::kDepth, ICELong, ICESingle, ICEContextSingleton,
              longDefault(4)),
-    dataPort(kMaxNbPointsPort, inputs::bvh::kMaxNbPoints, ICELong, ICESingle, ICEContextSingleton,
-             longDefault(1000)),
+    dataPort(kMaxNbPointsPort, inputs::QuilloBVH::kMaxNbPoints, ICELong, ICESingle,
+             ICEContextSingleton, longDefault(1000)),
 };
 const PortEntry kOutputs[] = {
     dataPort(kScalePort, "Scale", ICEVector3, ICEArray, ICEContextSingleton, PortDefault{},
