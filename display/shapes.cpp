@@ -2,22 +2,23 @@
 #include "display/shapes.h"
 
 #include <algorithm>
+#include <string>
 #include <vector>
 
 #include "display/gl_entry.h"
 #include "base/line_pieces.h"
 #include "lines/line_set.h"
-#include "frame/sdk.h"
+#include "frame/log.h"
 #include "scene/geometry.h"
 
 namespace quillo {
 namespace {
 
-void logLine(const XSI::CString& text) {
-  XSI::Application().LogMessage(text, 8);
+void logLine(const std::string& text) {
+  logMessage(text, LogSeverity::Info);
 }
-XSI::CString decimal(size_t v) {
-  return XSI::CValue(static_cast<int>(v)).GetAsText();
+std::string decimal(size_t v) {
+  return std::to_string(static_cast<int>(v));
 }
 
 // The polylines of one draw (base/line_pieces.h), uploaded once: the vertices of every line
@@ -88,12 +89,10 @@ void drawImmediate(const LineBatch& batch) {
   }
 }
 
-void drawTreeNode(const QLKDTreeNode& node, const QLGeometry& geometry) {
-  XSI::MATH::CRandom random(0);
+void drawTreeNode(const QLKDTreeNode& node, const QLGeometry& geometry, float grey) {
   logLine("Drawing GL KDTree...");
   if (!node.left && !node.right) {
-    logLine(XSI::CString("Leaf Node have ") + decimal(node.pointIndices.size()) + " Points Inside");
-    const float grey = static_cast<float>(random.GetNext() * (1.0 / 1073741824.0));
+    logLine("Leaf Node have " + decimal(node.pointIndices.size()) + " Points Inside");
     glBegin(GL_POINTS);
     glColor3f(grey, grey, grey);
     const size_t count = std::min<size_t>(geometry.pointCount, geometry.points.size());
@@ -119,8 +118,8 @@ void drawTreeNode(const QLKDTreeNode& node, const QLGeometry& geometry) {
     for (const float* v : faces) glVertex3fv(v);
     glEnd();
   }
-  if (node.left) drawTreeNode(*node.left, geometry);
-  if (node.right) drawTreeNode(*node.right, geometry);
+  if (node.left) drawTreeNode(*node.left, geometry, grey);
+  if (node.right) drawTreeNode(*node.right, geometry, grey);
 }
 
 }  // namespace
@@ -156,7 +155,7 @@ void QLGLLine::Draw() {
 
 void QLGLKDTree::Draw() {
   logLine("QLGLKDTree Draw Called...");
-  if (geometry && geometry->kdTreeRoot) drawTreeNode(*geometry->kdTreeRoot, *geometry);
+  if (geometry && geometry->kdTreeRoot) drawTreeNode(*geometry->kdTreeRoot, *geometry, leafGrey);
 }
 
 }  // namespace quillo

@@ -42,13 +42,15 @@ class QLGLLine : public QLGLShape {
 // Diagnostic view of a geometry's spatial tree and points. Does not own the geometry.
 class QLGLKDTree : public QLGLShape {
  public:
-  explicit QLGLKDTree(QLGeometry* g = nullptr) : geometry(g) {}
+  explicit QLGLKDTree(QLGeometry* g = nullptr, float grey = 0.0f)
+      : geometry(g), leafGrey(grey) {}
   // For every leaf of the tree (depth first, left before right): all points of the geometry
-  // as GL_POINTS in one near-black grey, then the leaf's box as six translucent red quads
+  // as GL_POINTS in the grey leafGrey, then the leaf's box as six translucent red quads
   // (face culling switched off). Logs at every node; a null geometry only logs.
   void Draw() override;
 
   QLGeometry* geometry;
+  float leafGrey;  // the points' grey level; QuilloBVH takes it from the host's generator
 };
 
 }  // namespace quillo

@@ -1,28 +1,9 @@
-// The sixteen nodes of the plug-in, in registration order: the one list that declares their
-// registration functions and that XSILoadPlugin runs.
+// The registration functions of the sixteen nodes (frame/node_names.h), which XSILoadPlugin
+// runs in registration order.
 #pragma once
 
+#include "frame/node_names.h"
 #include "frame/sdk.h"
-
-// QUILLO_NODES(X) expands X(Node) for every node, in registration order. Each node's file
-// defines its registration function with QUILLO_REGISTER_NODE (frame/registration.h).
-#define QUILLO_NODES(X) \
-  X(QuilloGetData)      \
-  X(QuilloBVH)          \
-  X(QuilloBoundary)     \
-  X(QuilloCrease)       \
-  X(QuilloCluster)      \
-  X(QuilloSilhouette)   \
-  X(QuilloIntersection) \
-  X(QuilloMesher)       \
-  X(QuilloLineGet)      \
-  X(QuilloLineSet)      \
-  X(QuilloLineModify)   \
-  X(QuilloLineMerge)    \
-  X(QuilloLighter)      \
-  X(QuilloStrands)      \
-  X(QuilloPoints)       \
-  X(QuilloHairs)
 
 namespace quillo {
 

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "frame/input_ports.h"
 #include "frame/sdk.h"
 
 namespace quillo {
@@ -66,6 +67,17 @@ inline PortEntry customPort(uint32_t id, const char* name, const char* type, uin
 inline PortEntry dataPort(uint32_t id, const char* name, uint32_t type, uint32_t structure,
                           uint32_t context, PortDefault def, uint32_t contextMap = kNoMap) {
   return {id, name, type, nullptr, structure, context, def, contextMap};
+}
+
+// An input's row takes its name from the input's entry in frame/input_ports.h, which also holds
+// what the host and the node docs say about it.
+inline PortEntry customPort(uint32_t id, const PortInfo& input, const char* type,
+                            uint32_t structure, uint32_t context, uint32_t contextMap) {
+  return customPort(id, input.name, type, structure, context, contextMap);
+}
+inline PortEntry dataPort(uint32_t id, const PortInfo& input, uint32_t type, uint32_t structure,
+                          uint32_t context, PortDefault def, uint32_t contextMap = kNoMap) {
+  return dataPort(id, input.name, type, structure, context, def, contextMap);
 }
 
 // What a node declares besides its ports: QUILLO_REGISTER_NODE's flags, joined with |.

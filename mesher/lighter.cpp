@@ -32,7 +32,7 @@ void QLLighter::setPerLight(std::vector<float>& perLight, uint32_t structure, co
 
 void QLLighter::clearMesh() {
   vertices.clear();
-  polygons.Clear();
+  polygons.clear();
   vertexCount = 0;
   polygonLength = 0;
   if (geometry) resetLighterMarks(*geometry);
@@ -81,9 +81,9 @@ void QLLighter::addTriangle(const QLTriangle& triangle) {
       point.emitted = 1;
       ++vertexCount;
     }
-    polygons.Add(pointMap[index]);
+    polygons.push_back(pointMap[index]);
   }
-  polygons.Add(-2);
+  polygons.push_back(-2);
   polygonLength += 4;
 }
 

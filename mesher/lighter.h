@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <vector>
 
-#include "frame/sdk.h"
 #include "scene/geometry.h"
 #include "base/vector.h"
 
@@ -23,7 +22,7 @@ class QLLighter {
   std::vector<QLVector3> vertices;
   // Polygon description: three vertex indices per selected triangle followed by -2. The example
   // above gives 0, 1, 2, -2, 1, 3, 2, -2.
-  XSI::CLongArray polygons;
+  std::vector<int32_t> polygons;
   // Point map: entry p is the vertex made for mesh point p in this build, valid while the
   // point's `emitted` mark is set (-1 otherwise). Above: pointMap[7] == 1, pointMap[8] == 3.
   std::vector<int32_t> pointMap;

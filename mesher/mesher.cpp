@@ -2,6 +2,7 @@
 #include "mesher/mesher.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <limits>
 
@@ -9,12 +10,10 @@ namespace quillo {
 
 namespace {
 
-using XSI::MATH::CVector3;
-
 constexpr double kDegreesToRadians = 0.017453292519943295;
 
-CVector3 toHost(const QLVector3& v) {
-  return CVector3(v.x, v.y, v.z);
+QLDVector3 toDouble(const QLVector3& v) {
+  return {v.x, v.y, v.z};
 }
 
 // Vertices and description entries of the mesh of one line of n > 0 points.
@@ -23,11 +22,39 @@ void countLine(uint64_t n, bool close, uint64_t s, uint64_t& vertices, uint64_t&
   entries += 5 * n * (s > 2 ? s : 1);
 }
 
+void setRow(QLDMatrix3& matrix, int row, const QLDVector3& v) {
+  matrix.m[row][0] = v.x, matrix.m[row][1] = v.y, matrix.m[row][2] = v.z;
+}
+
 }  // namespace
+
+QLDVector3 QLDMatrix3::apply(const QLDVector3& v) const {
+  const double x = v.x, y = v.y, z = v.z;
+  return {x * m[0][0] + y * m[1][0] + z * m[2][0], x * m[0][1] + y * m[1][1] + z * m[2][1],
+          x * m[0][2] + y * m[1][2] + z * m[2][2]};
+}
+
+QLDMatrix3 QLDMatrix3::aboutAxis(const QLDVector3& axis, double angle) {
+  const double len = std::sqrt(axis.x * axis.x + axis.y * axis.y + axis.z * axis.z);
+  const double x = len > 0 ? axis.x / len : 0, y = len > 0 ? axis.y / len : 0,
+               z = len > 0 ? axis.z / len : 0;
+  const double c = std::cos(angle), s = std::sin(angle), k = 1 - c;
+  QLDMatrix3 r;
+  r.m[0][0] = c + x * x * k, r.m[0][1] = x * y * k + z * s, r.m[0][2] = x * z * k - y * s;
+  r.m[1][0] = y * x * k - z * s, r.m[1][1] = c + y * y * k, r.m[1][2] = y * z * k + x * s;
+  r.m[2][0] = z * x * k + y * s, r.m[2][1] = z * y * k - x * s, r.m[2][2] = c + z * z * k;
+  return r;
+}
+
+QLDVector3 QLRingTransform::mapPoint(const QLDVector3& p) const {
+  const QLDVector3 scaled{p.x * scaling.x, p.y * scaling.y, p.z * scaling.z};
+  const QLDVector3 r = rotation.apply(scaled);
+  return {r.x + translation.x, r.y + translation.y, r.z + translation.z};
+}
 
 void QLMesher::clearMesh() {
   vertices.clear();
-  polygons.Clear();
+  polygons.clear();
   vertexCount = 0;
   polygonLength = 0;
 }
@@ -65,7 +92,7 @@ bool QLMesher::build() {
 
   makeProfile(s);
   vertices.reserve(static_cast<size_t>(vertexTotal));
-  polygons.Reserve(static_cast<XSI::ULONG>(entryTotal));
+  polygons.reserve(static_cast<size_t>(entryTotal));
   for (const QLLine* l : lineSet->lines) {
     line = l;
     const uint32_t n = l->points.size();
@@ -78,11 +105,11 @@ bool QLMesher::build() {
 void QLMesher::makeProfile(int32_t s) {
   const float stepDegrees = 360.0f / static_cast<float>(s);
   const double step = static_cast<double>(stepDegrees) * kDegreesToRadians;
-  const CVector3 yAxis(0.0, 1.0, 0.0);
-  const XSI::MATH::CRotation oneStep = XSI::MATH::CRotation::FromAxisAngle(yAxis, step);
-  profile.Resize(static_cast<XSI::ULONG>(s));
-  profile[0] = XSI::MATH::CRotation::FromAxisAngle(yAxis, -0.5 * step).Apply(CVector3(1, 0, 0));
-  for (int32_t i = 1; i < s; ++i) profile[i] = oneStep.Apply(profile[i - 1]);
+  const QLDVector3 yAxis{0.0, 1.0, 0.0};
+  const QLDMatrix3 oneStep = QLDMatrix3::aboutAxis(yAxis, step);
+  profile.resize(static_cast<size_t>(s));
+  profile[0] = QLDMatrix3::aboutAxis(yAxis, -0.5 * step).apply({1, 0, 0});
+  for (int32_t i = 1; i < s; ++i) profile[i] = oneStep.apply(profile[i - 1]);
 }
 
 // The tangent is measured in model units, its cross product with the view vector in square
@@ -92,25 +119,25 @@ void QLMesher::setFrame(const QLVector3& tangent, const QLVector3& toView) {
   const QLVector3 c = normalizeIfLong(cross(tangent, toView), unit * unit);
   const QLVector3 w = normalizeIfLong(cross(t, c));
   const QLVector3 u = normalizeIfLong(cross(w, t));
-  frame.SetRow(0, toHost(w));
-  frame.SetRow(1, toHost(t));
-  frame.SetRow(2, toHost(u));
-  transformation.SetRotationFromMatrix3(frame);
+  setRow(frame, 0, toDouble(w));
+  setRow(frame, 1, toDouble(t));
+  setRow(frame, 2, toDouble(u));
+  transformation.rotation = frame;
 }
 
-void QLMesher::appendVertex(const CVector3& profileVector) {
-  mapped = transformation.MapPoint(profileVector);
-  vertices.push_back({static_cast<float>(mapped.GetX()), static_cast<float>(mapped.GetY()),
-                      static_cast<float>(mapped.GetZ())});
+void QLMesher::appendVertex(const QLDVector3& profileVector) {
+  mapped = transformation.mapPoint(profileVector);
+  vertices.push_back(
+      {static_cast<float>(mapped.x), static_cast<float>(mapped.y), static_cast<float>(mapped.z)});
   ++vertexCount;
 }
 
 void QLMesher::appendQuad(int32_t a, int32_t b, int32_t c, int32_t d) {
-  polygons.Add(a);
-  polygons.Add(b);
-  polygons.Add(c);
-  polygons.Add(d);
-  polygons.Add(-2);
+  polygons.push_back(a);
+  polygons.push_back(b);
+  polygons.push_back(c);
+  polygons.push_back(d);
+  polygons.push_back(-2);
   polygonLength += 5;
 }
 
@@ -124,7 +151,7 @@ void QLMesher::addRing(const QLLine& l, uint32_t k, int32_t s) {
   const bool last = k + 1 == n;
   const bool close = last && n > 2 && l.closed;
 
-  transformation.SetScaling(CVector3(p.radius, p.length, p.radius));
+  transformation.scaling = {p.radius, p.length, p.radius};
   if (!last) {
     const QLLinePoint& q = *l.points[k + 1];
     setFrame((p.direction + q.direction) * 0.5f, (p.position + q.position) * 0.5f - viewPosition);
@@ -141,10 +168,10 @@ void QLMesher::addRing(const QLLine& l, uint32_t k, int32_t s) {
   negatedOffset = -offset;
 
   if (first) {
-    transformation.SetTranslation(toHost(p.position + negatedOffset));
+    transformation.translation = toDouble(p.position + negatedOffset);
     for (int32_t i = 0; i < s; ++i) appendVertex(profile[i]);
   }
-  transformation.SetTranslation(toHost(p.position + offset));
+  transformation.translation = toDouble(p.position + offset);
 
   // C moves R back to the start ring: S·n vertices lie between it and this ring.
   const int32_t c = close ? s * static_cast<int32_t>(n) : 0;

@@ -5,10 +5,30 @@
 #include <vector>
 
 #include "lines/line_set.h"
-#include "frame/sdk.h"
 #include "base/vector.h"
 
 namespace quillo {
+
+// A point or vector in double precision: the profile and the ring transform work in doubles.
+struct QLDVector3 {
+  double x = 0, y = 0, z = 0;
+};
+
+// A 3x3 matrix whose rows are the images of the x, y and z axes (row vectors times matrix).
+struct QLDMatrix3 {
+  double m[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+  QLDVector3 apply(const QLDVector3& v) const;  // v rotated: v.x·row 0 + v.y·row 1 + v.z·row 2
+  // The rotation of `angle` radians about `axis`, right-handed.
+  static QLDMatrix3 aboutAxis(const QLDVector3& axis, double angle);
+};
+
+// Scale, then rotation, then translation.
+struct QLRingTransform {
+  QLDVector3 scaling{1, 1, 1};
+  QLDMatrix3 rotation;
+  QLDVector3 translation;
+  QLDVector3 mapPoint(const QLDVector3& p) const;  // p scaled, rotated, then translated
+};
 
 // The mesher's user-data record: what the last build produced and the working state of the
 // build. Vertices and the polygon description keep their capacity from one build to the next,
@@ -26,14 +46,14 @@ class QLMesher {
   std::vector<QLVector3> vertices;
   // Polygon description: the vertex indices of each quad followed by the terminator -2. The
   // line above gives 1, 3, 2, 0, -2, 3, 5, 4, 2, -2 (quads 1-3-2-0 and 3-5-4-2).
-  XSI::CLongArray polygons;
+  std::vector<int32_t> polygons;
   // Cross-section: S unit vectors in the local XZ plane; entry i is (cos θi, 0, -sin θi) with
   // θi = (i - 0.5)·360/S degrees. S = 2 gives (0, 0, 1) and (0, 0, -1).
-  XSI::MATH::CVector3Array profile;
+  std::vector<QLDVector3> profile;
   int32_t subdivisions = 0;  // Subdivisions as read; the build raises it to 2 when below
   // Scale, rotation and centre of the current ring.
-  XSI::MATH::CTransformation transformation;
-  XSI::MATH::CVector3 mapped;  // a profile vector turned into a vertex
+  QLRingTransform transformation;
+  QLDVector3 mapped;  // a profile vector turned into a vertex
   // The model unit of the lines' points (modelUnit of their bounds, 1 without points), set by
   // each build: its length tests are made in it, so that the mesh of a model scaled by a
   // power of ten is the same mesh scaled.
@@ -45,7 +65,7 @@ class QLMesher {
   QLVector3 negatedOffset;  // -offset
   // Rows w, t, u of the current ring: a local (x, y, z) maps to x·w + y·t + z·u, t along the
   // line, w towards the view position, u across both.
-  XSI::MATH::CMatrix3 frame;
+  QLDMatrix3 frame;
   QLVector3 viewPosition;
   int32_t vertexCount = 0;      // vertices built
   int32_t polygonLength = 0;    // integers in the polygon description
@@ -72,7 +92,7 @@ class QLMesher {
   void makeProfile(int32_t s);
   void addRing(const QLLine& line, uint32_t k, int32_t s);
   void setFrame(const QLVector3& tangent, const QLVector3& toView);
-  void appendVertex(const XSI::MATH::CVector3& profileVector);
+  void appendVertex(const QLDVector3& profileVector);
   void appendQuad(int32_t a, int32_t b, int32_t c, int32_t d);
 };
 

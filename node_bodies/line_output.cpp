@@ -3,6 +3,7 @@
 
 #include "lines/line_set.h"
 #include "frame/node_io.h"
+#include "node_bodies/host_geometry.h"
 #include "scene/scene_data.h"
 
 namespace quillo {

@@ -15,24 +15,24 @@ constexpr NodeFlags kExtractionNodeFlags = kThreadingModel | kDeclaresData | kDe
 // The port rows every extraction node has, each at the node's own port ID: the QuilloData
 // input, the four line parameters and the QuilloLine output.
 inline PortEntry quilloDataInput(uint32_t id) {
-  return customPort(id, "QuilloData", kQuilloData, XSI::ICESingle, XSI::ICEContextSingleton,
+  return customPort(id, inputs::kQuilloData, kQuilloData, XSI::ICESingle, XSI::ICEContextSingleton,
                     kContextMap);
 }
 inline PortEntry widthInput(uint32_t id) {
-  return dataPort(id, "Width", XSI::ICEFloat, XSI::ICESingle, XSI::ICEContextSingleton,
+  return dataPort(id, inputs::kWidth, XSI::ICEFloat, XSI::ICESingle, XSI::ICEContextSingleton,
                   floatDefault(0.1));
 }
 inline PortEntry breakAngleInput(uint32_t id) {
-  return dataPort(id, "BreakAngle", XSI::ICEFloat, XSI::ICESingle, XSI::ICEContextSingleton,
+  return dataPort(id, inputs::kBreakAngle, XSI::ICEFloat, XSI::ICESingle, XSI::ICEContextSingleton,
                   floatDefault(90.0));
 }
 inline PortEntry extendInput(uint32_t id) {
-  return dataPort(id, "Extend", XSI::ICEFloat, XSI::ICESingle, XSI::ICEContextSingleton,
+  return dataPort(id, inputs::kExtend, XSI::ICEFloat, XSI::ICESingle, XSI::ICEContextSingleton,
                   floatDefault(0.0));
 }
 inline PortEntry filterPointsInput(uint32_t id) {
-  return dataPort(id, "FilterPoints", XSI::ICEFloat, XSI::ICESingle, XSI::ICEContextSingleton,
-                  floatDefault(0.0));
+  return dataPort(id, inputs::kFilterPoints, XSI::ICEFloat, XSI::ICESingle,
+                  XSI::ICEContextSingleton, floatDefault(0.0));
 }
 inline PortEntry quilloLineOutput(uint32_t id) {
   return customPort(id, "QuilloLine", kQuilloLine, XSI::ICESingle, XSI::ICEContextSingleton,

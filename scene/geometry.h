@@ -495,7 +495,7 @@ class QLGeometry {
   void updatePoints(const QLMeshArrays& mesh);
   // Recomputes triangle normals and facing against viewPosition, then the normals and
   // offTangent of the visible points. (A node logs the host's dirty state before it:
-  // logDirtyState, scene/host_geometry.h.)
+  // logDirtyState, node_bodies/host_geometry.h.)
   void updateNormals(const QLMeshArrays& mesh);
   // True when `mesh` has the point, segment, triangle, polygon, polygon-index and
   // sub-geometry counts this geometry was built from (false when not built).

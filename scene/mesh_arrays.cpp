@@ -1,13 +1,10 @@
-// The host arrays of a mesh: reading them from the host geometry, and the check that they
-// describe a topology that can be built.
+// The host arrays of a mesh: the check that they describe a topology that can be built.
 #include <algorithm>
 #include <atomic>
 #include <string>
 
 #include "frame/log.h"
-#include "frame/sdk.h"
 #include "scene/geometry.h"
-#include "scene/host_geometry.h"
 #include "scene/geometry_detail.h"
 #include "base/parallel.h"
 
@@ -88,41 +85,6 @@ std::string findInconsistency(const QLMeshArrays& m) {
              std::to_string(m.segmentCount) + " and " + std::to_string(m.triangleCount);
   }
   return {};
-}
-
-QLMeshArrays readMeshArrays(const XSI::CICEGeometry& geometry,
-                            std::vector<QLSubGeometryCounts>& subGeometryStorage) {
-  QLMeshArrays m;
-  m.pointCount = geometry.GetPointPositionCount();
-  m.positions = geometry.GetPointPositionsData();
-  m.segmentCount = geometry.GetSegmentCount();
-  m.segments = geometry.GetSegmentIndicesData();
-  m.triangleCount = geometry.GetTriangleCount();
-  m.triangles = geometry.GetTrianglePointIndicesData();
-  m.polygonCount = geometry.GetPolygonCount();
-  m.polygonCounts = geometry.GetPolygonPointCountsData();
-  m.polygonIndexCount = geometry.GetPolygonIndexCount();
-  m.polygonIndices = geometry.GetPolygonPointIndicesData();
-  const uint32_t subs = geometry.GetSubGeometryCount();
-  subGeometryStorage.resize(subs);
-  for (uint32_t i = 0; i < subs; ++i) {
-    QLSubGeometryCounts& c = subGeometryStorage[i];
-    XSI::ULONG points = 0, segments = 0, triangles = 0;
-    geometry.GetSubGeometryCounts(i, points, segments, triangles);
-    c.pointCount = points, c.segmentCount = segments, c.triangleCount = triangles;
-  }
-  m.subGeometryCount = subs;
-  m.subGeometries = subs ? subGeometryStorage.data() : nullptr;
-  return m;
-}
-
-void logDirtyState(XSI::CICEGeometry* host) {
-  logMessage("Get Dirty State Called!!!");
-  if (!host || !host->IsDirty(15)) return;
-  int count = 0;
-  for (XSI::ULONG state : {1u, 2u, 4u, 8u}) count += host->IsDirty(state) ? 1 : 0;
-  logMessage("Geometry Dirty State : " + std::to_string(count));
-  host->ClearState();
 }
 
 }  // namespace quillo

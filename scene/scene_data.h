@@ -6,15 +6,9 @@
 
 #include "scene/geometry.h"
 
-namespace XSI {
-class CICEGeometry;
-class ICENodeContext;
-}  // namespace XSI
-
 namespace quillo {
 
 class QLCamera;
-class CustomInput;
 
 // One QuilloData element: a copy of the first three fields of a QuilloGetData node's
 // QLSceneData. The pointers refer into that node's user data; a consumer reads through
@@ -25,23 +19,13 @@ struct QLSceneDataElement {
   uint8_t cullingEnabled = 0;
 };
 
-// The geometry a QuilloData input carries on `input`, or null when no value arrived
-// (nothing connected, the producer wrote nothing, or the element is not a QuilloData one).
-QLGeometry* sceneGeometry(const CustomInput& input);
-
-// What checkInputs found: nothing to do, the geometry or the culling setting changed, or
+// What checkInputs (node_bodies/host_geometry.h) found: nothing to do, the geometry or the culling setting changed, or
 // only camera values changed (culling on).
 enum QLSceneChange : int32_t {
   kSceneUnchanged = 0,
   kSceneInputsChanged = 1,
   kSceneCameraChanged = 2
 };
-
-// The dirty test of QuilloGetData's inputs. Reads the port state of port 0 without clearing
-// it, reads and clears port 1 (CameraCulling); with culling on and an unchanged geometry it
-// also reads and clears ports 2-6 (the camera values). With culling off the camera ports are
-// not examined, so camera changes cause no work.
-int32_t checkInputs(XSI::ICENodeContext& ctx, bool culling);
 
 // The user data of a QuilloGetData node. `geometry` and `camera` live from the node's Init
 // to its Term; a rebuild refills the same QLGeometry, so elements written earlier keep
@@ -63,12 +47,12 @@ struct QLSceneData {
 
   QLSceneDataElement element() const { return {geometry, camera, cullingEnabled}; }
 
-  // Brings the geometry up to date for this evaluation, in this order: QLGeometry::update
-  // (a full build when `topologyChanged`, nothing built yet or other counts; else the
-  // positions), viewPosition = camera position, cull (culling on) or markAllVisible,
-  // updateNormals (which logs the host's dirty state and may clear it).
-  // Precondition: `mesh` was read from `host`, and the camera is set for this evaluation.
-  void update(const QLMeshArrays& mesh, XSI::CICEGeometry& host, bool topologyChanged);
+  // Brings the geometry up to date for this evaluation, but for its normals, in this order:
+  // QLGeometry::update (a full build when `topologyChanged`, nothing built yet or other counts;
+  // else the positions), viewPosition = camera position, cull (culling on) or markAllVisible.
+  // The node then logs the host's dirty state and updates the normals (refreshSceneData).
+  // Precondition: the camera is set for this evaluation.
+  void update(const QLMeshArrays& mesh, bool topologyChanged);
 };
 
 // The user data of a QuilloBVH node: its own topology of the input mesh and the ID of the

@@ -3,8 +3,6 @@
 
 #include <sstream>
 
-#include "frame/port_docs.h"
-
 namespace qhost {
 namespace {
 using nlohmann::ordered_json;
@@ -20,9 +18,9 @@ ordered_json displayJson(const DisplayDef& d) {
   return j;
 }
 
-// What an input does, from the table of the plug-in's port docs; null when it has no entry.
+// What an input does, from the plug-in's table of inputs; null when it has no entry.
 ordered_json docJson(const std::string& node, const PortDef& p) {
-  const quillo::PortDoc* d = quillo::findPortDoc(node.c_str(), p.name.c_str());
+  const quillo::PortInfo* d = inputInfo(node, p);
   if (!d) return nullptr;
   ordered_json j;
   j["text"] = d->text;

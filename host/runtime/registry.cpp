@@ -187,4 +187,8 @@ XSI::CStatus NodeDefBuilder::addPort(const XSI::host::PortDecl& d) {
   return XSI::CStatus::OK;
 }
 
+const quillo::PortInfo* inputInfo(const std::string& node, const PortDef& p) {
+  return quillo::findInputInfo(node.c_str(), p.name.c_str());
+}
+
 }  // namespace qhost

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "frame/input_ports.h"
 #include "xsi/xsi_sdk.h"
 
 namespace qhost {
@@ -36,6 +37,10 @@ struct PortDef {
 std::string dataTypeName(uint32_t type);
 std::string structureName(uint32_t structure);
 std::string contextName(uint32_t context);
+
+// What the plug-in's table of inputs (frame/input_ports.h) says about input `p` of `node`: what
+// it does, its unit and its range. Null when the table has no entry for it.
+const quillo::PortInfo* inputInfo(const std::string& node, const PortDef& p);
 
 struct CustomTypeDef {
   std::string name, displayName, description;

@@ -17,7 +17,6 @@
 #include "host/scene/picture_checks.h"
 #include "host/scene/port_values.h"
 #include "host/scene/scene.h"
-#include "frame/port_docs.h"
 
 namespace qhost {
 
@@ -75,10 +74,10 @@ CameraMotion cameraMotion(const Json& j, const ScenePath& at, bool orbit, bool f
   return m;
 }
 
-// A number outside the range the port docs give for the input is kept, with a warning.
+// A number outside the range the table of inputs gives for the input is kept, with a warning.
 void warnOutsideRange(const SceneNode& node, const PortDef& p, const SceneValue& v,
                       const ScenePath& at, std::vector<std::string>& warnings) {
-  const quillo::PortDoc* doc = quillo::findPortDoc(node.type.c_str(), p.name.c_str());
+  const quillo::PortInfo* doc = inputInfo(node.type, p);
   if (!doc || !doc->ranged || v.kind != SceneValue::kData) return;
   const PortData& d = v.data;
   auto outside = [&](const std::vector<double>& components) {

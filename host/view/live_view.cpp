@@ -7,8 +7,8 @@
 #include <set>
 #include <stdexcept>
 
-#include "frame/port_docs.h"
 #include "host/mesh/mesh_gen.h"
+#include "host/runtime/registry.h"
 #include "host/scene/framing.h"
 #include "host/scene/json_readers.h"
 
@@ -131,7 +131,7 @@ LiveView::LiveView(Json document, const std::string& file, const std::string& ba
       auto given = node.values.find(p.id);
       if (node.type == "QuilloGetData" && kCameraInputs.count(p.name) && given == node.values.end())
         continue;
-      const quillo::PortDoc* doc = quillo::findPortDoc(node.type.c_str(), p.name.c_str());
+      const quillo::PortInfo* doc = inputInfo(node.type, p);
       if (!doc || std::string(doc->text).find("has no effect") != std::string::npos) continue;
       if (p.dataType != 1 && !doc->ranged) continue;
       ViewControl c;

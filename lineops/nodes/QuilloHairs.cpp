@@ -19,12 +19,12 @@ enum Port : ULONG {
   kValidPort = 200,
 };
 const PortEntry kInputs[] = {
-    dataPort(kHairPositionPort, "HairPosition", ICEVector3, ICEArray, ICEContextElement,
-             vectorDefault(0, 0, 0), kContextMap),
-    dataPort(kHairSizePort, "HairSize", ICEFloat, ICEArray, ICEContextElement, floatDefault(1.0),
-             kContextMap),
-    dataPort(kHairColorPort, "HairColor", ICEColor4, ICEArray, ICEContextElement,
-             colorDefault(0, 0, 0, 1), kContextMap),
+    dataPort(kHairPositionPort, inputs::QuilloHairs::kHairPosition, ICEVector3, ICEArray,
+             ICEContextElement, vectorDefault(0, 0, 0), kContextMap),
+    dataPort(kHairSizePort, inputs::QuilloHairs::kHairSize, ICEFloat, ICEArray, ICEContextElement,
+             floatDefault(1.0), kContextMap),
+    dataPort(kHairColorPort, inputs::QuilloHairs::kHairColor, ICEColor4, ICEArray,
+             ICEContextElement, colorDefault(0, 0, 0, 1), kContextMap),
 };
 const PortEntry kOutputs[] = {
     dataPort(kValidPort, "Valid", ICEBool, ICESingle, ICEContextElement, PortDefault{}),

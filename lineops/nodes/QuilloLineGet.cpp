@@ -22,7 +22,8 @@ enum Port : ULONG {
   kSublineIdPort = 206,
 };
 const PortEntry kInputs[] = {
-    customPort(kLinePort, "QuilloLine", kQuilloLine, ICESingle, ICEContextSingleton, kContextMap),
+    customPort(kLinePort, inputs::QuilloLineGet::kQuilloLine, kQuilloLine, ICESingle,
+               ICEContextSingleton, kContextMap),
 };
 const PortEntry kOutputs[] = {
     dataPort(kPositionPort, "Position", ICEVector3, ICEArray, ICEContextSingleton, PortDefault{}),

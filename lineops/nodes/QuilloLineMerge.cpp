@@ -17,8 +17,8 @@ enum Port : ULONG {
   kMergedLinePort = 200,
 };
 const PortEntry kInputs[] = {
-    customPort(kLinesPort, "QuilloLines", kQuilloLine, ICEAnyStructure, ICEContextSingleton,
-               kContextMap),
+    customPort(kLinesPort, inputs::QuilloLineMerge::kQuilloLines, kQuilloLine, ICEAnyStructure,
+               ICEContextSingleton, kContextMap),
 };
 const PortEntry kOutputs[] = {
     customPort(kMergedLinePort, "MergedLine", kQuilloLine, ICESingle, ICEContextSingleton,

@@ -21,10 +21,14 @@ enum Port : ULONG {
   kModifiedLinePort = 200,
 };
 const PortEntry kInputs[] = {
-    customPort(kLinePort, "QuilloLine", kQuilloLine, ICESingle, ICEContextSingleton, kContextMap),
-    dataPort(kPositionPort, "Position", ICEVector3, ICEArray, ICEContextSingleton, emptyDefault()),
-    dataPort(kRadiusPort, "Radius", ICEFloat, ICEArray, ICEContextSingleton, emptyDefault()),
-    dataPort(kColorPort, "Color", ICEColor4, ICEArray, ICEContextSingleton, emptyDefault()),
+    customPort(kLinePort, inputs::QuilloLineModify::kQuilloLine, kQuilloLine, ICESingle,
+               ICEContextSingleton, kContextMap),
+    dataPort(kPositionPort, inputs::QuilloLineModify::kPosition, ICEVector3, ICEArray,
+             ICEContextSingleton, emptyDefault()),
+    dataPort(kRadiusPort, inputs::QuilloLineModify::kRadius, ICEFloat, ICEArray,
+             ICEContextSingleton, emptyDefault()),
+    dataPort(kColorPort, inputs::QuilloLineModify::kColor, ICEColor4, ICEArray, ICEContextSingleton,
+             emptyDefault()),
 };
 const PortEntry kOutputs[] = {
     customPort(kModifiedLinePort, "ModifiedLine", kQuilloLine, ICESingle, ICEContextSingleton,

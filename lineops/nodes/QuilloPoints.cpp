@@ -16,7 +16,8 @@ enum Port : ULONG {
   kRootPositionPort = 200,
 };
 const PortEntry kInputs[] = {
-    customPort(kLinePort, "QuilloLine", kQuilloLine, ICESingle, ICEContextSingleton, kContextMap),
+    customPort(kLinePort, inputs::QuilloPoints::kQuilloLine, kQuilloLine, ICESingle,
+               ICEContextSingleton, kContextMap),
 };
 const PortEntry kOutputs[] = {
     dataPort(kRootPositionPort, "RootPosition", ICEVector3, ICESingle, ICEContextGenerator,

@@ -20,9 +20,10 @@ enum Port : ULONG {
   kSizePort = 203,
 };
 const PortEntry kInputs[] = {
-    customPort(kLinePort, "QuilloLine", kQuilloLine, ICESingle, ICEContextSingleton, kNoMap),
-    dataPort(kPointIdPort, "PointID", ICELong, ICESingle, ICEContextElement, longDefault(0),
-             kContextMap),
+    customPort(kLinePort, inputs::QuilloStrands::kQuilloLine, kQuilloLine, ICESingle,
+               ICEContextSingleton, kNoMap),
+    dataPort(kPointIdPort, inputs::QuilloStrands::kPointID, ICELong, ICESingle, ICEContextElement,
+             longDefault(0), kContextMap),
 };
 const PortEntry kOutputs[] = {
     dataPort(kPositionPort, "Position", ICEVector3, ICEArray, ICEContextElement, PortDefault{},

@@ -23,7 +23,8 @@ enum Port : ULONG {
 };
 const PortEntry kInputs[] = {
     quilloDataInput(kDataPort),
-    dataPort(kClusterPort, "Cluster", ICEBool, ICEArray, ICEContextSingleton, emptyDefault()),
+    dataPort(kClusterPort, inputs::QuilloCluster::kCluster, ICEBool, ICEArray, ICEContextSingleton,
+             emptyDefault()),
     widthInput(kWidthPort),
     breakAngleInput(kBreakAnglePort),
     extendInput(kExtendPort),

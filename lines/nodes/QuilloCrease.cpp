@@ -24,7 +24,8 @@ enum Port : ULONG {
 const PortEntry kInputs[] = {
     quilloDataInput(kDataPort),
     widthInput(kWidthPort),
-    dataPort(kCreasePort, "Crease", ICEFloat, ICESingle, ICEContextSingleton, floatDefault(45.0)),
+    dataPort(kCreasePort, inputs::QuilloCrease::kCrease, ICEFloat, ICESingle, ICEContextSingleton,
+             floatDefault(45.0)),
     breakAngleInput(kBreakAnglePort),
     extendInput(kExtendPort),
     filterPointsInput(kFilterPointsPort),

@@ -27,7 +27,8 @@ const PortEntry kInputs[] = {
     breakAngleInput(kBreakAnglePort),
     extendInput(kExtendPort),
     filterPointsInput(kFilterPointsPort),
-    dataPort(kOGLDrawPort, "OGLDraw", ICEBool, ICESingle, ICEContextSingleton, boolDefault(true)),
+    dataPort(kOGLDrawPort, inputs::kOGLDraw, ICEBool, ICESingle, ICEContextSingleton,
+             boolDefault(true)),
 };
 const PortEntry kOutputs[] = {
     quilloLineOutput(kLinePort),

@@ -27,17 +27,18 @@ enum Port : ULONG {
 };
 const PortEntry kInputs[] = {
     quilloDataInput(kDataPort),
-    dataPort(kViewPointPort, "ViewPoint", ICEVector3, ICEAnyStructure, ICEContextSingleton,
-             emptyDefault()),
-    dataPort(kViewBiasPort, "ViewBias", ICEFloat, ICEAnyStructure, ICEContextSingleton,
-             floatDefault(0.0)),
+    dataPort(kViewPointPort, inputs::QuilloSilhouette::kViewPoint, ICEVector3, ICEAnyStructure,
+             ICEContextSingleton, emptyDefault()),
+    dataPort(kViewBiasPort, inputs::QuilloSilhouette::kViewBias, ICEFloat, ICEAnyStructure,
+             ICEContextSingleton, floatDefault(0.0)),
     widthInput(kWidthPort),
     breakAngleInput(kBreakAnglePort),
     extendInput(kExtendPort),
     filterPointsInput(kFilterPointsPort),
-    dataPort(kSmoothSilhouettePort, "SmoothSilhouette", ICEBool, ICESingle, ICEContextSingleton,
+    dataPort(kSmoothSilhouettePort, inputs::QuilloSilhouette::kSmoothSilhouette, ICEBool, ICESingle,
+             ICEContextSingleton, boolDefault(true)),
+    dataPort(kOGLDrawPort, inputs::kOGLDraw, ICEBool, ICESingle, ICEContextSingleton,
              boolDefault(true)),
-    dataPort(kOGLDrawPort, "OGLDraw", ICEBool, ICESingle, ICEContextSingleton, boolDefault(true)),
 };
 const PortEntry kOutputs[] = {
     quilloLineOutput(kLinePort),

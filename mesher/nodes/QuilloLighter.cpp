@@ -8,6 +8,7 @@
 #include "frame/node_io.h"
 #include "frame/node_list.h"
 #include "frame/registration.h"
+#include "node_bodies/host_geometry.h"
 #include "scene/scene_data.h"
 
 namespace {
@@ -26,19 +27,22 @@ enum Port : ULONG {
   kByTrianglePort = 7,
 };
 const PortEntry kInputs[] = {
-    customPort(kDataPort, "QuilloData", kQuilloData, ICESingle, ICEContextSingleton, kContextMap),
-    dataPort(kViewPositionPort, "ViewPosition", ICEVector3, ICESingle, ICEContextSingleton,
-             emptyDefault()),
-    dataPort(kLightPositionPort, "LightPosition", ICEVector3, ICEAnyStructure, ICEContextSingleton,
-             emptyDefault()),
-    dataPort(kLightBiasPort, "LightBias", ICEFloat, ICEAnyStructure, ICEContextSingleton,
+    customPort(kDataPort, inputs::kQuilloData, kQuilloData, ICESingle, ICEContextSingleton,
+               kContextMap),
+    dataPort(kViewPositionPort, inputs::QuilloLighter::kViewPosition, ICEVector3, ICESingle,
+             ICEContextSingleton, emptyDefault()),
+    dataPort(kLightPositionPort, inputs::QuilloLighter::kLightPosition, ICEVector3, ICEAnyStructure,
+             ICEContextSingleton, emptyDefault()),
+    dataPort(kLightBiasPort, inputs::QuilloLighter::kLightBias, ICEFloat, ICEAnyStructure,
+             ICEContextSingleton, floatDefault(0.0)),
+    dataPort(kLightDistancePort, inputs::QuilloLighter::kLightDistance, ICEFloat, ICEAnyStructure,
+             ICEContextSingleton, floatDefault(100.0)),
+    dataPort(kRevertPort, inputs::QuilloLighter::kRevert, ICEBool, ICESingle, ICEContextSingleton,
+             boolDefault(false)),
+    dataPort(kPushPort, inputs::QuilloLighter::kPush, ICEFloat, ICESingle, ICEContextSingleton,
              floatDefault(0.0)),
-    dataPort(kLightDistancePort, "LightDistance", ICEFloat, ICEAnyStructure, ICEContextSingleton,
-             floatDefault(100.0)),
-    dataPort(kRevertPort, "Revert", ICEBool, ICESingle, ICEContextSingleton, boolDefault(false)),
-    dataPort(kPushPort, "Push", ICEFloat, ICESingle, ICEContextSingleton, floatDefault(0.0)),
-    dataPort(kByTrianglePort, "ByTriangle", ICEBool, ICESingle, ICEContextSingleton,
-             boolDefault(true)),
+    dataPort(kByTrianglePort, inputs::QuilloLighter::kByTriangle, ICEBool, ICESingle,
+             ICEContextSingleton, boolDefault(true)),
 };
 const PortEntry kOutputs[] = {
     dataPort(kVerticesPort, "Vertices", ICEVector3, ICEArray, ICEContextSingleton, PortDefault{},
@@ -137,7 +141,7 @@ QUILLO_EXPORT XSI::CStatus QuilloLighter_Evaluate(XSI::ICENodeContext& ctx) {
     writeMeshOutput(ctx, nullptr, 0, nullptr, 0);
     return XSI::CStatus::OK;
   }
-  writeMeshOutput(ctx, lighter->vertices.data(), lighter->vertexCount, lighter->polygons.GetArray(),
+  writeMeshOutput(ctx, lighter->vertices.data(), lighter->vertexCount, lighter->polygons.data(),
                   lighter->polygonLength);
   return XSI::CStatus::OK;
 }

@@ -20,11 +20,12 @@ enum Port : ULONG {
   kViewPositionPort = 2,
 };
 const PortEntry kInputs[] = {
-    customPort(kLinePort, "QuilloLine", kQuilloLine, ICESingle, ICEContextSingleton, kContextMap),
-    dataPort(kSubdivisionsPort, "Subdivisions", ICELong, ICESingle, ICEContextSingleton,
-             longDefault(6)),
-    dataPort(kViewPositionPort, "ViewPosition", ICEVector3, ICESingle, ICEContextSingleton,
-             emptyDefault()),
+    customPort(kLinePort, inputs::QuilloMesher::kQuilloLine, kQuilloLine, ICESingle,
+               ICEContextSingleton, kContextMap),
+    dataPort(kSubdivisionsPort, inputs::QuilloMesher::kSubdivisions, ICELong, ICESingle,
+             ICEContextSingleton, longDefault(6)),
+    dataPort(kViewPositionPort, inputs::QuilloMesher::kViewPosition, ICEVector3, ICESingle,
+             ICEContextSingleton, emptyDefault()),
 };
 const PortEntry kOutputs[] = {
     dataPort(kVerticesPort, "Vertices", ICEVector3, ICEArray, ICEContextSingleton, PortDefault{},
@@ -97,7 +98,7 @@ QUILLO_EXPORT XSI::CStatus QuilloMesher_Evaluate(XSI::ICENodeContext& ctx) {
     rebuild(ctx, *mesher);
     mesher->built = true;
   }
-  writeMeshOutput(ctx, mesher->vertices.data(), mesher->vertexCount, mesher->polygons.GetArray(),
+  writeMeshOutput(ctx, mesher->vertices.data(), mesher->vertexCount, mesher->polygons.data(),
                   mesher->polygonLength);
   return XSI::CStatus::OK;
 }

@@ -18,16 +18,19 @@ void writeSubArray(XSI::ICENodeContext& ctx, XSI::ULONG dataType, const void* da
   ctx.ReleaseDataArray(out);
 }
 
+// The description is copied as the host's integers.
+static_assert(sizeof(XSI::LONG) == sizeof(int32_t), "the host's integers are 32 bits");
+
 }  // namespace
 
 void writeMeshOutput(XSI::ICENodeContext& ctx, const QLVector3* vertices, int32_t vertexCount,
-                     const XSI::LONG* polygons, int32_t polygonLength) {
+                     const int32_t* polygons, int32_t polygonLength) {
   switch (ctx.GetEvaluatedOutputPortID()) {
     case kVerticesPort:
       writeSubArray(ctx, XSI::ICEVector3, vertices, vertexCount, sizeof(QLVector3));
       break;
     case kPolygonsPort:
-      writeSubArray(ctx, XSI::ICELong, polygons, polygonLength, sizeof(XSI::LONG));
+      writeSubArray(ctx, XSI::ICELong, polygons, polygonLength, sizeof(int32_t));
       break;
     default:
       break;

@@ -17,6 +17,6 @@ constexpr XSI::ULONG kPolygonsPort = 202;
 // first `polygonLength` integers of the description, each as the single sub-array of the
 // output; any other port gets nothing. Null data with a count of 0 writes an empty array.
 void writeMeshOutput(XSI::ICENodeContext& ctx, const QLVector3* vertices, int32_t vertexCount,
-                     const XSI::LONG* polygons, int32_t polygonLength);
+                     const int32_t* polygons, int32_t polygonLength);
 
 }  // namespace quillo

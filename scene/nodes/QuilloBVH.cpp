@@ -5,7 +5,7 @@
 #include "frame/node_io.h"
 #include "frame/node_list.h"
 #include "frame/registration.h"
-#include "scene/host_geometry.h"
+#include "node_bodies/host_geometry.h"
 #include "scene/scene_data.h"
 
 namespace {
@@ -21,11 +21,12 @@ enum Port : ULONG {
   kPositionPort = 203,
 };
 const PortEntry kInputs[] = {
-    dataPort(kGeometryPort, "Geometry", ICEGeometry, ICESingle, ICEContextSingleton,
-             emptyDefault()),
-    dataPort(kDepthPort, "Depth", ICELong, ICESingle, ICEContextSingleton, longDefault(4)),
-    dataPort(kMaxNbPointsPort, "MaxNbPoints", ICELong, ICESingle, ICEContextSingleton,
-             longDefault(1000)),
+    dataPort(kGeometryPort, inputs::QuilloBVH::kGeometry, ICEGeometry, ICESingle,
+             ICEContextSingleton, emptyDefault()),
+    dataPort(kDepthPort, inputs::QuilloBVH::kDepth, ICELong, ICESingle, ICEContextSingleton,
+             longDefault(4)),
+    dataPort(kMaxNbPointsPort, inputs::QuilloBVH::kMaxNbPoints, ICELong, ICESingle,
+             ICEContextSingleton, longDefault(1000)),
 };
 const PortEntry kOutputs[] = {
     dataPort(kScalePort, "Scale", ICEVector3, ICEArray, ICEContextSingleton, PortDefault{},
@@ -46,7 +47,9 @@ QUILLO_EXPORT XSI::CStatus QuilloBVH_Init(XSI::CRef& ref) {
   auto* bvh = new QLBVHData;
   QLShapeManager& shapes = QLShapeManager::instance();
   bvh->shapeId = shapes.GetUniqueId();
-  shapes.AddShape(new QLGLKDTree(&bvh->geometry));
+  // The points' grey: the first number of the host's generator seeded with 0, near black.
+  const float grey = static_cast<float>(XSI::MATH::CRandom(0).GetNext() * (1.0 / 1073741824.0));
+  shapes.AddShape(new QLGLKDTree(&bvh->geometry, grey));
   putUserRecord(ctx, bvh);
   return XSI::CStatus::OK;
 }

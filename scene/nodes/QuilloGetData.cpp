@@ -4,8 +4,8 @@
 #include "frame/node_io.h"
 #include "frame/node_list.h"
 #include "frame/registration.h"
+#include "node_bodies/host_geometry.h"
 #include "scene/camera.h"
-#include "scene/host_geometry.h"
 #include "scene/scene_data.h"
 
 namespace {
@@ -24,21 +24,22 @@ enum Port : ULONG {
   kDataPort = 201,
 };
 const PortEntry kInputs[] = {
-    dataPort(kGeometryPort, "Geometry", ICEGeometry, ICESingle, ICEContextSingleton,
-             emptyDefault()),
-    dataPort(kCameraCullingPort, "CameraCulling", ICEBool, ICESingle, ICEContextSingleton,
-             boolDefault(false)),
-    dataPort(kCameraGlobalPort, "CameraGlobal", ICEMatrix44, ICESingle, ICEContextSingleton,
-             emptyDefault()),
-    dataPort(kCameraFovPort, "CameraFov", ICEFloat, ICESingle, ICEContextSingleton, emptyDefault()),
-    dataPort(kCameraAspectPort, "CameraAspect", ICEFloat, ICESingle, ICEContextSingleton,
-             emptyDefault()),
-    dataPort(kCameraNearPort, "CameraNear", ICEFloat, ICESingle, ICEContextSingleton,
-             floatDefault(0.0)),
-    dataPort(kCameraFarPort, "CameraFar", ICEFloat, ICESingle, ICEContextSingleton,
-             floatDefault(1000.0)),
-    dataPort(kUseOctreePort, "UseOctree", ICEBool, ICESingle, ICEContextSingleton,
-             boolDefault(false)),
+    dataPort(kGeometryPort, inputs::QuilloGetData::kGeometry, ICEGeometry, ICESingle,
+             ICEContextSingleton, emptyDefault()),
+    dataPort(kCameraCullingPort, inputs::QuilloGetData::kCameraCulling, ICEBool, ICESingle,
+             ICEContextSingleton, boolDefault(false)),
+    dataPort(kCameraGlobalPort, inputs::QuilloGetData::kCameraGlobal, ICEMatrix44, ICESingle,
+             ICEContextSingleton, emptyDefault()),
+    dataPort(kCameraFovPort, inputs::QuilloGetData::kCameraFov, ICEFloat, ICESingle,
+             ICEContextSingleton, emptyDefault()),
+    dataPort(kCameraAspectPort, inputs::QuilloGetData::kCameraAspect, ICEFloat, ICESingle,
+             ICEContextSingleton, emptyDefault()),
+    dataPort(kCameraNearPort, inputs::QuilloGetData::kCameraNear, ICEFloat, ICESingle,
+             ICEContextSingleton, floatDefault(0.0)),
+    dataPort(kCameraFarPort, inputs::QuilloGetData::kCameraFar, ICEFloat, ICESingle,
+             ICEContextSingleton, floatDefault(1000.0)),
+    dataPort(kUseOctreePort, inputs::QuilloGetData::kUseOctree, ICEBool, ICESingle,
+             ICEContextSingleton, boolDefault(false)),
 };
 const PortEntry kOutputs[] = {
     customPort(kDataPort, "QuilloData", kQuilloData, ICESingle, ICEContextSingleton, kContextMap),
@@ -92,7 +93,7 @@ QUILLO_EXPORT XSI::CStatus QuilloGetData_BeginEvaluate(XSI::ICENodeContext& ctx)
     topologyChanged = host.IsDirty(8);
     host.ClearState();
   }
-  scene->update(mesh, host, topologyChanged);
+  refreshSceneData(*scene, mesh, host, topologyChanged);
   return XSI::CStatus::OK;
 }
 

@@ -50,7 +50,7 @@ struct Lit {
                         static_cast<uint32_t>(distances.size()));
   }
   std::vector<int32_t> description() const {
-    const int32_t* p = lighter.polygons.GetArray();
+    const int32_t* p = lighter.polygons.data();
     return std::vector<int32_t>(p, p + lighter.polygonLength);
   }
   QLVector3 position(int32_t point) const { return geometry->points[point]->position; }

@@ -65,10 +65,10 @@ struct Meshed {
     mesher.viewPosition = view;
     ASSERT_TRUE(mesher.build());
     ASSERT_EQ(mesher.vertices.size(), static_cast<size_t>(mesher.vertexCount));
-    ASSERT_EQ(mesher.polygons.GetCount(), static_cast<uint32_t>(mesher.polygonLength));
+    ASSERT_EQ(mesher.polygons.size(), static_cast<uint32_t>(mesher.polygonLength));
   }
   std::vector<int32_t> description() const {
-    const int32_t* p = mesher.polygons.GetArray();
+    const int32_t* p = mesher.polygons.data();
     return std::vector<int32_t>(p, p + mesher.polygonLength);
   }
   // Centre of the S = 2 ring that starts at vertex `first`.
@@ -148,19 +148,19 @@ TEST(Mesher, ProfileStartsHalfAStepBeforeX) {
   Meshed m;
   m.straight(1);
   m.build(2);
-  ASSERT_EQ(m.mesher.profile.GetCount(), 2u);
-  EXPECT_NEAR(m.mesher.profile[0].GetX(), 0.0, 1e-12);
-  EXPECT_NEAR(m.mesher.profile[0].GetZ(), 1.0, 1e-12);
-  EXPECT_NEAR(m.mesher.profile[1].GetX(), 0.0, 1e-12);
-  EXPECT_NEAR(m.mesher.profile[1].GetZ(), -1.0, 1e-12);
+  ASSERT_EQ(m.mesher.profile.size(), 2u);
+  EXPECT_NEAR(m.mesher.profile[0].x, 0.0, 1e-12);
+  EXPECT_NEAR(m.mesher.profile[0].z, 1.0, 1e-12);
+  EXPECT_NEAR(m.mesher.profile[1].x, 0.0, 1e-12);
+  EXPECT_NEAR(m.mesher.profile[1].z, -1.0, 1e-12);
 
   m.build(4);
-  ASSERT_EQ(m.mesher.profile.GetCount(), 4u);
+  ASSERT_EQ(m.mesher.profile.size(), 4u);
   for (int i = 0; i < 4; ++i) {
     const double theta = (i - 0.5) * 90.0 * 0.017453292519943295;
-    EXPECT_NEAR(m.mesher.profile[i].GetX(), std::cos(theta), 1e-9) << i;
-    EXPECT_EQ(m.mesher.profile[i].GetY(), 0.0) << i;
-    EXPECT_NEAR(m.mesher.profile[i].GetZ(), -std::sin(theta), 1e-9) << i;
+    EXPECT_NEAR(m.mesher.profile[i].x, std::cos(theta), 1e-9) << i;
+    EXPECT_EQ(m.mesher.profile[i].y, 0.0) << i;
+    EXPECT_NEAR(m.mesher.profile[i].z, -std::sin(theta), 1e-9) << i;
   }
 }
 
@@ -276,15 +276,15 @@ TEST(Mesher, RebuildKeepsItsStorage) {
   for (int i = 0; i < 4; ++i) m.straight(50);
   m.build(8);
   const QLVector3* vertices = m.mesher.vertices.data();
-  const int32_t* polygons = m.mesher.polygons.GetArray();
+  const int32_t* polygons = m.mesher.polygons.data();
   const int32_t vertexCount = m.mesher.vertexCount;
   m.build(8);
   EXPECT_EQ(m.mesher.vertices.data(), vertices);
-  EXPECT_EQ(m.mesher.polygons.GetArray(), polygons);
+  EXPECT_EQ(m.mesher.polygons.data(), polygons);
   EXPECT_EQ(m.mesher.vertexCount, vertexCount);
   m.build(4);  // smaller: still the same blocks
   EXPECT_EQ(m.mesher.vertices.data(), vertices);
-  EXPECT_EQ(m.mesher.polygons.GetArray(), polygons);
+  EXPECT_EQ(m.mesher.polygons.data(), polygons);
 }
 
 TEST(Mesher, MeshBeyondThirtyTwoBitIndicesIsRefused) {

@@ -10,7 +10,7 @@
 
 #include "host/mesh/mesh_gen.h"
 #include "scene/geometry.h"
-#include "scene/host_geometry.h"
+#include "node_bodies/host_geometry.h"
 #include "scene/passes.h"
 #include "support/capture_host.h"
 #include "support/scene_fixtures.h"

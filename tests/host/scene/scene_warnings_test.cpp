@@ -1,8 +1,8 @@
-// The port docs table against the registration, the docs script refusing an input without an
+// The table of inputs against the registration, the docs script refusing an input without an
 // entry, and the warnings of a scene run (the run goes on, the warnings reach the report and the
 // host log): values outside a port's range, record inputs with nothing connected, and mesh files
 // with faces that collapse in welding.
-#include "frame/port_docs.h"
+#include "frame/input_ports.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -19,27 +19,35 @@ namespace {
 
 class SceneWarnings : public qtest::SceneTest {};
 
-TEST_F(SceneWarnings, EveryInputHasOneEntryAndEveryEntryAPort) {
+// The registration takes every input's name from the table, so the node's inputs and the
+// table's row of the node are the same names in the same order.
+TEST_F(SceneWarnings, EveryNodeRegistersTheInputsOfItsTableRow) {
   const qhost::Registration& r = plugin.registration();
-  std::vector<bool> used(std::size(quillo::kPortDocs), false);
+  std::vector<bool> used(std::size(quillo::kNodeInputs), false);
   for (const auto& node : r.nodes) {
-    for (const qhost::PortDef& p : node->inputs) {
-      const quillo::PortDoc* doc = quillo::findPortDoc(node->name.c_str(), p.name.c_str());
-      ASSERT_NE(doc, nullptr) << node->name << "." << p.name;
-      used[static_cast<size_t>(doc - quillo::kPortDocs)] = true;
-      EXPECT_NE(std::string(doc->text), "") << node->name << "." << p.name;
-      if (doc->ranged) {
+    const quillo::NodeInputs* row = nullptr;
+    for (const quillo::NodeInputs& n : quillo::kNodeInputs)
+      if (node->name == n.node) row = &n;
+    ASSERT_NE(row, nullptr) << node->name;
+    used[static_cast<size_t>(row - quillo::kNodeInputs)] = true;
+    ASSERT_EQ(node->inputs.size(), row->count) << node->name;
+    for (size_t i = 0; i < row->count; ++i) {
+      const qhost::PortDef& p = node->inputs[i];
+      const quillo::PortInfo* info = row->inputs[i];
+      EXPECT_EQ(p.name, info->name) << node->name << " input " << i;
+      EXPECT_EQ(qhost::inputInfo(node->name, p), info) << node->name << "." << p.name;
+      EXPECT_NE(std::string(info->text), "") << node->name << "." << p.name;
+      if (info->ranged) {
         // Ranges are for numbers: floats, integers and colours.
         EXPECT_TRUE(p.dataType == 2 || p.dataType == 4 || p.dataType == 512)
             << node->name << "." << p.name << " of type " << p.dataType;
-        EXPECT_LE(doc->min, doc->max) << node->name << "." << p.name;
+        EXPECT_LE(info->min, info->max) << node->name << "." << p.name;
       }
     }
   }
-  for (size_t k = 0; k < used.size(); ++k) {
-    EXPECT_TRUE(used[k]) << "no node has an input " << quillo::kPortDocs[k].port << " of "
-                         << (quillo::kPortDocs[k].node ? quillo::kPortDocs[k].node : "any node");
-  }
+  for (size_t k = 0; k < used.size(); ++k)
+    EXPECT_TRUE(used[k]) << "no node " << quillo::kNodeInputs[k].node << " is registered";
+  EXPECT_EQ(qhost::inputInfo("QuilloCrease", qhost::PortDef{}), nullptr);
 }
 
 TEST_F(SceneWarnings, TheDocsScriptRefusesAnInputWithoutAnEntry) {
@@ -59,7 +67,7 @@ print(json.dumps({"nodes": [{"name": "QuilloFake", "inputs": [port, bare], "outp
                               "/scripts/gen-node-docs\" --check --host \"" + host + "\" 2>\"" +
                               output + "\"";
   EXPECT_NE(std::system(command.c_str()), 0);
-  EXPECT_NE(read(output).find("QuilloFake.Bare has no entry in the port docs table"),
+  EXPECT_NE(read(output).find("QuilloFake.Bare has no entry in the table of inputs"),
             std::string::npos)
       << read(output);
 }
