@@ -34,7 +34,8 @@ class QLRecordStore {
   // what belongs to element i alone; it must not throw.
   template <class Fill>
   void build(size_t count, Fill fill) {
-    buildInRuns(count, [](size_t, size_t) {}, fill);
+    buildInRuns(
+        count, [](size_t, size_t) {}, fill);
   }
   // As build, with prepare(begin, end) called in the chunk before the records of each run
   // [begin, end) of at most kRun consecutive elements are filled: work done for several

@@ -81,9 +81,9 @@ constexpr float kMaxUnit = 1e8f;
 // unit 1, so the tests made at that size are those of the fixed thresholds; scaling a model by
 // a power of ten scales its unit by the same.
 inline float modelUnit(const QLVector3& lo, const QLVector3& hi) {
-  const double side = std::fmax(std::fmax(static_cast<double>(hi.x) - lo.x,
-                                          static_cast<double>(hi.y) - lo.y),
-                                static_cast<double>(hi.z) - lo.z);
+  const double side =
+      std::fmax(std::fmax(static_cast<double>(hi.x) - lo.x, static_cast<double>(hi.y) - lo.y),
+                static_cast<double>(hi.z) - lo.z);
   if (!(side > 0.0) || !std::isfinite(side)) return 1.0f;
   const double unit = std::pow(10.0, std::round(std::log10(side)));
   return static_cast<float>(std::fmin(std::fmax(unit, kMinUnit), kMaxUnit));

@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "bench/alloc_counter.h"
+#include "harness/mesh_arrays.h"
 #include "host/mesh/mesh.h"
 #include "scene/geometry.h"
-#include "harness/mesh_arrays.h"
 
 namespace qhost {
 class HostApp;
@@ -29,7 +29,8 @@ using qtest::MeshArrays;
 qhost::HostApp& hostApp();
 
 // A benchmark mesh: generated (sphere, torus, grid, a noisy blob as a scan gives one, two
-// interpenetrating spheres as two sub-geometries) at about 10k, 100k or 1M triangles, or an example mesh of the scene runner.
+// interpenetrating spheres as two sub-geometries) at about 10k, 100k or 1M triangles, or an example
+// mesh of the scene runner.
 struct MeshEntry {
   std::string name;  // "sphere/100k", "examples/torus.obj"
   std::string shape;
@@ -126,7 +127,8 @@ void runAgainstFloor(benchmark::State& state, int64_t items, Prepare&& prepare, 
 
 template <class Stage, class Floor>
 void runAgainstFloor(benchmark::State& state, int64_t items, Stage&& stage, Floor&& floor) {
-  runAgainstFloor(state, items, [] {}, stage, floor);
+  runAgainstFloor(
+      state, items, [] {}, stage, floor);
 }
 
 // Registration of each group of benchmarks (one per source file).

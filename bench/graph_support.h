@@ -4,10 +4,10 @@
 #include <array>
 #include <memory>
 
+#include "host/render/camera_values.h"
 #include "host/runtime/graph.h"
 #include "host/runtime/host_app.h"
 #include "host/runtime/plugin_loader.h"
-#include "host/render/camera_values.h"
 
 namespace qbench {
 

@@ -1,5 +1,7 @@
 // Mesh files read by our readers against the same files read through Assimp (both welded and
 // triangulated into a host mesh), and the triangulation of one face of many corners.
+#include <unistd.h>
+
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -7,7 +9,6 @@
 #include <map>
 #include <sstream>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "bench/bench_support.h"
@@ -74,7 +75,8 @@ std::string binaryStl(const qhost::Mesh& m) {
   for (uint32_t t = 0; t < count; ++t) {
     float values[12] = {0, 0, 0};
     for (int k = 0; k < 3; ++k) {
-      for (int a = 0; a < 3; ++a) values[3 + 3 * k + a] = float(m.positions[3 * m.triangles[3 * t + k] + a]);
+      for (int a = 0; a < 3; ++a)
+        values[3 + 3 * k + a] = float(m.positions[3 * m.triangles[3 * t + k] + a]);
     }
     out.append(reinterpret_cast<const char*>(values), sizeof values);
     out.append(2, '\0');
@@ -84,14 +86,16 @@ std::string binaryStl(const qhost::Mesh& m) {
 
 // The benchmark files, written once into a folder of the run.
 const std::string& file(const std::string& name) {
-  static const fs::path dir = fs::temp_directory_path() / ("quillo_read_bench_" + std::to_string(::getpid()));
+  static const fs::path dir =
+      fs::temp_directory_path() / ("quillo_read_bench_" + std::to_string(::getpid()));
   static std::map<std::string, std::string> paths;
   auto it = paths.find(name);
   if (it != paths.end()) return it->second;
   fs::create_directories(dir);
   const std::string path = (dir / name).string();
   const std::string format = name.substr(name.find('.') + 1);
-  std::ofstream(path, std::ios::binary) << (name == "binary.stl" ? binaryStl(sphere()) : text(sphere(), format));
+  std::ofstream(path, std::ios::binary)
+      << (name == "binary.stl" ? binaryStl(sphere()) : text(sphere(), format));
   return paths.emplace(name, path).first->second;
 }
 
@@ -127,7 +131,8 @@ void largeFace(benchmark::State& state) {
     mesh.positions.insert(mesh.positions.end(), {2.0 * t, 0, 1.0, 2.0 * t - 1, 0, 3.0});
   }
   mesh.polygonCounts = {static_cast<int32_t>(mesh.pointCount())};
-  for (uint32_t p = 0; p < mesh.pointCount(); ++p) mesh.polygonIndices.push_back(static_cast<int32_t>(p));
+  for (uint32_t p = 0; p < mesh.pointCount(); ++p)
+    mesh.polygonIndices.push_back(static_cast<int32_t>(p));
   for (auto _ : state) qhost::triangulatePolygons(mesh);
   setRate(state, mesh.triangleCount());
 }
@@ -139,7 +144,8 @@ const bool registered = [] {
     benchmark::RegisterBenchmark((std::string("read_assimp/") + name).c_str(), throughAssimp, name)
         ->Unit(benchmark::kMillisecond);
   }
-  benchmark::RegisterBenchmark("triangulate_face/200k_corners", largeFace)->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("triangulate_face/200k_corners", largeFace)
+      ->Unit(benchmark::kMillisecond);
   return true;
 }();
 

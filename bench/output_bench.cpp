@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "bench/bench_support.h"
-#include "host/runtime/mesh_output.h"
 #include "host/output/json_writer.h"
+#include "host/runtime/mesh_output.h"
 #include "host/scene/port_json.h"
 
 namespace qbench {

@@ -9,10 +9,10 @@
 #include "display/gl_entry.h"
 #include "display/shape_manager.h"
 #include "display/shapes.h"
+#include "harness/display_defs.h"
 #include "host/render/viewport.h"
 #include "host/runtime/host_app.h"
 #include "lines/line_set.h"
-#include "harness/display_defs.h"
 
 namespace qbench {
 

@@ -21,11 +21,11 @@
 #include <utility>
 #include <vector>
 
-#include "bench/bench_support.h"
 #include "base/line_pieces.h"
+#include "bench/bench_support.h"
 #include "host/mesh/mesh_build.h"
-#include "host/render/visibility.h"
 #include "host/render/camera_values.h"
+#include "host/render/visibility.h"
 #include "lines/line_set.h"
 #include "scene/camera.h"
 #include "scene/passes.h"
@@ -176,8 +176,10 @@ void registerVisibility() {
     std::unique_ptr<qhost::Mesh>* made = &facets[f];
     benchmark::RegisterBenchmark(("visibility_overlap/" + std::to_string(n)).c_str(),
                                  [made, n](benchmark::State& state) {
-                                   if (!*made) *made = std::make_unique<qhost::Mesh>(fannedFacet(n));
-                                   visibility(state, made->get(), qhost::OccluderSearch::Tree, false);
+                                   if (!*made)
+                                     *made = std::make_unique<qhost::Mesh>(fannedFacet(n));
+                                   visibility(state, made->get(), qhost::OccluderSearch::Tree,
+                                              false);
                                  })
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime();
@@ -192,9 +194,9 @@ void registerVisibility() {
                  {"visibility_rebuild/", qhost::OccluderSearch::Tree, true},
                  {"visibility_embree/", qhost::OccluderSearch::Embree, true}};
     for (const auto& k : kinds)
-      benchmark::RegisterBenchmark((k.name + e.name).c_str(), [&e, k](benchmark::State& state) {
-        visibility(state, &e.mesh(), k.search, k.rebuild);
-      })
+      benchmark::RegisterBenchmark(
+          (k.name + e.name).c_str(),
+          [&e, k](benchmark::State& state) { visibility(state, &e.mesh(), k.search, k.rebuild); })
           ->Unit(benchmark::kMillisecond)
           ->UseRealTime();
   }

@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "display/gl_entry.h"
 #include "base/line_pieces.h"
-#include "lines/line_set.h"
+#include "display/gl_entry.h"
 #include "frame/log.h"
+#include "lines/line_set.h"
 #include "scene/geometry.h"
 
 namespace quillo {

@@ -42,8 +42,7 @@ class QLGLLine : public QLGLShape {
 // Diagnostic view of a geometry's spatial tree and points. Does not own the geometry.
 class QLGLKDTree : public QLGLShape {
  public:
-  explicit QLGLKDTree(QLGeometry* g = nullptr, float grey = 0.0f)
-      : geometry(g), leafGrey(grey) {}
+  explicit QLGLKDTree(QLGeometry* g = nullptr, float grey = 0.0f) : geometry(g), leafGrey(grey) {}
   // For every leaf of the tree (depth first, left before right): all points of the geometry
   // as GL_POINTS in the grey leafGrey, then the leaf's box as six translucent red quads
   // (face culling switched off). Logs at every node; a null geometry only logs.

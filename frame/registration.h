@@ -110,10 +110,10 @@ XSI::CStatus registerNode(XSI::PluginRegistrar& reg, const NodeTable& table);
 // Defines the registration function of a node from its flags (NodeFlags, e.g.
 // kThreadingModel | kDeclaresLine) and port tables; the function is declared by the node list
 // (frame/node_list.h).
-#define QUILLO_REGISTER_NODE(Node, flags, inputs, outputs)                                    \
-  XSI::CStatus quillo::register##Node(XSI::PluginRegistrar& reg) {                             \
-    static const quillo::NodeTable table{#Node,  flags,                                        \
-                                         inputs, sizeof(inputs) / sizeof(inputs[0]),           \
-                                         outputs, sizeof(outputs) / sizeof(outputs[0])};       \
-    return quillo::registerNode(reg, table);                                                   \
+#define QUILLO_REGISTER_NODE(Node, flags, inputs, outputs)                               \
+  XSI::CStatus quillo::register##Node(XSI::PluginRegistrar& reg) {                       \
+    static const quillo::NodeTable table{#Node,   flags,                                 \
+                                         inputs,  sizeof(inputs) / sizeof(inputs[0]),    \
+                                         outputs, sizeof(outputs) / sizeof(outputs[0])}; \
+    return quillo::registerNode(reg, table);                                             \
   }

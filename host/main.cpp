@@ -86,7 +86,9 @@ int nodes(std::vector<std::string> args) {
 }
 
 // A message as the terminal gets it: no name or file content in it can act on the terminal.
-std::string printable(const std::string& message) { return qhost::printableText(message, 4096); }
+std::string printable(const std::string& message) {
+  return qhost::printableText(message, 4096);
+}
 
 bool endsWith(const std::string& s, const std::string& tail) {
   if (s.size() < tail.size()) return false;
@@ -116,7 +118,8 @@ int dumpGeometry(std::vector<std::string> args) {
   if (args.size() != 1) throw std::invalid_argument("dump-geometry needs one geometry");
   std::vector<std::string> warnings;
   const qhost::Mesh mesh = geometryArgument(args[0], name, warnings);
-  for (const std::string& w : warnings) std::cerr << "quillo-host: warning: " << printable(w) << "\n";
+  for (const std::string& w : warnings)
+    std::cerr << "quillo-host: warning: " << printable(w) << "\n";
   std::string text = qhost::geometryJson(mesh) + "\n";
   if (!out.empty()) qhost::writeFileAtomically(out, text);
   // The summary goes to stderr, so that the arrays on stdout stay plain JSON.
@@ -126,13 +129,12 @@ int dumpGeometry(std::vector<std::string> args) {
 }
 
 int run(std::vector<std::string> args) {
-  qhost::refuseUnknownOptions(
-      args, "run",
-      {{"--out", true},
-       {"--frames", true},
-       {"--plugin", true},
-       {"--max-memory", true},
-       {"--no-sync", false}});
+  qhost::refuseUnknownOptions(args, "run",
+                              {{"--out", true},
+                               {"--frames", true},
+                               {"--plugin", true},
+                               {"--max-memory", true},
+                               {"--no-sync", false}});
   std::string outDir = qhost::takeOption(args, "--out");
   // Given empty, --frames is an error, not the whole run.
   const bool framesGiven = std::find(args.begin(), args.end(), "--frames") != args.end();

@@ -1,7 +1,7 @@
 // Library entry points: registration at load, the log line at unload.
+#include "base/parallel.h"
 #include "frame/node_list.h"
 #include "frame/sdk.h"
-#include "base/parallel.h"
 
 #ifndef QUILLO_AUTHOR
 #define QUILLO_AUTHOR "Quillo developers"

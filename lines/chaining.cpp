@@ -57,8 +57,7 @@ int32_t firstNeighbour(QLGeometry& geometry, int32_t edgeIndex, int32_t excluded
     assert(c == candidate->index);
     const uint32_t at = static_cast<uint32_t>(c);
     // The flag first: most neighbours lack it, and it is one entry to read.
-    if (c == edgeIndex || c == excludedIndex || !flags[at] || (visible && !visible[at]))
-      continue;
+    if (c == edgeIndex || c == excludedIndex || !flags[at] || (visible && !visible[at])) continue;
     const bool unvisited =
         marks ? marks[c] == 0 || marks[c] == kListedEdge : candidate->visited == 0;
     if (unvisited) return c;
@@ -244,9 +243,8 @@ QLLineSet::PointMode QLLineSet::fillPoint(QLLinePoint& point, int32_t current, i
     const QLVector3 v = first - second;
     point.position = (first + second) * 0.5f;
     point.length = length(v);
-    point.normal = normalizeIfLong((frame.normals[static_cast<uint32_t>(f)] +
-                                    frame.normals[static_cast<uint32_t>(s)]) *
-                                   0.5f);
+    point.normal = normalizeIfLong(
+        (frame.normals[static_cast<uint32_t>(f)] + frame.normals[static_cast<uint32_t>(s)]) * 0.5f);
     // The sign is settled per line once the walks are done (orientMidpointDirections).
     point.direction = -v;
     mode = kMidpointMinusV;

@@ -172,7 +172,8 @@ uint32_t QLLineSet::buildSilhouettes(uint64_t maxPoints) {
   const uint32_t views = viewPoints.size();
   for (uint32_t view = 0; view < views; ++view) {
     collectSilhouetteEdges(view);
-    const uint64_t most = geometry ? 2 * static_cast<uint64_t>(geometry->silhouetteEdges.size()) : 0;
+    const uint64_t most =
+        geometry ? 2 * static_cast<uint64_t>(geometry->silhouetteEdges.size()) : 0;
     if (static_cast<uint64_t>(pointCount) + most > maxPoints) {
       clear();
       return view;

@@ -9,8 +9,8 @@
 
 #include "base/heap_list.h"
 #include "base/record_pool.h"
-#include "scene/line_families.h"
 #include "base/vector.h"
+#include "scene/line_families.h"
 
 namespace quillo {
 

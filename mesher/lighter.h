@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "scene/geometry.h"
 #include "base/vector.h"
+#include "scene/geometry.h"
 
 namespace quillo {
 

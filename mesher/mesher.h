@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "lines/line_set.h"
 #include "base/vector.h"
+#include "lines/line_set.h"
 
 namespace quillo {
 

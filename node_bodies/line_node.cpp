@@ -2,8 +2,8 @@
 #include "node_bodies/line_node.h"
 
 #include "display/shape_manager.h"
-#include "lines/line_set.h"
 #include "frame/node_io.h"
+#include "lines/line_set.h"
 
 namespace quillo {
 

@@ -1,8 +1,8 @@
 // The line-set output and the line parameters shared by the extraction nodes.
 #include "node_bodies/line_output.h"
 
-#include "lines/line_set.h"
 #include "frame/node_io.h"
+#include "lines/line_set.h"
 #include "node_bodies/host_geometry.h"
 #include "scene/scene_data.h"
 

@@ -2,10 +2,10 @@
 // output, their line parameters and their lazy rebuild.
 #pragma once
 
-#include "lines/line_set.h"
 #include "frame/node_io.h"
 #include "frame/registration.h"
 #include "frame/sdk.h"
+#include "lines/line_set.h"
 
 namespace quillo {
 

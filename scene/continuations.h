@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "scene/derived.h"
 #include "base/storage.h"
 #include "base/vector.h"
+#include "scene/derived.h"
 
 namespace quillo {
 

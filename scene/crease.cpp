@@ -30,40 +30,44 @@ void markCreaseEdges(QLGeometry& g, float angle) {
   if (!cache.made.current(g.versions().normals) || !sameBits(angle, cache.angle)) {
     forEachChunk(
         a.creaseCurrent.size(),
-        [&](size_t, size_t begin, size_t end) { std::fill(current + begin, current + end, uint8_t{0}); },
+        [&](size_t, size_t begin, size_t end) {
+          std::fill(current + begin, current + end, uint8_t{0});
+        },
         kCheapLoop);
     cache.made.made(g.versions().normals);
     cache.angle = angle;
   }
-  cache.chunkEdges.collect(g.visibleEdges.size(), g.creaseEdges, [&](size_t i, std::vector<QLEdge*>& out) {
-    QLEdge* e = g.visibleEdges[i];
-    const size_t k = g.placeOf(e);
-    if (boundary[k]) return;
-    if (current[k]) {
-      if (crease[k]) out.push_back(e);
-      return;
-    }
-    current[k] = 1;
-    const uint32_t* faces = faceList + faceStart[k];
-    const QLVector3& n = normals[faces[0]];
-    const QLVector3& m = normals[faces[1]];
-    const float lengths = length(n) * length(m);
-    bool sharper;
-    if (lengths < kMinLength) {
-      sharper = 0.0f > angle;
-    } else {
-      const float c = std::clamp(dot(n, m) / lengths, -1.0f, 1.0f);
-      if (byCosine && c < cosine - kMargin)
-        sharper = true;
-      else if (byCosine && c > cosine + kMargin)
-        sharper = false;
-      else
-        sharper = std::acos(c) > angle;
-    }
-    // The entry and its record together (as setCrease writes them), from the pointers at hand.
-    keep(crease[k], e->isCrease, static_cast<uint8_t>(sharper ? 1 : 0));
-    if (sharper) out.push_back(e);
-  });
+  cache.chunkEdges.collect(g.visibleEdges.size(), g.creaseEdges,
+                           [&](size_t i, std::vector<QLEdge*>& out) {
+                             QLEdge* e = g.visibleEdges[i];
+                             const size_t k = g.placeOf(e);
+                             if (boundary[k]) return;
+                             if (current[k]) {
+                               if (crease[k]) out.push_back(e);
+                               return;
+                             }
+                             current[k] = 1;
+                             const uint32_t* faces = faceList + faceStart[k];
+                             const QLVector3& n = normals[faces[0]];
+                             const QLVector3& m = normals[faces[1]];
+                             const float lengths = length(n) * length(m);
+                             bool sharper;
+                             if (lengths < kMinLength) {
+                               sharper = 0.0f > angle;
+                             } else {
+                               const float c = std::clamp(dot(n, m) / lengths, -1.0f, 1.0f);
+                               if (byCosine && c < cosine - kMargin)
+                                 sharper = true;
+                               else if (byCosine && c > cosine + kMargin)
+                                 sharper = false;
+                               else
+                                 sharper = std::acos(c) > angle;
+                             }
+                             // The entry and its record together (as setCrease writes them), from
+                             // the pointers at hand.
+                             keep(crease[k], e->isCrease, static_cast<uint8_t>(sharper ? 1 : 0));
+                             if (sharper) out.push_back(e);
+                           });
 }
 
 }  // namespace quillo

@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "scene/derived.h"
 #include "base/parallel.h"
+#include "scene/derived.h"
 
 namespace quillo {
 

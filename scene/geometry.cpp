@@ -259,5 +259,4 @@ QLIntersectionCache& QLGeometry::intersectionCache() {
   return madeAtFirstUse(intersectionCache_);
 }
 
-
 }  // namespace quillo

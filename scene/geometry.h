@@ -11,12 +11,12 @@
 #include <memory>
 #include <vector>
 
-#include "scene/continuations.h"
-#include "scene/derived.h"
-#include "scene/line_families.h"
 #include "base/parallel.h"
 #include "base/storage.h"
 #include "base/vector.h"
+#include "scene/continuations.h"
+#include "scene/derived.h"
+#include "scene/line_families.h"
 
 namespace quillo {
 
@@ -235,7 +235,7 @@ struct QLMeshArrays {
 // from the point to itself is listed twice) and its triangles in triangle order (a
 // triangle that uses the point twice is listed twice; the quad's point 2: {0, 1}, point 1: {0}).
 struct QLPoint {
-  int32_t index = 0;  // point index (global index in a geometry with views)
+  int32_t index = 0;       // point index (global index in a geometry with views)
   uint8_t offTangent = 0;  // 1: an edge neighbour lies > 0.5 units off the tangent plane
   float facing = 0.0f;     // written by computePointFacing
   int32_t facingSign = 0;  // -1 when facing < 0, else +1 (written by computePointFacing)
@@ -325,11 +325,11 @@ struct QLKDTreeNode {
 // topology lists are written by the full build and only read afterwards.
 struct QLFrameArrays {
   // Points.
-  QLPool<QLVector3> positions;  // updatePoints
-  QLPool<QLVector3> normals;    // updateNormals
-  QLPool<uint8_t> offTangent;   // updateNormals
-  QLPool<float> facing;         // computePointFacing
-  QLPool<int8_t> facingSigns;   // computePointFacing (0 until it runs)
+  QLPool<QLVector3> positions;   // updatePoints
+  QLPool<QLVector3> normals;     // updateNormals
+  QLPool<uint8_t> offTangent;    // updateNormals
+  QLPool<float> facing;          // computePointFacing
+  QLPool<int8_t> facingSigns;    // computePointFacing (0 until it runs)
   QLPool<uint8_t> pointVisible;  // cull, markAllVisible, resetVisibility
   // 1 while point i's normal and offTangent are those of the current positions and triangle
   // normals (updateNormals then leaves them as they are).
@@ -348,7 +348,7 @@ struct QLFrameArrays {
   QLPool<QLVector3> triangleNormals;
   QLPool<uint8_t> frontFacing;
   // Edges.
-  QLPool<int32_t> ends;   // pointIndices, two per edge
+  QLPool<int32_t> ends;  // pointIndices, two per edge
   // Edge i's triangles (its `triangles` list) are
   // edgeTriangles[edgeTriangleStart[i] .. edgeTriangleStart[i + 1]); a non-boundary edge has at
   // least two.
@@ -360,7 +360,7 @@ struct QLFrameArrays {
   QLPool<uint8_t> crease;
   QLPool<uint8_t> intersection;
   QLPool<uint8_t> cluster;  // selectClusterEdges
-  QLPool<float> t;  // −1 until a pass sets it
+  QLPool<float> t;          // −1 until a pass sets it
   // 1 while edge i's crease flag is the one markCreaseEdges would give it again (same angle,
   // same triangle normals).
   QLPool<uint8_t> creaseCurrent;
@@ -451,9 +451,9 @@ class QLGeometry {
                                            &creaseEdges, &silhouetteEdges};
     return *lists[static_cast<uint32_t>(family)];
   }
-  QLVector3 center;                        // centre of the bounding box
-  float radius = 0.0f;                     // half the bounding-box diagonal
-  uint8_t built = 0;                       // 1 once a full build has completed
+  QLVector3 center;     // centre of the bounding box
+  float radius = 0.0f;  // half the bounding-box diagonal
+  uint8_t built = 0;    // 1 once a full build has completed
   uint32_t pointCount = 0;
   uint32_t edgeCount = 0;
   uint32_t triangleCount = 0;  // number of triangles of a view (set by buildSubGeometries)
@@ -543,14 +543,21 @@ class QLGeometry {
     const uint32_t place = placeOf(&e);
     const int32_t* ends = o.frame_.ends.data() + 2 * static_cast<size_t>(place);
     return {{static_cast<uint32_t>(ends[0]), static_cast<uint32_t>(ends[1])},
-            o.frame_.pointEdgeStart.data(), o.frame_.pointEdges.data(), o.edgeBase(), place};
+            o.frame_.pointEdgeStart.data(),
+            o.frame_.pointEdges.data(),
+            o.edgeBase(),
+            place};
   }
   QLRecordRange<QLEdge> polygonNeighboursOf(const QLEdge& e) const {
     const QLGeometry& o = owner();
     const uint32_t place = placeOf(&e);
     const uint32_t first = o.edgePolygons_.start[place];
-    return {o.edgePolygons_.items.data() + first, o.edgePolygons_.start[place + 1] - first,
-            o.polygonEdges_.start.data(), o.polygonEdges_.items.data(), o.edgeBase(), place};
+    return {o.edgePolygons_.items.data() + first,
+            o.edgePolygons_.start[place + 1] - first,
+            o.polygonEdges_.start.data(),
+            o.polygonEdges_.items.data(),
+            o.edgeBase(),
+            place};
   }
 
   // --- What the passes read and write ---

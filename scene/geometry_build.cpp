@@ -217,26 +217,25 @@ void QLGeometry::buildEdges(const QLMeshArrays& mesh, BuildLists& lists) {
   const int32_t* seg = mesh.segments;
   // Most edges have one or two triangles: the lists then grow into one block.
   frame_.edgeTriangles.reserve(2 * static_cast<size_t>(s));
-  fillLists(s, frame_.edgeTriangleStart, frame_.edgeTriangles,
-            [&](size_t, uint32_t e, auto&& put) {
-              // The triangles at both ends, once for each pair of corners at the two ends.
-              // Both ends' lists run in triangle order and hold a triangle once per corner
-              // there, so the two lists are merged (without reading the triangles' corners).
-              const uint32_t a = static_cast<uint32_t>(seg[2 * e]), b = static_cast<uint32_t>(seg[2 * e + 1]);
-              const uint32_t *i = lists.pointTriangles.begin(a), *iEnd = lists.pointTriangles.end(a);
-              const uint32_t *j = lists.pointTriangles.begin(b), *jEnd = lists.pointTriangles.end(b);
-              while (i != iEnd && j != jEnd) {
-                if (*i != *j) {
-                  *i < *j ? ++i : ++j;
-                  continue;
-                }
-                const uint32_t triangle = *i;
-                uint32_t atA = 0, atB = 0;
-                for (; i != iEnd && *i == triangle; ++i) ++atA;
-                for (; j != jEnd && *j == triangle; ++j) ++atB;
-                for (uint32_t r = atA * atB; r > 0; --r) put(triangle);
-              }
-            });
+  fillLists(s, frame_.edgeTriangleStart, frame_.edgeTriangles, [&](size_t, uint32_t e, auto&& put) {
+    // The triangles at both ends, once for each pair of corners at the two ends.
+    // Both ends' lists run in triangle order and hold a triangle once per corner
+    // there, so the two lists are merged (without reading the triangles' corners).
+    const uint32_t a = static_cast<uint32_t>(seg[2 * e]), b = static_cast<uint32_t>(seg[2 * e + 1]);
+    const uint32_t *i = lists.pointTriangles.begin(a), *iEnd = lists.pointTriangles.end(a);
+    const uint32_t *j = lists.pointTriangles.begin(b), *jEnd = lists.pointTriangles.end(b);
+    while (i != iEnd && j != jEnd) {
+      if (*i != *j) {
+        *i < *j ? ++i : ++j;
+        continue;
+      }
+      const uint32_t triangle = *i;
+      uint32_t atA = 0, atB = 0;
+      for (; i != iEnd && *i == triangle; ++i) ++atA;
+      for (; j != jEnd && *j == triangle; ++j) ++atB;
+      for (uint32_t r = atA * atB; r > 0; --r) put(triangle);
+    }
+  });
   const uint32_t* triangleStart = frame_.edgeTriangleStart.data();
   frame_.boundary.resize(s);
   edgeCount = s;

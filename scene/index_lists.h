@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "scene/geometry.h"
 #include "base/parallel.h"
 #include "base/storage.h"
+#include "scene/geometry.h"
 
 namespace quillo {
 
@@ -64,8 +64,8 @@ inline uint32_t countsToOffsets(QLPool<uint32_t>& counts) {
 // counted by the caller in a loop of its own over the sources; only a sort in one loop
 // (groupsInOneLoop) takes them, the one loop then reading the pairs once instead of twice.
 //
-// On a big mesh the sort runs in chunks (in `scratch`), keeping that order: the sources' chunks first sort
-// their pairs into ranges of owners (counting, then placing, each chunk after the chunks
+// On a big mesh the sort runs in chunks (in `scratch`), keeping that order: the sources' chunks
+// first sort their pairs into ranges of owners (counting, then placing, each chunk after the chunks
 // before it within a range), then each range sorts its own pairs by owner.
 template <class Pairs, class Placed>
 void groupByOwner(uint32_t ownerCount, size_t sourceCount, Pairs pairs, QLIndexLists& out,

@@ -6,9 +6,9 @@
 #include <memory>
 #include <vector>
 
+#include "base/parallel.h"
 #include "scene/geometry.h"
 #include "scene/geometry_detail.h"
-#include "base/parallel.h"
 #include "scene/triangle_index.h"
 
 namespace quillo {

@@ -3,10 +3,10 @@
 #include <atomic>
 #include <string>
 
+#include "base/parallel.h"
 #include "frame/log.h"
 #include "scene/geometry.h"
 #include "scene/geometry_detail.h"
-#include "base/parallel.h"
 
 namespace quillo {
 

@@ -24,16 +24,19 @@ void QLGeometry::updateNormals(const QLMeshArrays& mesh) {
   // Whether every triangle's corners are its built ones: the host lists those, or is not read.
   std::atomic<bool> hostDiffers{false};
   if (useHost)
-    forEachChunk(3 * triangleTotal, [&](size_t, size_t begin, size_t end) {
-      if (std::memcmp(mesh.triangles + begin, corners + begin, (end - begin) * sizeof(int32_t)))
-        hostDiffers.store(true, std::memory_order_relaxed);
-    }, kCheapLoop);
+    forEachChunk(
+        3 * triangleTotal,
+        [&](size_t, size_t begin, size_t end) {
+          if (std::memcmp(mesh.triangles + begin, corners + begin, (end - begin) * sizeof(int32_t)))
+            hostDiffers.store(true, std::memory_order_relaxed);
+        },
+        kCheapLoop);
   const bool builtCorners = !hostDiffers;
   // The normals were last computed from the built corners (by the build or an earlier call) and
   // no position has changed since: computing them again would give the same bits.
   const bool normalsKnown = builtCorners && normalsFromBuiltCorners_ && !positionsMoved_;
   const float area = modelUnit() * modelUnit();  // see triangleNormal
-  std::atomic<bool> turned{false};  // a triangle normal changed
+  std::atomic<bool> turned{false};               // a triangle normal changed
   forEachChunk(triangleTotal, [&](size_t, size_t begin, size_t end) {
     bool chunkTurned = false;
     for (size_t j = begin; j < end; ++j) {
@@ -74,7 +77,8 @@ void QLGeometry::updatePointNormals(bool trianglesTurned) {
   uint8_t* current = a.normalCurrent.data();
   if (positionsMoved_ || turned) {
     forEachChunk(
-        points.size(), [&](size_t, size_t begin, size_t end) {
+        points.size(),
+        [&](size_t, size_t begin, size_t end) {
           std::fill(current + begin, current + end, uint8_t{0});
         },
         kCheapLoop);

@@ -8,11 +8,11 @@ namespace quillo {
 void QLGeometry::setFamilyFlag(uint32_t edge, QLEdgeFamily family, uint8_t v) {
   // The record field of each family's flag, in QLEdgeFamily order.
   static constexpr uint8_t QLEdge::*kFields[] = {&QLEdge::isIntersection, &QLEdge::inCluster,
-                                                  &QLEdge::isBoundary, &QLEdge::isCrease,
-                                                  &QLEdge::isSilhouette};
+                                                 &QLEdge::isBoundary, &QLEdge::isCrease,
+                                                 &QLEdge::isSilhouette};
   QLGeometry& o = owner();
-  keep(o.frame_.familyFlags(family)[edge], o.edgeStore_[edge].*kFields[static_cast<uint32_t>(family)],
-       v);
+  keep(o.frame_.familyFlags(family)[edge],
+       o.edgeStore_[edge].*kFields[static_cast<uint32_t>(family)], v);
 }
 
 bool QLTriangle::hasVisibleCorner() const {

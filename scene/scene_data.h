@@ -19,8 +19,8 @@ struct QLSceneDataElement {
   uint8_t cullingEnabled = 0;
 };
 
-// What checkInputs (node_bodies/host_geometry.h) found: nothing to do, the geometry or the culling setting changed, or
-// only camera values changed (culling on).
+// What checkInputs (node_bodies/host_geometry.h) found: nothing to do, the geometry or the culling
+// setting changed, or only camera values changed (culling on).
 enum QLSceneChange : int32_t {
   kSceneUnchanged = 0,
   kSceneInputsChanged = 1,

@@ -57,7 +57,9 @@ float floatBelow(float x) {
   std::memcpy(&x, &bits, sizeof bits);
   return x;
 }
-float floatAbove(float x) { return -floatBelow(-x); }
+float floatAbove(float x) {
+  return -floatBelow(-x);
+}
 
 namespace {
 
@@ -236,9 +238,8 @@ void QLTriangleIndex::buildAll(QLTriangleIndex* const* indices, const QLGeometry
       if (t.tree.end > t.tree.begin) level.push_back(t);
   }
   if (level.empty()) return;  // nothing indexed
-  forEachChunkOf(level.size(), level.size(), [&](size_t c, size_t, size_t) {
-    level[c].index->buildSubtree(level[c].tree);
-  });
+  forEachChunkOf(level.size(), level.size(),
+                 [&](size_t c, size_t, size_t) { level[c].index->buildSubtree(level[c].tree); });
 }
 
 void QLTriangleIndex::countNodes(uint32_t n) {

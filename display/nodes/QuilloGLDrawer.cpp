@@ -1,8 +1,8 @@
 // The display callback that draws the registered shapes in every viewport redraw.
 #include <string>
 
-#include "display/nodes/display_callbacks.h"
 #include "display/gl_entry.h"
+#include "display/nodes/display_callbacks.h"
 #include "display/shape_manager.h"
 #include "frame/sdk.h"
 

@@ -3,13 +3,12 @@
 #include "host/mesh/assimp_reader.h"
 
 #include <assimp/DefaultIOSystem.h>
-#include <assimp/Importer.hpp>
 #include <assimp/config.h>
 #include <assimp/scene.h>
-
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <assimp/Importer.hpp>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -97,7 +96,8 @@ class FolderIO : public Assimp::DefaultIOSystem {
     std::error_code error;
     const fs::path path = fs::weakly_canonical(fs::absolute(file, error), error);
     if (error) return false;
-    const auto [rootEnd, pathAt] = std::mismatch(root_.begin(), root_.end(), path.begin(), path.end());
+    const auto [rootEnd, pathAt] =
+        std::mismatch(root_.begin(), root_.end(), path.begin(), path.end());
     if (rootEnd != root_.end()) return false;
     return notARegularFile(path.string()).empty();
   }
@@ -127,8 +127,8 @@ struct Placement {
     Placement out;
     for (int r = 0; r < 3; ++r) {
       for (int c = 0; c < 4; ++c) {
-        out.m[r][c] = m[r][0] * l[0][c] + m[r][1] * l[1][c] + m[r][2] * l[2][c] +
-                      (c == 3 ? m[r][3] : 0.0);
+        out.m[r][c] =
+            m[r][0] * l[0][c] + m[r][1] * l[1][c] + m[r][2] * l[2][c] + (c == 3 ? m[r][3] : 0.0);
       }
     }
     return out;
@@ -389,7 +389,9 @@ ImportedModel decode(const std::string& bytes, const std::string& name) {
 
 }  // namespace
 
-void setImportTimeLimit(unsigned seconds) { importSeconds = seconds > 0 ? seconds : 1; }
+void setImportTimeLimit(unsigned seconds) {
+  importSeconds = seconds > 0 ? seconds : 1;
+}
 
 bool readByAssimp(const std::string& extension) {
   const std::string e = lower(extension);
@@ -435,9 +437,9 @@ Mesh readAssimpMesh(const std::string& path, std::vector<std::string>& warnings,
     case End::Failed:
       // The child's messages name the file; anything else it threw is put after the name.
       if (child.cause.rfind(path + ": ", 0) == 0) throw MeshError(shownMessage(child.cause));
-      throw MeshError(path + ": cannot read: " +
-                      (child.cause.empty() ? std::string("the import failed")
-                                           : shownMessage(child.cause)));
+      throw MeshError(
+          path + ": cannot read: " +
+          (child.cause.empty() ? std::string("the import failed") : shownMessage(child.cause)));
     case End::OutOfMemory:
     case End::TooMuchOutput:
       throw MeshError(path + ": cannot read: the import needed more than " + bytesText(memory) +
@@ -455,10 +457,10 @@ Mesh readAssimpMesh(const std::string& path, std::vector<std::string>& warnings,
   }
   ImportedModel model = decode(child.output, path);
   if (model.skipped > 0) {
-    warnings.push_back(path + ": " + std::to_string(model.skipped) +
-                       (model.skipped == 1 ? " point or line primitive is"
-                                           : " point and line primitives are") +
-                       " left out (only faces of three or more corners are read)");
+    warnings.push_back(
+        path + ": " + std::to_string(model.skipped) +
+        (model.skipped == 1 ? " point or line primitive is" : " point and line primitives are") +
+        " left out (only faces of three or more corners are read)");
   }
   const FacePlace place = [&model](size_t part, int32_t face) {
     return model.labels[part] + " face " + std::to_string(face);

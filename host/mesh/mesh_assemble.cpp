@@ -43,7 +43,8 @@ Mesh assembleParts(const std::string& name, const std::vector<double>& xyz,
                    std::vector<std::string>& warnings, uint64_t memoryLimit, uint64_t held) {
   if (memoryLimit > 0) {
     uint64_t corners = 0, polygons = 0;
-    for (const PolygonSoup& part : parts) corners += part.indices.size(), polygons += part.counts.size();
+    for (const PolygonSoup& part : parts)
+      corners += part.indices.size(), polygons += part.counts.size();
     checkReading(name, memoryLimit, held, xyz.size() / 3, corners, polygons, parts.size() > 1);
   }
   std::vector<Mesh> pieces;

@@ -33,8 +33,7 @@ constexpr uint64_t kWeldBytesPerVertex = 64;
 constexpr uint64_t kBuildBytesPerCorner = 40;
 Mesh assembleParts(const std::string& name, const std::vector<double>& xyz,
                    const std::vector<PolygonSoup>& parts, const FacePlace& place,
-                   std::vector<std::string>& warnings, uint64_t memoryLimit = 0,
-                   uint64_t held = 0);
+                   std::vector<std::string>& warnings, uint64_t memoryLimit = 0, uint64_t held = 0);
 
 // The estimate above of a reading of `vertices`, polygons of `corners` together: vertices and
 // soups held (24 bytes a vertex, 4 an index, 8 a polygon) and their build, twice when `merged`.

@@ -65,8 +65,8 @@ struct PolygonSoup {
 
 // Polygons a weld dropped because they kept fewer than three points.
 struct WeldDrops {
-  int64_t count = 0;  // how many
-  int64_t first = -1; // the first one's index in the soup, -1 when none
+  int64_t count = 0;   // how many
+  int64_t first = -1;  // the first one's index in the soup, -1 when none
 };
 
 // Builds one piece from a soup: the vertices the polygons use are welded by

@@ -367,9 +367,10 @@ struct BlobWaves {
   double at(const double p[3]) const {
     double sum = 0;
     for (int k = 0; k < kCount; ++k)
-      sum += amplitude[k] * std::sin(frequency[k] * (direction[k][0] * p[0] + direction[k][1] * p[1] +
-                                                      direction[k][2] * p[2]) +
-                                     phase[k]);
+      sum +=
+          amplitude[k] * std::sin(frequency[k] * (direction[k][0] * p[0] + direction[k][1] * p[1] +
+                                                  direction[k][2] * p[2]) +
+                                  phase[k]);
     return sum;
   }
 };
@@ -386,7 +387,8 @@ Mesh makeBlob(double radius, int resolution) {
   const double extent = 1.3, step = 2 * extent / double(n);
   auto key = [n](int64_t i, int64_t j, int64_t k) { return (k * (n + 1) + j) * (n + 1) + i; };
   auto place = [&](int64_t i, int64_t j, int64_t k, double p[3]) {
-    p[0] = -extent + step * double(i), p[1] = -extent + step * double(j), p[2] = -extent + step * double(k);
+    p[0] = -extent + step * double(i), p[1] = -extent + step * double(j),
+    p[2] = -extent + step * double(k);
   };
   // The implicit function in units of the radius: negative inside. Each lattice point once.
   std::unordered_map<int64_t, double> values;
@@ -456,7 +458,7 @@ Mesh makeBlob(double radius, int resolution) {
       int inside[4], outside[4], ni = 0, no = 0;
       for (int v = 0; v < 4; ++v)
         (value(ci + corner[v][0], cj + corner[v][1], ck + corner[v][2]) < 0 ? inside[ni++]
-                                                                             : outside[no++]) = v;
+                                                                            : outside[no++]) = v;
       if (ni == 0 || no == 0) continue;
       double outward[3] = {0, 0, 0};
       for (int k = 0; k < 3; ++k) {
@@ -497,7 +499,8 @@ Mesh makeBlob(double radius, int resolution) {
     const auto [ci, cj, ck] = queue[q];
     if (!crossed(ci, cj, ck)) continue;
     march(ci, cj, ck);
-    static const int kFaces[6][3] = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}};
+    static const int kFaces[6][3] = {{1, 0, 0},  {-1, 0, 0}, {0, 1, 0},
+                                     {0, -1, 0}, {0, 0, 1},  {0, 0, -1}};
     for (const auto& f : kFaces) {
       const int64_t i = ci + f[0], j = cj + f[1], k = ck + f[2];
       if (i < 0 || j < 0 || k < 0 || i >= n || j >= n || k >= n) continue;

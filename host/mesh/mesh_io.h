@@ -72,8 +72,8 @@ bool isMeshFile(const std::string& path);
 // before it is read ("big.stl: the file is 200.0 MiB, more than the 100.0 MiB of memory allowed
 // (--max-memory)"), and the build is estimated before it allocates (assembleParts,
 // host/mesh/mesh_assemble.h); binary STL, PLY and OFF are estimated from their headers' counts,
-// OBJ and ASCII STL from a first pass over their statements, before their arrays are reserved. Files read through Assimp are imported within it
-// (host/mesh/assimp_reader.h).
+// OBJ and ASCII STL from a first pass over their statements, before their arrays are reserved.
+// Files read through Assimp are imported within it (host/mesh/assimp_reader.h).
 Mesh readMesh(const std::string& path, std::vector<std::string>* warnings = nullptr,
               uint64_t maxMemory = 0);
 

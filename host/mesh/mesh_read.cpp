@@ -1,6 +1,4 @@
 // Mesh files: the reader chosen by extension, and files read whole.
-#include "host/mesh/mesh_io.h"
-
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -8,6 +6,7 @@
 
 #include "host/mesh/assimp_reader.h"
 #include "host/mesh/mesh_assemble.h"
+#include "host/mesh/mesh_io.h"
 #include "host/mesh/reader_support.h"
 #include "host/mesh/regular_file.h"
 
@@ -49,8 +48,8 @@ MeshFormat meshFormatOf(const std::string& path) {
 
 bool isMeshFile(const std::string& path) {
   const std::string extension = extensionOf(path);
-  return extension == ".obj" || extension == ".ply" || extension == ".off" ||
-         extension == ".stl" || readByAssimp(extension);
+  return extension == ".obj" || extension == ".ply" || extension == ".off" || extension == ".stl" ||
+         readByAssimp(extension);
 }
 
 Mesh readMesh(std::string_view bytes, MeshFormat format, const std::string& name,

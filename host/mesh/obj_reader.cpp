@@ -1,7 +1,6 @@
 // Wavefront OBJ files: vertices and faces, other statements ignored.
-#include "host/mesh/reader_support.h"
-
 #include "host/mesh/mesh_assemble.h"
+#include "host/mesh/reader_support.h"
 
 namespace qhost {
 namespace meshread {
@@ -65,7 +64,8 @@ void checkObjReading(std::string_view text, const Where& where) {
       ++vertices;
     } else if (line[i] == 'f') {
       ++faces;
-      for (size_t k = i + 1; k + 1 < line.size(); ++k) corners += isBlank(line[k]) && !isBlank(line[k + 1]);
+      for (size_t k = i + 1; k + 1 < line.size(); ++k)
+        corners += isBlank(line[k]) && !isBlank(line[k + 1]);
     }
   }
   checkReading(where.name(), where.memoryLimit(), where.held(), vertices, corners, faces, false);

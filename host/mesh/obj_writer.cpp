@@ -1,10 +1,10 @@
 // OBJ text of host meshes.
-#include "host/mesh/mesh_io.h"
-
 #include <algorithm>
 #include <charconv>
 #include <fstream>
 #include <ostream>
+
+#include "host/mesh/mesh_io.h"
 
 namespace qhost {
 

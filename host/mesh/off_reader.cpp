@@ -1,9 +1,8 @@
 // OFF files (OFF, COFF, NOFF, STOFF and their combinations) in text.
-#include "host/mesh/reader_support.h"
-
 #include <cstring>
 
 #include "host/mesh/mesh_assemble.h"
+#include "host/mesh/reader_support.h"
 
 namespace qhost {
 namespace meshread {

@@ -1,11 +1,10 @@
 // PLY files, ascii and binary: the vertex positions and face lists, other elements skipped.
-#include "host/mesh/reader_support.h"
-
 #include <cmath>
 #include <cstring>
 #include <utility>
 
 #include "host/mesh/mesh_assemble.h"
+#include "host/mesh/reader_support.h"
 
 namespace qhost {
 namespace meshread {

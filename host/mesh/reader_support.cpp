@@ -22,7 +22,8 @@ std::string shown(std::string_view token) {
 std::string shownKeyword(std::string_view key) {
   bool plain = !key.empty() && key.size() <= 16;
   for (char c : key)
-    plain = plain && ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_');
+    plain = plain && ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                      c == '_');
   return plain ? "'" + std::string(key) + "'" : std::string("at the start of the line");
 }
 

@@ -63,7 +63,8 @@ void checkAsciiStlReading(std::string_view text, const Where& where) {
   for (std::string_view line; lines.next(line);) {
     size_t i = 0;
     while (i < line.size() && isBlank(line[i])) ++i;
-    vertices += i + 6 < line.size() && equalsLower(line.substr(i, 6), "vertex") && isBlank(line[i + 6]);
+    vertices +=
+        i + 6 < line.size() && equalsLower(line.substr(i, 6), "vertex") && isBlank(line[i + 6]);
   }
   checkReading(where.name(), where.memoryLimit(), where.held(), vertices, vertices, vertices / 3,
                false);
@@ -147,7 +148,8 @@ Mesh readStl(std::string_view data, const Where& where) {
     if (!text) {
       // Too few bytes would be read short; too many hold triangles the count leaves out.
       const uint64_t room = (data.size() - 84) / 50;
-      where.fail(std::string(needed > data.size() ? "truncated binary data" : "binary data past its count") +
+      where.fail(std::string(needed > data.size() ? "truncated binary data"
+                                                  : "binary data past its count") +
                  ": the header declares " + plural(count, "triangle", "triangles") + " (" +
                  std::to_string(needed) + " bytes), the file has " + std::to_string(data.size()) +
                  " bytes (room for " + plural(room, "triangle", "triangles") + ")");

@@ -233,7 +233,8 @@ class Sweep {
     auto backward = [&](size_t j) { return j == 0 ? k - 1 : j - 1; };
     while (sorted.size() < k) {
       const size_t nl = forward(l), nr = backward(r);
-      const bool takeLeft = nl == bottom ? nr == bottom : (nr == bottom || above(piece[nl], piece[nr]));
+      const bool takeLeft =
+          nl == bottom ? nr == bottom : (nr == bottom || above(piece[nl], piece[nr]));
       const size_t j = takeLeft ? nl : nr;
       const int32_t last = takeLeft ? piece[l] : piece[r];
       if (!above(last, piece[j])) return false;

@@ -268,8 +268,9 @@ std::string randomToken() {
   }
   if (got < sizeof bytes) {
     // No random source: the time and the process still keep runs apart.
-    const uint64_t t = static_cast<uint64_t>(
-        std::chrono::steady_clock::now().time_since_epoch().count()) ^ (uint64_t(getpid()) << 40);
+    const uint64_t t =
+        static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+        (uint64_t(getpid()) << 40);
     std::memcpy(bytes, &t, sizeof t);
   }
   static const char* const kHex = "0123456789abcdef";
@@ -286,7 +287,8 @@ struct RunOwner {
   std::string token;
   int fd = -1;
   RunOwner() = default;
-  RunOwner(RunOwner&& o) noexcept : ours(o.ours), gone(o.gone), token(std::move(o.token)), fd(o.fd) {
+  RunOwner(RunOwner&& o) noexcept
+      : ours(o.ours), gone(o.gone), token(std::move(o.token)), fd(o.fd) {
     o.fd = -1;
   }
   RunOwner& operator=(RunOwner&&) = delete;
@@ -679,7 +681,8 @@ std::string OutputFiles::stage(const std::string& name) {
     bool madeFiles = false;
     int error = 0;
     if (h.staging && !claim(h.staging->fd())) error = errno;
-    if (h.staging && error == 0) h.stagingFiles = makeDirAt(h.staging->fd(), "files", 0700, madeFiles);
+    if (h.staging && error == 0)
+      h.stagingFiles = makeDirAt(h.staging->fd(), "files", 0700, madeFiles);
     if (!h.stagingFiles) {
       if (error == 0) error = errno;
       if (made == 0) removeEntry(h.root->fd(), leaf);

@@ -35,9 +35,9 @@ std::string outputNameFault(const std::string& name);
 // killed before the journal leaves every old file as it was; one killed after it leaves the
 // journal, and the next run's prepare() finishes the commit, so that all new files stand. A run
 // is gone when its owner file is no longer locked, whatever its process number, PID namespace
-// or host says; entries of these names without our owner file are not touched. A set destroyed without a commit removes what it staged
-// and the directories it made (when empty). Commits and their completion in one directory take
-// turns (an exclusive lock on the directory).
+// or host says; entries of these names without our owner file are not touched. A set destroyed
+// without a commit removes what it staged and the directories it made (when empty). Commits and
+// their completion in one directory take turns (an exclusive lock on the directory).
 //
 // Directories: the output directory is made when the first file is staged, subdirectories of
 // names at commit; both are removed again by a set that never commits, when left empty.

@@ -32,8 +32,7 @@ void occlusionFilter(const RTCFilterFunctionNArguments* args) {
   float c[9];
   f->index->corners(triangle, c);
   double s;
-  if (!segmentCrossing(f->origin, f->delta, c, s) ||
-      !f->accept(f->caller, triangle, s))
+  if (!segmentCrossing(f->origin, f->delta, c, s) || !f->accept(f->caller, triangle, s))
     args->valid[0] = 0;
 }
 
@@ -123,15 +122,14 @@ class EmbreeIndex final : public OccluderIndex {
     return ray.tfar < 0.0f;  // set to -inf when an accepted crossing was found
   }
 
-  bool near(const double point[3], double radius, Visit visit,
-            const void* caller) const override {
+  bool near(const double point[3], double radius, Visit visit, const void* caller) const override {
     if (!scene_ || triangleCount() == 0) return false;
     RTCPointQuery query;
     query.x = float(point[0]), query.y = float(point[1]), query.z = float(point[2]);
     query.time = 0;
     // Widened by the rounding of the point to float.
     query.radius = float(radius) * 1.01f + 1e-7f * std::max({std::fabs(query.x), std::fabs(query.y),
-                                                            std::fabs(query.z), 1e-30f});
+                                                             std::fabs(query.z), 1e-30f});
     RTCPointQueryContext context;
     rtcInitPointQueryContext(&context);
     NearContext n{visit, caller};
@@ -151,6 +149,8 @@ class EmbreeIndex final : public OccluderIndex {
 
 }  // namespace
 
-std::unique_ptr<OccluderIndex> makeEmbreeIndex() { return std::make_unique<EmbreeIndex>(); }
+std::unique_ptr<OccluderIndex> makeEmbreeIndex() {
+  return std::make_unique<EmbreeIndex>();
+}
 
 }  // namespace qhost

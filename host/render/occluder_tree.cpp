@@ -97,14 +97,14 @@ class TreeIndex final : public OccluderIndex {
           met[count++] = {enter, c};
       // Pushed farthest first (an insertion sort of at most four).
       for (size_t k = 1; k < count; ++k)
-        for (size_t j = k; j > 0 && met[j].first > met[j - 1].first; --j) std::swap(met[j], met[j - 1]);
+        for (size_t j = k; j > 0 && met[j].first > met[j - 1].first; --j)
+          std::swap(met[j], met[j - 1]);
       for (size_t k = 0; k < count; ++k) stack[top++] = {level - 1, met[k].second};
     }
     return false;
   }
 
-  bool near(const double point[3], double radius, Visit visit,
-            const void* context) const override {
+  bool near(const double point[3], double radius, Visit visit, const void* context) const override {
     return walk(
         [&](const Box& b) {
           for (int k = 0; k < 3; ++k)
@@ -298,6 +298,8 @@ class TreeIndex final : public OccluderIndex {
 
 }  // namespace
 
-std::unique_ptr<OccluderIndex> makeTreeIndex() { return std::make_unique<TreeIndex>(); }
+std::unique_ptr<OccluderIndex> makeTreeIndex() {
+  return std::make_unique<TreeIndex>();
+}
 
 }  // namespace qhost

@@ -180,8 +180,8 @@ void documentStart(std::string& out, int width, int height, double strokeWidth) 
 }
 
 // A path of a line of the given family; `classes` and `attributes` follow the family's.
-void appendPath(std::string& out, int32_t lineId, const char* classes, const std::string& attributes,
-                const std::string& d) {
+void appendPath(std::string& out, int32_t lineId, const char* classes,
+                const std::string& attributes, const std::string& d) {
   const LineFamily family = lineFamily(lineId);
   out += "<path class=\"";
   out += lineFamilyName(family);
@@ -307,7 +307,9 @@ std::vector<Stroke> joinedStrokes(std::vector<Stroke> strokes) {
 
 }  // namespace
 
-const char* strokesName(Strokes s) { return s == Strokes::Joined ? "joined" : "lines"; }
+const char* strokesName(Strokes s) {
+  return s == Strokes::Joined ? "joined" : "lines";
+}
 
 std::vector<RunLine> runLines(const std::vector<SvgLineSet>& sets, const OccluderIndex& occluders,
                               const LookAt& camera, int width, int height) {

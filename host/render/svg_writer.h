@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "base/line_pieces.h"
-#include "scene/line_families.h"
-#include "host/render/visibility.h"
 #include "host/render/camera_values.h"
+#include "host/render/visibility.h"
+#include "scene/line_families.h"
 
 namespace qhost {
 

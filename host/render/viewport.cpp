@@ -309,9 +309,13 @@ Image Viewport::readPixels() {
   return image;
 }
 
-Image Viewport::redraw() { return redrawWith(nullptr); }
+Image Viewport::redraw() {
+  return redrawWith(nullptr);
+}
 
-Image Viewport::redraw(const std::vector<ViewportStrip>& strips) { return redrawWith(&strips); }
+Image Viewport::redraw(const std::vector<ViewportStrip>& strips) {
+  return redrawWith(&strips);
+}
 
 Image Viewport::redrawWith(const std::vector<ViewportStrip>* strips) {
   checkCamera(options_.camera);

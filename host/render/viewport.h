@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "host/mesh/mesh.h"
+#include "host/render/camera_values.h"
 #include "host/render/png_writer.h"
 #include "host/runtime/host_app.h"
 #include "host/runtime/registry.h"
-#include "host/render/camera_values.h"
 #include "xsi/xsi_host.h"
 
 namespace qhost {

@@ -9,11 +9,11 @@
 #include <string>
 #include <thread>
 
+#include "base/thread_setting.h"
 #include "host/mesh/mesh.h"
 #include "host/render/occluder_search.h"
 #include "host/render/render_threads.h"
 #include "host/render/svg_writer.h"
-#include "base/thread_setting.h"
 
 namespace qhost {
 
@@ -30,11 +30,12 @@ void cross(const double a[3], const double b[3], double out[3]) {
 void sub(const double a[3], const double b[3], double out[3]) {
   for (int k = 0; k < 3; ++k) out[k] = a[k] - b[k];
 }
-double length(const double a[3]) { return std::sqrt(dot(a, a)); }
+double length(const double a[3]) {
+  return std::sqrt(dot(a, a));
+}
 
 // Squared distance from p to the triangle (a, b, c), by the region of the closest point.
-double squaredDistance(const double p[3], const double a[3], const double b[3],
-                       const double c[3]) {
+double squaredDistance(const double p[3], const double a[3], const double b[3], const double c[3]) {
   double ab[3], ac[3], ap[3], q[3];
   sub(b, a, ab);
   sub(c, a, ac);
@@ -105,7 +106,7 @@ struct Sight {
   LineSurface surface;
   mutable Touching on;  // the triangles the point lies on, once onFound
   mutable bool onFound = false;
-  mutable double band = 0;  // b at the point, once onFound
+  mutable double band = 0;              // b at the point, once onFound
   mutable uint32_t hider = UINT32_MAX;  // the triangle found to hide the point
   // For a point between two points of an intersection line: the triangles those lie on, and
   // how near to one of them the point must be for it not to hide the point.
@@ -358,7 +359,8 @@ void OccluderIndex::finishGather(const float lo[3], const float hi[3], size_t fi
                                  unsigned threads) {
   if (firstBad != SIZE_MAX) {
     const size_t mi = size_t(std::upper_bound(meshFirst_.begin(), meshFirst_.end(), firstBad) -
-                             meshFirst_.begin()) - 1;
+                             meshFirst_.begin()) -
+                      1;
     const std::string message = "occluder " + std::to_string(mi) + ": triangle " +
                                 std::to_string(firstBad - meshFirst_[mi]) +
                                 " names a point out of range (" +
@@ -418,7 +420,8 @@ void OccluderIndex::findSurface(unsigned threads) {
     for (size_t p = 0; p < points; ++p) pointStart_[p + 1] += pointStart_[p];
     pointTriangles_.resize(3 * n);
     std::vector<uint32_t> fill(pointStart_.begin(), pointStart_.end() - 1);
-    for (size_t i = 0; i < 3 * n; ++i) pointTriangles_[fill[trianglePoints_[i]]++] = uint32_t(i / 3);
+    for (size_t i = 0; i < 3 * n; ++i)
+      pointTriangles_[fill[trianglePoints_[i]]++] = uint32_t(i / 3);
     neighbours_.resize(3 * n);
     parts_.resize(n);
     forChunks(n, threads, 16384, [&](size_t, size_t begin, size_t end) {
@@ -428,7 +431,8 @@ void OccluderIndex::findSurface(unsigned threads) {
           const uint32_t b = trianglePoints_[3 * t + size_t((e + 1) % 3)];
           // The triangles on edge a-b, from the shorter list of its ends, in index order: the
           // next after t names its neighbour, round the edge.
-          const uint32_t from = pointStart_[a + 1] - pointStart_[a] <= pointStart_[b + 1] - pointStart_[b] ? a : b;
+          const uint32_t from =
+              pointStart_[a + 1] - pointStart_[a] <= pointStart_[b + 1] - pointStart_[b] ? a : b;
           const uint32_t other = from == a ? b : a;
           uint32_t after = UINT32_MAX, lowest = UINT32_MAX;
           for (uint32_t i = pointStart_[from]; i < pointStart_[from + 1]; ++i) {
@@ -462,7 +466,9 @@ void OccluderIndex::findSurface(unsigned threads) {
   // The point normals (the sum of the area-weighted normals of their triangles) and the band of
   // each point: four times the largest sagitta of its edges.
   auto position = [&](uint32_t p, double out[3]) {
-    size_t mi = size_t(std::upper_bound(pointFirst_.begin(), pointFirst_.end(), p) - pointFirst_.begin()) - 1;
+    size_t mi =
+        size_t(std::upper_bound(pointFirst_.begin(), pointFirst_.end(), p) - pointFirst_.begin()) -
+        1;
     const double* q = &meshes_[mi].positions[3 * size_t(p - pointFirst_[mi])];
     for (int k = 0; k < 3; ++k) out[k] = q[k];
   };
@@ -498,7 +504,8 @@ void OccluderIndex::findSurface(unsigned threads) {
           sub(there, here, d);
           const float* nq = &normals[3 * size_t(q[c])];
           const double sagitta = (std::fabs(np[0] * d[0] + np[1] * d[1] + np[2] * d[2]) +
-                                  std::fabs(nq[0] * d[0] + nq[1] * d[1] + nq[2] * d[2])) / 8;
+                                  std::fabs(nq[0] * d[0] + nq[1] * d[1] + nq[2] * d[2])) /
+                                 8;
           largest = std::max(largest, sagitta);
         }
       }
@@ -577,7 +584,8 @@ std::vector<double> runPoints(const Polyline3& line, const LineRun& run) {
   auto place = [&](const LinePlace& at) {
     const size_t a = at.segment % n, b = (at.segment + 1) % n;
     for (int k = 0; k < 3; ++k)
-      out.push_back(line.points[3 * a + k] + at.t * (line.points[3 * b + k] - line.points[3 * a + k]));
+      out.push_back(line.points[3 * a + k] +
+                    at.t * (line.points[3 * b + k] - line.points[3 * a + k]));
   };
   auto vertex = [&](size_t i) {
     for (int k = 0; k < 3; ++k) out.push_back(line.points[3 * (i % n) + k]);
@@ -626,7 +634,9 @@ struct Change {
   uint8_t state;
 };
 
-const double* pointOf(const Polyline3& line, size_t i) { return &line.points[3 * (i % line.pointCount())]; }
+const double* pointOf(const Polyline3& line, size_t i) {
+  return &line.points[3 * (i % line.pointCount())];
+}
 
 // The state of a point; `hint` as searchHidden's.
 uint8_t stateAt(const OccluderIndex& index, const View& view, const double p[3],
@@ -634,7 +644,7 @@ uint8_t stateAt(const OccluderIndex& index, const View& view, const double p[3],
   if (!(view.depth(p) >= view.nearDist)) return kClipped;
   if (ends)
     return segmentPointHidden(index, view.eye, p, &ends[0], &ends[1], &ends[2], hint) ? kHidden
-                                                                                       : kVisible;
+                                                                                      : kVisible;
   return searchHidden(index, sightOf(index, view.eye, p, surface), hint) ? kHidden : kVisible;
 }
 
@@ -796,7 +806,8 @@ std::vector<std::vector<LineRun>> lineRuns(const OccluderIndex& index,
     }
   });
   std::vector<Change> changes;
-  for (const std::vector<Change>& c : chunkChanges) changes.insert(changes.end(), c.begin(), c.end());
+  for (const std::vector<Change>& c : chunkChanges)
+    changes.insert(changes.end(), c.begin(), c.end());
 
   std::vector<std::vector<LineRun>> result(lines.size());
   size_t next = 0;  // the next change of `changes`

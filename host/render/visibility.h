@@ -166,7 +166,8 @@ class OccluderIndex {
     }
     void add(const GatherExtent& e) {
       bad = std::min(bad, e.bad);
-      for (int k = 0; k < 3; ++k) lo[k] = std::min(lo[k], e.lo[k]), hi[k] = std::max(hi[k], e.hi[k]);
+      for (int k = 0; k < 3; ++k)
+        lo[k] = std::min(lo[k], e.lo[k]), hi[k] = std::max(hi[k], e.hi[k]);
     }
   };
 
@@ -189,7 +190,7 @@ class OccluderIndex {
   };
   std::vector<OccluderMesh> meshes_;
   std::vector<float, Uninitialised<float>> corners_;  // 9 floats per triangle
-  uint32_t count_ = 0;                               // triangles of the index
+  uint32_t count_ = 0;                                // triangles of the index
   std::vector<uint32_t> meshFirst_;  // the meshes' first triangles, then the total: {0, 12, 40}
   double tolerance_ = 0;
   float lo_[3] = {0, 0, 0}, hi_[3] = {0, 0, 0};  // bounds of the meshes' points

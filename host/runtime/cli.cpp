@@ -72,8 +72,8 @@ uint64_t parseSize(const std::string& text, const std::string& option) {
   std::string unit = text.substr(digits);
   for (char& c : unit) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   static const std::pair<const char*, int> kUnits[] = {
-      {"", 0},     {"B", 0},   {"K", 10},   {"KB", 10}, {"KIB", 10}, {"M", 20},  {"MB", 20},
-      {"MIB", 20}, {"G", 30},  {"GB", 30},  {"GIB", 30}, {"T", 40},  {"TB", 40}, {"TIB", 40}};
+      {"", 0},     {"B", 0},  {"K", 10},  {"KB", 10},  {"KIB", 10}, {"M", 20},  {"MB", 20},
+      {"MIB", 20}, {"G", 30}, {"GB", 30}, {"GIB", 30}, {"T", 40},   {"TB", 40}, {"TIB", 40}};
   int shift = -1;
   for (const auto& [name, bits] : kUnits)
     if (unit == name) shift = bits;
@@ -100,7 +100,8 @@ uint64_t cgroupRoom() {
     uint64_t room = 0;
     for (std::string group = line.substr(3); !group.empty();) {
       const std::string dir = "/sys/fs/cgroup" + (group == "/" ? std::string() : group);
-      const uint64_t max = numberIn(dir + "/memory.max"), current = numberIn(dir + "/memory.current");
+      const uint64_t max = numberIn(dir + "/memory.max"),
+                     current = numberIn(dir + "/memory.current");
       if (max > 0) {
         const uint64_t left = max > current ? max - current : 1;
         if (room == 0 || left < room) room = left;
@@ -121,7 +122,8 @@ uint64_t addressSpaceRoom() {
   std::ifstream statm("/proc/self/statm");
   unsigned long long pages = 0;
   statm >> pages;
-  const uint64_t used = static_cast<uint64_t>(pages) * static_cast<uint64_t>(::sysconf(_SC_PAGESIZE));
+  const uint64_t used =
+      static_cast<uint64_t>(pages) * static_cast<uint64_t>(::sysconf(_SC_PAGESIZE));
   return limit.rlim_cur > used ? limit.rlim_cur - used : 1;
 }
 
@@ -206,13 +208,13 @@ std::string geometrySummary(const Mesh& m) {
   auto vec = [&](double x, double y, double z) {
     return "[" + number(x) + ", " + number(y) + ", " + number(z) + "]";
   };
-  std::string s = count(m.pointCount(), "point", "points") + ", " +
-                  count(m.segmentCount(), "segment", "segments") + ", " +
-                  count(m.triangleCount(), "triangle", "triangles") + ", " +
-                  count(m.polygonCount(), "polygon", "polygons") + ", " +
-                  (m.subGeometries.empty()
-                       ? std::string("one piece")
-                       : count(m.subGeometries.size(), "sub-geometry", "sub-geometries"));
+  std::string s =
+      count(m.pointCount(), "point", "points") + ", " +
+      count(m.segmentCount(), "segment", "segments") + ", " +
+      count(m.triangleCount(), "triangle", "triangles") + ", " +
+      count(m.polygonCount(), "polygon", "polygons") + ", " +
+      (m.subGeometries.empty() ? std::string("one piece")
+                               : count(m.subGeometries.size(), "sub-geometry", "sub-geometries"));
   if (m.pointCount() == 0) return s + "; no bounds";
   const std::array<double, 6> b = boundsOf(m);
   return s + "; bounds " + vec(b[0], b[1], b[2]) + " to " + vec(b[3], b[4], b[5]) + " (size " +

@@ -104,8 +104,8 @@ class NodeCallContext : public XSI::host::HostNodeContext {
       }
   }
 
-  bool portInfo(XSI::ULONG port, XSI::ULONG instance, XSI::ULONG& dataType,
-                XSI::ULONG& structure, XSI::ULONG& context) override {
+  bool portInfo(XSI::ULONG port, XSI::ULONG instance, XSI::ULONG& dataType, XSI::ULONG& structure,
+                XSI::ULONG& context) override {
     auto it = n_.inputs.find(port);
     if (it == n_.inputs.end() || instance != 0) return false;
     Graph::Input& in = it->second;
@@ -185,8 +185,8 @@ uint32_t geometryChange(const Mesh& a, const Mesh& b) {
                a.subGeometries[i].segmentCount == b.subGeometries[i].segmentCount &&
                a.subGeometries[i].triangleCount == b.subGeometries[i].triangleCount;
   if (!sameSubs) bits |= GeoSubGeometries;
-  if (a.segments != b.segments || a.triangles != b.triangles || a.polygonCounts != b.polygonCounts ||
-      a.polygonIndices != b.polygonIndices)
+  if (a.segments != b.segments || a.triangles != b.triangles ||
+      a.polygonCounts != b.polygonCounts || a.polygonIndices != b.polygonIndices)
     bits |= GeoTopology;
   return bits;
 }
@@ -207,10 +207,18 @@ const Graph::Node& Graph::node(int id) const {
   if (it == nodes_.end()) throw std::invalid_argument("no node " + std::to_string(id));
   return it->second;
 }
-bool Graph::hasNode(int id) const { return nodes_.count(id) != 0; }
-const NodeDef& Graph::def(int id) const { return *node(id).def; }
-XSI::CValue Graph::userData(int id) const { return node(id).userData; }
-uint32_t Graph::generatedCount(int id) const { return node(id).generated; }
+bool Graph::hasNode(int id) const {
+  return nodes_.count(id) != 0;
+}
+const NodeDef& Graph::def(int id) const {
+  return *node(id).def;
+}
+XSI::CValue Graph::userData(int id) const {
+  return node(id).userData;
+}
+uint32_t Graph::generatedCount(int id) const {
+  return node(id).generated;
+}
 uint32_t Graph::inputDirty(int id, uint32_t port) const {
   const Node& n = node(id);
   auto it = n.inputs.find(port);
@@ -220,11 +228,13 @@ uint32_t Graph::inputDirty(int id, uint32_t port) const {
 PortData Graph::defaultData(const PortDef& p) const {
   uint32_t type = p.arrayType();
   if (type == 1024u) return PortData();
-  if (type == 65536u) return p.structure == 2 ? PortData::make(type, true, 1) : PortData::make(type, false, 1);
+  if (type == 65536u)
+    return p.structure == 2 ? PortData::make(type, true, 1) : PortData::make(type, false, 1);
   std::vector<double> c;
   for (int i = 0; i < p.defaultValue.ComponentCount(); ++i)
     c.push_back(p.defaultValue.GetComponent(i));
-  if (p.defaultValue.GetType() == XSI::CValue::Double || p.defaultValue.GetType() == XSI::CValue::Long ||
+  if (p.defaultValue.GetType() == XSI::CValue::Double ||
+      p.defaultValue.GetType() == XSI::CValue::Long ||
       p.defaultValue.GetType() == XSI::CValue::Bool)
     c = {p.defaultValue.AsDouble()};
   if (p.structure == 2) {
@@ -347,7 +357,8 @@ void Graph::setGeometry(int id, uint32_t inPort, std::shared_ptr<const Mesh> mes
   Node& n = node(id);
   auto it = n.inputs.find(inPort);
   uint32_t bits = GeoAll;
-  if (it != n.inputs.end() && it->second.mesh && mesh) bits = geometryChange(*it->second.mesh, *mesh);
+  if (it != n.inputs.end() && it->second.mesh && mesh)
+    bits = geometryChange(*it->second.mesh, *mesh);
   setGeometry(id, inPort, std::move(mesh), bits);
 }
 
@@ -468,7 +479,8 @@ void Graph::evaluate(const std::vector<std::pair<int, uint32_t>>& pulls) {
 void Graph::pull(int id, uint32_t port, std::vector<int>& stack) {
   Node& n = node(id);
   const PortDef* out = n.def->output(port);
-  if (!out) throw std::invalid_argument(n.def->name + " has no output port " + std::to_string(port));
+  if (!out)
+    throw std::invalid_argument(n.def->name + " has no output port " + std::to_string(port));
   if (std::find(n.evaluated.begin(), n.evaluated.end(), port) != n.evaluated.end()) return;
   for (auto& [inPort, in] : n.inputs)
     for (const Source& s : in.sources) pull(s.node, s.port, stack);
@@ -496,7 +508,8 @@ void Graph::pull(int id, uint32_t port, std::vector<int>& stack) {
       NodeCallContext ctx(*this, n, port, 0, 1, false);
       XSI::ICENodeContext ictx(&ctx);
       XSI::CStatus st = n.def->callbacks.beginEvaluate(ictx);
-      if (st.GetCode() != XSI::CStatus::OK) errors_.push_back({id, n.def->name, port, st.GetCode()});
+      if (st.GetCode() != XSI::CStatus::OK)
+        errors_.push_back({id, n.def->name, port, st.GetCode()});
     }
   }
   runEvaluate(n, *out);

@@ -14,7 +14,9 @@ XSI::CRefArray SceneObject::refs(const std::vector<SceneObject*>& v) {
   return out;
 }
 
-HostApp::HostApp() { XSI::host::SetHost(this); }
+HostApp::HostApp() {
+  XSI::host::SetHost(this);
+}
 HostApp::~HostApp() {
   if (XSI::host::GetHost() == this) XSI::host::SetHost(nullptr);
 }
@@ -33,7 +35,8 @@ void HostApp::statusAssertion(const XSI::CStatus& st, const XSI::CString& messag
   if (st.Succeeded()) return;
   std::lock_guard<std::mutex> lock(mutex_);
   ++failedAssertions_;
-  lines_.push_back({"Assertion failed (status " + std::to_string(st.GetCode()) + ") " + message.str(), 2});
+  lines_.push_back(
+      {"Assertion failed (status " + std::to_string(st.GetCode()) + ") " + message.str(), 2});
 }
 
 XSI::host::HostNodeDef* HostApp::createNodeDef(const XSI::CString& name,
@@ -42,7 +45,9 @@ XSI::host::HostNodeDef* HostApp::createNodeDef(const XSI::CString& name,
   return new NodeDefBuilder(name.str(), displayName.str());
 }
 
-XSI::CRef HostApp::activeSceneRoot() { return XSI::CRef(XSI::host::RefSceneObject, &root_); }
+XSI::CRef HostApp::activeSceneRoot() {
+  return XSI::CRef(XSI::host::RefSceneObject, &root_);
+}
 
 XSI::CRefArray HostApp::selection() {
   XSI::CRefArray out;
@@ -78,7 +83,8 @@ void HostApp::setLogFile(const std::string& path) {
   logFile_ = path;
 }
 
-SceneObject& HostApp::addMaterial(const std::string& name, const std::vector<std::string>& shaders) {
+SceneObject& HostApp::addMaterial(const std::string& name,
+                                  const std::vector<std::string>& shaders) {
   objects_.push_back(std::make_unique<SceneObject>(name, "Sources.Materials.DefaultLib." + name));
   SceneObject* m = objects_.back().get();
   for (const std::string& s : shaders) {

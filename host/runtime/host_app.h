@@ -20,7 +20,8 @@ struct LogLine {
 // a material (with shaders) or a shader.
 class SceneObject : public XSI::host::HostSceneObject {
  public:
-  SceneObject(std::string name, std::string fullName) : name_(std::move(name)), fullName_(std::move(fullName)) {}
+  SceneObject(std::string name, std::string fullName)
+      : name_(std::move(name)), fullName_(std::move(fullName)) {}
   XSI::CString name() const override { return XSI::CString(name_); }
   XSI::CString fullName() const override { return XSI::CString(fullName_); }
   XSI::CRefArray materials() const override { return refs(materials_); }

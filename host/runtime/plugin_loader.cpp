@@ -85,7 +85,9 @@ Plugin::~Plugin() {
   closeLibrary(handle_);
 }
 
-void* Plugin::symbol(const std::string& name) const { return lookup(handle_, name); }
+void* Plugin::symbol(const std::string& name) const {
+  return lookup(handle_, name);
+}
 
 std::vector<std::string> Plugin::callbacksFound(const NodeDef& def) const {
   std::vector<std::string> out;

@@ -80,9 +80,8 @@ ordered_json defaultJson(const PortDef& p) {
 ordered_json registrationJson(const Plugin& plugin) {
   const Registration& r = plugin.registration();
   ordered_json j;
-  j["plugin"] = {{"name", r.pluginName},
-                 {"version", {r.versionMajor, r.versionMinor}},
-                 {"author", r.author}};
+  j["plugin"] = {
+      {"name", r.pluginName}, {"version", {r.versionMajor, r.versionMinor}}, {"author", r.author}};
   j["displayCallbacks"] = ordered_json::array();
   for (const DisplayDef& d : r.displayCallbacks) j["displayCallbacks"].push_back(displayJson(d));
   j["displayPasses"] = ordered_json::array();
@@ -92,7 +91,8 @@ ordered_json registrationJson(const Plugin& plugin) {
     ordered_json o;
     o["name"] = n->name;
     o["color"] = {n->color[0], n->color[1], n->color[2]};
-    o["threadingModel"] = n->threadingModel ? ordered_json(*n->threadingModel) : ordered_json(nullptr);
+    o["threadingModel"] =
+        n->threadingModel ? ordered_json(*n->threadingModel) : ordered_json(nullptr);
     o["categories"] = n->categories;
     o["customTypes"] = ordered_json::array();
     for (const CustomTypeDef& c : n->customTypes)
@@ -121,7 +121,8 @@ std::string registrationTable(const Plugin& plugin) {
   for (const DisplayDef& d : r.displayCallbacks) s << "display callback " << d.name << "\n";
   for (const DisplayDef& d : r.displayPasses) s << "display pass     " << d.name << "\n";
   for (const auto& n : r.nodes) {
-    s << "\n" << n->name << "  [" << n->categories << "]"
+    s << "\n"
+      << n->name << "  [" << n->categories << "]"
       << (n->threadingModel ? "  threading model " + std::to_string(*n->threadingModel) : "")
       << "\n";
     // Names as docs/nodes.md gives them: "in 3 Width float one value per evaluation".

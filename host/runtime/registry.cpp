@@ -78,10 +78,18 @@ class PluginItem : public XSI::host::HostPluginItem {
 
 }  // namespace
 
-const PortDef* NodeDef::input(uint32_t id) const { return findPort(inputs, id); }
-const PortDef* NodeDef::output(uint32_t id) const { return findPort(outputs, id); }
-const PortDef* NodeDef::inputByName(const std::string& n) const { return findPort(inputs, n); }
-const PortDef* NodeDef::outputByName(const std::string& n) const { return findPort(outputs, n); }
+const PortDef* NodeDef::input(uint32_t id) const {
+  return findPort(inputs, id);
+}
+const PortDef* NodeDef::output(uint32_t id) const {
+  return findPort(outputs, id);
+}
+const PortDef* NodeDef::inputByName(const std::string& n) const {
+  return findPort(inputs, n);
+}
+const PortDef* NodeDef::outputByName(const std::string& n) const {
+  return findPort(outputs, n);
+}
 
 const NodeDef* Registration::node(const std::string& name) const {
   for (const auto& n : nodes)
@@ -102,7 +110,9 @@ XSI::CStatus Registrar::putName(const XSI::CString& name) {
   reg_.pluginName = name.str();
   return XSI::CStatus::OK;
 }
-XSI::CString Registrar::name() const { return XSI::CString(reg_.pluginName); }
+XSI::CString Registrar::name() const {
+  return XSI::CString(reg_.pluginName);
+}
 XSI::CStatus Registrar::putVersion(XSI::LONG major, XSI::LONG minor) {
   reg_.versionMajor = major, reg_.versionMinor = minor, reg_.versionSet = true;
   return XSI::CStatus::OK;

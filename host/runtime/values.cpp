@@ -7,7 +7,9 @@
 
 namespace qhost {
 
-uint32_t PortData::elementSize() const { return XSI::ICEElementSize(dataType); }
+uint32_t PortData::elementSize() const {
+  return XSI::ICEElementSize(dataType);
+}
 
 uint32_t componentCount(uint32_t dataType) {
   switch (dataType) {
@@ -96,7 +98,8 @@ PortData PortData::array(uint32_t dataType, const std::vector<double>& c) {
   s.count = n;
   s.bytes.assign(static_cast<size_t>(n) * d.elementSize(), 0);
   for (uint32_t i = 0; i < n; ++i)
-    packElement(dataType, c.data() + static_cast<size_t>(i) * k, k, s.bytes.data() + i * d.elementSize());
+    packElement(dataType, c.data() + static_cast<size_t>(i) * k, k,
+                s.bytes.data() + i * d.elementSize());
   return d;
 }
 

@@ -20,9 +20,9 @@ struct PortData {
   bool twoD = false;
   bool constant = false;  // one-dimensional: every index answers element 0
   uint32_t count = 0;
-  std::vector<uint8_t> bytes;                // 1D fixed-size elements
-  std::vector<std::vector<uint8_t>> blobs;   // 1D custom-type elements
-  std::vector<char> blobSet;                 // 1D custom: element written
+  std::vector<uint8_t> bytes;               // 1D fixed-size elements
+  std::vector<std::vector<uint8_t>> blobs;  // 1D custom-type elements
+  std::vector<char> blobSet;                // 1D custom: element written
   struct Sub {
     std::vector<uint8_t> bytes;
     uint32_t count = 0;

@@ -120,7 +120,8 @@ Mesh generated(const std::string& kind, const Json& p, const ScenePath& at, Memo
       const double radius = positiveOr(p, "radius", at, 1.0);
       const int resolution = countOr(p, "resolution", at, 4, 64);
       const uint64_t r = static_cast<uint64_t>(resolution);
-      afford(budget, 9 * r * r, 18 * r * r, at, "a blob of resolution " + std::to_string(resolution));
+      afford(budget, 9 * r * r, 18 * r * r, at,
+             "a blob of resolution " + std::to_string(resolution));
       return makeBlob(radius, resolution);
     }
   } catch (const std::invalid_argument& e) {

@@ -78,8 +78,8 @@ class Builder {
     auto [it, fresh] = level.keys.emplace(k, at);
     if (!fresh)
       fail(at, stack_.size() - 1,
-           "key " + inQuotes(k) + " given twice (lines " + std::to_string(lineOf(it->second)) + " and " +
-               std::to_string(lineOf(at)) + ")");
+           "key " + inQuotes(k) + " given twice (lines " + std::to_string(lineOf(it->second)) +
+               " and " + std::to_string(lineOf(at)) + ")");
     level.key = std::move(k);
     return true;
   }
@@ -111,7 +111,8 @@ class Builder {
     constexpr size_t kShown = 200;
     if (what.size() > kShown) what = what.substr(0, kShown) + "...";
     // Within the values read so far: where the number that overflows or the bad token stands.
-    if (!stack_.empty() && what.rfind("syntax error", 0) != 0 && what.find("parse error") == std::string::npos)
+    if (!stack_.empty() && what.rfind("syntax error", 0) != 0 &&
+        what.find("parse error") == std::string::npos)
       fail(offset(), stack_.size(), what);
     throw SceneError(file_ + ": " + what);
   }

@@ -24,7 +24,9 @@ bool MemoryBudget::take(uint64_t bytes) {
   return true;
 }
 
-void MemoryBudget::give(uint64_t bytes) { used_ -= bytes < used_ ? bytes : used_; }
+void MemoryBudget::give(uint64_t bytes) {
+  used_ -= bytes < used_ ? bytes : used_;
+}
 
 void MemoryBudget::refuse(uint64_t total, const ScenePath& at, const std::string& what) const {
   at.fail("the scene would need about " + bytesText(total) + " of memory with " + what +

@@ -14,11 +14,11 @@
 
 #include "host/mesh/mesh.h"
 #include "host/mesh/mesh_gen.h"
+#include "host/render/camera_values.h"
 #include "host/render/svg_writer.h"
 #include "host/render/visibility.h"
 #include "host/runtime/registry.h"
 #include "host/runtime/values.h"
-#include "host/render/camera_values.h"
 
 namespace qhost {
 
@@ -167,7 +167,7 @@ struct SceneOutput {
   std::vector<int> occluderGeometries;
   std::vector<int> occluderNodes;
   bool occludersGiven = false;
-  int node = -1;                   // Obj, Json: index into Scene::nodes
+  int node = -1;  // Obj, Json: index into Scene::nodes
   // Json: output port IDs of `node`, in the order written; "ports": ["Radius", "Position"] on
   // a QuilloLineGet gives {204, 200}.
   std::vector<uint32_t> ports;

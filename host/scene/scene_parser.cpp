@@ -9,10 +9,10 @@
 #include <new>
 #include <set>
 
+#include "host/mesh/reader_support.h"
 #include "host/output/output_files.h"
 #include "host/scene/framing.h"
 #include "host/scene/json_readers.h"
-#include "host/mesh/reader_support.h"
 #include "host/scene/memory_budget.h"
 #include "host/scene/picture_checks.h"
 #include "host/scene/port_values.h"
@@ -68,8 +68,7 @@ CameraMotion cameraMotion(const Json& j, const ScenePath& at, bool orbit, bool f
     if (j["orbit"].contains("axis")) copy3(vec3(j["orbit"]["axis"], o.key("axis")), m.orbitAxis);
     if (m.orbitAxis[0] == 0 && m.orbitAxis[1] == 0 && m.orbitAxis[2] == 0)
       o.key("axis").fail("the axis is zero");
-    if (j["orbit"].contains("center"))
-      m.orbitCenter = vec3(j["orbit"]["center"], o.key("center"));
+    if (j["orbit"].contains("center")) m.orbitCenter = vec3(j["orbit"]["center"], o.key("center"));
   }
   return m;
 }
@@ -98,10 +97,10 @@ void warnOutsideRange(const SceneNode& node, const PortDef& p, const SceneValue&
         }
         return meshread::numberText(n);
       };
-      warnings.push_back(at.message(
-          number(x) + " lies outside the range of " + p.name + " (" + number(doc->min) +
-          " to " + number(doc->max) + (*doc->unit ? std::string(" ") + doc->unit : "") +
-          "); it is used as given"));
+      warnings.push_back(at.message(number(x) + " lies outside the range of " + p.name + " (" +
+                                    number(doc->min) + " to " + number(doc->max) +
+                                    (*doc->unit ? std::string(" ") + doc->unit : "") +
+                                    "); it is used as given"));
       return true;
     }
     return false;
@@ -290,11 +289,10 @@ class Parser {
       const SceneNode& node = scene_.nodes[n];
       for (const PortDef& p : node.def->inputs) {
         if (p.customTypes.empty()) continue;
-        const bool connected =
-            std::any_of(scene_.connections.begin(), scene_.connections.end(),
-                        [&](const SceneConnection& c) {
-                          return c.toNode == static_cast<int>(n) && c.toPort == p.id;
-                        });
+        const bool connected = std::any_of(
+            scene_.connections.begin(), scene_.connections.end(), [&](const SceneConnection& c) {
+              return c.toNode == static_cast<int>(n) && c.toPort == p.id;
+            });
         if (connected) continue;
         scene_.warnings.push_back(ScenePath(scene_.file, node.path)
                                       .message("nothing is connected to " + node.name + "." +
@@ -803,7 +801,8 @@ class Parser {
       const SceneGeometry& g = scene_.geometries[static_cast<size_t>(framedIndex[k])];
       double reach = 0;
       for (double c : g.mesh.positions) reach = std::max(reach, std::fabs(c));
-      top_.key("geometries").index(static_cast<size_t>(framedIndex[k]))
+      top_.key("geometries")
+          .index(static_cast<size_t>(framedIndex[k]))
           .fail("the geometry " + inQuotes(g.name) + " (coordinates up to " +
                 meshread::numberText(reach) +
                 ") is too large, too far or too small for a camera to frame it; give the camera "
@@ -964,7 +963,8 @@ SceneValue parseNodeValue(const Scene& scene, int node, const std::string& port,
   const SceneNode& n = scene.nodes.at(static_cast<size_t>(node));
   const PortDef* p = inputNamed(*n.def, port);
   if (!p) at.fail(n.type + " has no input port " + inQuotes(port));
-  if (p->arrayType() == 1024u || p->isCustom()) at.fail(n.name + "." + port + " takes no value here");
+  if (p->arrayType() == 1024u || p->isCustom())
+    at.fail(n.name + "." + port + " takes no value here");
   for (const SceneConnection& c : scene.connections)
     if (c.toNode == node && c.toPort == p->id)
       at.fail(n.name + "." + port + " is connected; it takes no value");

@@ -15,13 +15,13 @@
 #include <stdexcept>
 #include <string>
 
-#include "host/runtime/mesh_output.h"
 #include "host/output/json_writer.h"
 #include "host/output/output_files.h"
 #include "host/render/png_writer.h"
 #include "host/render/svg_writer.h"
 #include "host/render/viewport.h"
 #include "host/runtime/graph.h"
+#include "host/runtime/mesh_output.h"
 #include "host/scene/memory_budget.h"
 #include "host/scene/picture_checks.h"
 #include "host/scene/port_json.h"
@@ -421,10 +421,9 @@ class SceneRunner {
     for (const auto& key : now) {
       auto over = overrides_.find(key);
       auto it = frame_->values.find(key);
-      const SceneValue& v = over != overrides_.end() ? over->second
-                            : it != frame_->values.end()
-                                ? it->second
-                                : node(key.first).values.at(key.second);
+      const SceneValue& v = over != overrides_.end()     ? over->second
+                            : it != frame_->values.end() ? it->second
+                                                         : node(key.first).values.at(key.second);
       const bool index = v.kind == SceneValue::kElementIndex;
       if ((which == Values::ElementIndex && !index) ||
           (which == Values::AllButElementIndex && index))
@@ -470,7 +469,8 @@ class SceneRunner {
 
   // The camera of the frame applied (or the one a live picture asks for).
   LookAt frameCamera() const {
-    return cameraOverride_ ? *cameraOverride_ : frame_->camera.apply(scene_.camera, frame_->fraction);
+    return cameraOverride_ ? *cameraOverride_
+                           : frame_->camera.apply(scene_.camera, frame_->fraction);
   }
 
   std::set<int> usedOrShown() const {
@@ -697,7 +697,8 @@ class SceneRunner {
     std::vector<SvgLineSet> sets;
     for (const ScenePort& p : o.lines) sets.push_back(lineArrays(p));
     std::vector<RunLine> lines;
-    if (o.hidden != HiddenLines::Show) lines = runLines(sets, occluders(o, f), camera_, o.width, o.height);
+    if (o.hidden != HiddenLines::Show)
+      lines = runLines(sets, occluders(o, f), camera_, o.width, o.height);
     if (times) times[0] = secondsSince(start);
     if (note) {
       bool found = false;
@@ -730,8 +731,9 @@ class SceneRunner {
         case OutputKind::Png: {
           for (auto& [n, mesh] : shownNodes_) *mesh = meshOf(n, o, f);
           viewport_->setCamera(camera_);
-          const Image image = o.hidden == HiddenLines::Show ? viewport_->redraw()
-                                                            : viewport_->redraw(viewportStrips(o, f));
+          const Image image = o.hidden == HiddenLines::Show
+                                  ? viewport_->redraw()
+                                  : viewport_->redraw(viewportStrips(o, f));
           // The picture itself tells whether anything is drawn: the lines, or a shown mesh.
           if (blank(image)) {
             const bool readable = o.hidden != HiddenLines::Show;  // the lines were read back
@@ -755,8 +757,7 @@ class SceneRunner {
           const std::string source = node(o.node).name + " (" + node(o.node).type + ")";
           try {
             files_.stage(name, [&](std::ostream& out) {
-              out << "# " << source << (numbered ? ", frame " + std::to_string(f + 1) : "")
-                  << "\n";
+              out << "# " << source << (numbered ? ", frame " + std::to_string(f + 1) : "") << "\n";
               writeObjFromOutput(*v, *p, source, out);
             });
           } catch (const MeshOutputError& e) {
@@ -812,11 +813,11 @@ class SceneRunner {
   std::vector<std::pair<int, uint32_t>> pulls_, latePulls_;
   std::vector<std::shared_ptr<const Mesh>> base_, current_;  // per geometry
   const SceneFrame* frame_ = nullptr;
-  bool applied_ = false;   // a frame has been applied
+  bool applied_ = false;  // a frame has been applied
   size_t appliedFrame_ = 0;
-  const SceneOutput* live_ = nullptr;  // the picture of a live scene
+  const SceneOutput* live_ = nullptr;                         // the picture of a live scene
   std::map<std::pair<int, uint32_t>, SceneValue> overrides_;  // a live picture's values
-  std::optional<LookAt> cameraOverride_;                       // and its camera
+  std::optional<LookAt> cameraOverride_;                      // and its camera
   LookAt camera_;
   std::set<std::pair<int, uint32_t>> replaced_;  // inputs that only the last frame set
   std::map<const SceneOutput*, EmptyFrames> emptyFrames_;
@@ -862,14 +863,12 @@ LiveScene::Picture LiveScene::draw(const Change& change) {
   // The lines asked for, in the order of the output (a line it lists twice is drawn twice).
   std::vector<ScenePort> lines;
   for (const ScenePort& q : change.lines)
-    if (std::none_of(allLines_.begin(), allLines_.end(), [&](const ScenePort& p) {
-          return p.node == q.node && p.port == q.port;
-        }))
+    if (std::none_of(allLines_.begin(), allLines_.end(),
+                     [&](const ScenePort& p) { return p.node == q.node && p.port == q.port; }))
       throw std::invalid_argument("the lines asked for are not all lines of the picture");
   for (const ScenePort& p : allLines_)
-    if (std::any_of(change.lines.begin(), change.lines.end(), [&](const ScenePort& q) {
-          return p.node == q.node && p.port == q.port;
-        }))
+    if (std::any_of(change.lines.begin(), change.lines.end(),
+                    [&](const ScenePort& q) { return p.node == q.node && p.port == q.port; }))
       lines.push_back(p);
   svg_.lines = std::move(lines);
   svg_.hidden = change.hidden;

@@ -1,11 +1,11 @@
 // LineGet node: the points of a line set as per-point arrays.
 #include <cstdint>
 
-#include "lines/line_set.h"
 #include "frame/array_input.h"
 #include "frame/node_io.h"
 #include "frame/node_list.h"
 #include "frame/registration.h"
+#include "lines/line_set.h"
 
 namespace {
 using namespace quillo;

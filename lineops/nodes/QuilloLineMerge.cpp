@@ -2,11 +2,11 @@
 #include <cstdint>
 #include <string>
 
-#include "lines/line_set.h"
 #include "frame/array_input.h"
 #include "frame/node_io.h"
 #include "frame/node_list.h"
 #include "frame/registration.h"
+#include "lines/line_set.h"
 
 namespace {
 using namespace quillo;

@@ -1,12 +1,12 @@
 // LineSet node: a line set built from per-point arrays.
 #include <cstdint>
 
-#include "lines/line_set.h"
 #include "frame/array_input.h"
-#include "node_bodies/line_node.h"
 #include "frame/node_io.h"
 #include "frame/node_list.h"
 #include "frame/registration.h"
+#include "lines/line_set.h"
+#include "node_bodies/line_node.h"
 
 namespace {
 using namespace quillo;

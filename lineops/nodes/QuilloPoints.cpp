@@ -1,11 +1,11 @@
 // Points node: one generated element per line, at the line's first point.
 #include <cstdint>
 
-#include "lineops/nodes/root_list.h"
-#include "lines/line_set.h"
 #include "frame/node_io.h"
 #include "frame/node_list.h"
 #include "frame/registration.h"
+#include "lineops/nodes/root_list.h"
+#include "lines/line_set.h"
 
 namespace {
 using namespace quillo;

@@ -1,10 +1,10 @@
 // Strands node: the points of a line after its first, as strand arrays of one element.
 #include <cstdint>
 
-#include "lines/line_set.h"
 #include "frame/node_io.h"
 #include "frame/node_list.h"
 #include "frame/registration.h"
+#include "lines/line_set.h"
 
 namespace {
 using namespace quillo;

@@ -1,10 +1,10 @@
 // Boundary node: lines along the open edges of a mesh.
-#include "lines/line_set.h"
-#include "node_bodies/line_node.h"
-#include "node_bodies/line_output.h"
 #include "frame/node_io.h"
 #include "frame/node_list.h"
 #include "frame/registration.h"
+#include "lines/line_set.h"
+#include "node_bodies/line_node.h"
+#include "node_bodies/line_output.h"
 #include "scene/geometry.h"
 
 namespace {
@@ -20,10 +20,8 @@ enum Port : ULONG {
   kLinePort = 201,
 };
 const PortEntry kInputs[] = {
-    quilloDataInput(kDataPort),
-    widthInput(kWidthPort),
-    breakAngleInput(kBreakAnglePort),
-    extendInput(kExtendPort),
+    quilloDataInput(kDataPort),           widthInput(kWidthPort),
+    breakAngleInput(kBreakAnglePort),     extendInput(kExtendPort),
     filterPointsInput(kFilterPointsPort),
 };
 const PortEntry kOutputs[] = {

@@ -1,11 +1,11 @@
 // Cluster node: lines along the edges a per-edge boolean array selects.
-#include "lines/line_set.h"
 #include "frame/array_input.h"
-#include "node_bodies/line_node.h"
-#include "node_bodies/line_output.h"
 #include "frame/node_io.h"
 #include "frame/node_list.h"
 #include "frame/registration.h"
+#include "lines/line_set.h"
+#include "node_bodies/line_node.h"
+#include "node_bodies/line_output.h"
 #include "scene/geometry.h"
 
 namespace {

@@ -1,10 +1,10 @@
 // Crease node: lines along the edges whose dihedral angle passes a threshold.
-#include "lines/line_set.h"
-#include "node_bodies/line_node.h"
-#include "node_bodies/line_output.h"
 #include "frame/node_io.h"
 #include "frame/node_list.h"
 #include "frame/registration.h"
+#include "lines/line_set.h"
+#include "node_bodies/line_node.h"
+#include "node_bodies/line_output.h"
 #include "scene/geometry.h"
 #include "scene/passes.h"
 

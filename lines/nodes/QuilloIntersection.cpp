@@ -1,10 +1,10 @@
 // Intersection node: lines where the sub-geometries of a mesh pass through each other.
-#include "lines/line_set.h"
-#include "node_bodies/line_node.h"
-#include "node_bodies/line_output.h"
 #include "frame/node_io.h"
 #include "frame/node_list.h"
 #include "frame/registration.h"
+#include "lines/line_set.h"
+#include "node_bodies/line_node.h"
+#include "node_bodies/line_output.h"
 #include "scene/geometry.h"
 #include "scene/passes.h"
 

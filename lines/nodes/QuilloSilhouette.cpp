@@ -1,13 +1,13 @@
 // Silhouette node: the outline of a mesh seen from one or more view points.
 #include <string>
 
-#include "lines/line_set.h"
 #include "frame/array_input.h"
-#include "node_bodies/line_node.h"
-#include "node_bodies/line_output.h"
 #include "frame/node_io.h"
 #include "frame/node_list.h"
 #include "frame/registration.h"
+#include "lines/line_set.h"
+#include "node_bodies/line_node.h"
+#include "node_bodies/line_output.h"
 
 namespace {
 using namespace quillo;
@@ -102,9 +102,8 @@ QUILLO_EXPORT XSI::CStatus QuilloSilhouette_BeginEvaluate(XSI::ICENodeContext& c
   if (refused < set->viewPoints.size()) {
     XSI::Application().LogMessage(
         XSI::CString("QuilloSilhouette: with ") + std::to_string(set->viewPoints.size()) +
-            " view points the lines would pass " +
-            std::to_string(QLLineSet::kMaxPoints) + " points (at view point " +
-            std::to_string(refused) + "); output left empty",
+            " view points the lines would pass " + std::to_string(QLLineSet::kMaxPoints) +
+            " points (at view point " + std::to_string(refused) + "); output left empty",
         XSI::siErrorMsg);
   }
   return XSI::CStatus::OK;

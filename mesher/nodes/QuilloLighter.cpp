@@ -2,12 +2,12 @@
 #include <string>
 #include <vector>
 
-#include "mesher/lighter.h"
-#include "mesher/nodes/mesh_ports.h"
 #include "frame/array_input.h"
 #include "frame/node_io.h"
 #include "frame/node_list.h"
 #include "frame/registration.h"
+#include "mesher/lighter.h"
+#include "mesher/nodes/mesh_ports.h"
 #include "node_bodies/host_geometry.h"
 #include "scene/scene_data.h"
 

@@ -2,12 +2,12 @@
 #include <new>
 #include <string>
 
-#include "lines/line_set.h"
-#include "mesher/nodes/mesh_ports.h"
-#include "mesher/mesher.h"
 #include "frame/node_io.h"
 #include "frame/node_list.h"
 #include "frame/registration.h"
+#include "lines/line_set.h"
+#include "mesher/mesher.h"
+#include "mesher/nodes/mesh_ports.h"
 
 namespace {
 using namespace quillo;

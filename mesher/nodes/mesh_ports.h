@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "frame/sdk.h"
 #include "base/vector.h"
+#include "frame/sdk.h"
 
 namespace quillo {
 

@@ -12,8 +12,12 @@ namespace host {
 namespace {
 HostApplication* g_host = nullptr;
 }
-void SetHost(HostApplication* app) { g_host = app; }
-HostApplication* GetHost() { return g_host; }
+void SetHost(HostApplication* app) {
+  g_host = app;
+}
+HostApplication* GetHost() {
+  return g_host;
+}
 }  // namespace host
 
 void CStatus::AssertSucceeded(const CString& message) const {

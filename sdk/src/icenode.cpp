@@ -9,18 +9,30 @@ const CStatus kFail(CStatus::Fail);
 Context::Context(const CRef& ref) {
   if (ref.kind() == host::RefNodeContext) ctx_ = static_cast<host::HostNodeContext*>(ref.object());
 }
-CValue Context::GetUserData() const { return ctx_ ? ctx_->userData() : CValue(); }
+CValue Context::GetUserData() const {
+  return ctx_ ? ctx_->userData() : CValue();
+}
 CStatus Context::PutUserData(const CValue& v) {
   if (!ctx_) return kFail;
   ctx_->putUserData(v);
   return CStatus::OK;
 }
 
-ULONG ICEDataArray::GetCount() const { return a_ ? a_->count() : 0; }
-bool ICEDataArray::IsConstant() const { return a_ && a_->constant(); }
-const void* ICEDataArray::Data() const { return a_ ? a_->elements() : nullptr; }
-void* ICEDataArray::MutableData() { return a_ ? a_->elements() : nullptr; }
-ULONG ICEDataArray2D::GetCount() const { return a_ ? a_->count() : 0; }
+ULONG ICEDataArray::GetCount() const {
+  return a_ ? a_->count() : 0;
+}
+bool ICEDataArray::IsConstant() const {
+  return a_ && a_->constant();
+}
+const void* ICEDataArray::Data() const {
+  return a_ ? a_->elements() : nullptr;
+}
+void* ICEDataArray::MutableData() {
+  return a_ ? a_->elements() : nullptr;
+}
+ULONG ICEDataArray2D::GetCount() const {
+  return a_ ? a_->count() : 0;
+}
 
 CStatus ICENodeContext::AcquireInputDataArray(ICEDataArray& out, ULONG port, ULONG dataType,
                                               ULONG instance) {
@@ -88,8 +100,7 @@ CStatus ICENodeContext::ResizeCustomTypeData(ICEDataArray& a, ULONG index, ULONG
 CStatus ICENodeContext::GetPortInfo(ULONG port, ULONG& dataType, ULONG& structure, ULONG& context,
                                     ULONG instance) {
   dataType = structure = context = 0;
-  return ctx_ && ctx_->portInfo(port, instance, dataType, structure, context) ? CStatus::OK
-                                                                            : kFail;
+  return ctx_ && ctx_->portInfo(port, instance, dataType, structure, context) ? CStatus::OK : kFail;
 }
 ULONG ICENodeContext::GetEvaluatedOutputPortID() const {
   return ctx_ ? ctx_->evaluatedOutputPort() : 0xFFFFFFFFu;
@@ -110,7 +121,9 @@ CStatus ICENodeContext::ReleaseIndexSet(ICEIndexSet& set) {
 
 CICEGeometry::CICEGeometry(ICENodeContext& ctx, ULONG port, ULONG instance)
     : g_(ctx.impl() ? ctx.impl()->geometry(port, instance) : nullptr) {}
-ULONG CICEGeometry::GetPointPositionCount() const { return g_ ? g_->pointCount() : 0; }
+ULONG CICEGeometry::GetPointPositionCount() const {
+  return g_ ? g_->pointCount() : 0;
+}
 CStatus CICEGeometry::GetPointPositions(CDoubleArray& out) const {
   ULONG n = GetPointPositionCount();
   out.Resize(3 * n);
@@ -121,7 +134,9 @@ CStatus CICEGeometry::GetPointPositions(CDoubleArray& out) const {
 const double* CICEGeometry::GetPointPositionsData() const {
   return g_ ? g_->pointPositions() : nullptr;
 }
-const LONG* CICEGeometry::GetSegmentIndicesData() const { return g_ ? g_->segmentIndices() : nullptr; }
+const LONG* CICEGeometry::GetSegmentIndicesData() const {
+  return g_ ? g_->segmentIndices() : nullptr;
+}
 const LONG* CICEGeometry::GetTrianglePointIndicesData() const {
   return g_ ? g_->triangleIndices() : nullptr;
 }
@@ -131,8 +146,12 @@ const LONG* CICEGeometry::GetPolygonPointCountsData() const {
 const LONG* CICEGeometry::GetPolygonPointIndicesData() const {
   return g_ ? g_->polygonPointIndices() : nullptr;
 }
-ULONG CICEGeometry::GetPolygonIndexCount() const { return g_ ? g_->polygonIndexCount() : 0; }
-ULONG CICEGeometry::GetSegmentCount() const { return g_ ? g_->segmentCount() : 0; }
+ULONG CICEGeometry::GetPolygonIndexCount() const {
+  return g_ ? g_->polygonIndexCount() : 0;
+}
+ULONG CICEGeometry::GetSegmentCount() const {
+  return g_ ? g_->segmentCount() : 0;
+}
 CStatus CICEGeometry::GetSegmentIndices(CLongArray& out) const {
   ULONG n = 2 * GetSegmentCount();
   out.Resize(n);
@@ -140,7 +159,9 @@ CStatus CICEGeometry::GetSegmentIndices(CLongArray& out) const {
   for (ULONG i = 0; p && i < n; ++i) out[i] = p[i];
   return CStatus::OK;
 }
-ULONG CICEGeometry::GetTriangleCount() const { return g_ ? g_->triangleCount() : 0; }
+ULONG CICEGeometry::GetTriangleCount() const {
+  return g_ ? g_->triangleCount() : 0;
+}
 CStatus CICEGeometry::GetTrianglePointIndices(CLongArray& out) const {
   ULONG n = 3 * GetTriangleCount();
   out.Resize(n);
@@ -148,7 +169,9 @@ CStatus CICEGeometry::GetTrianglePointIndices(CLongArray& out) const {
   for (ULONG i = 0; p && i < n; ++i) out[i] = p[i];
   return CStatus::OK;
 }
-ULONG CICEGeometry::GetPolygonCount() const { return g_ ? g_->polygonCount() : 0; }
+ULONG CICEGeometry::GetPolygonCount() const {
+  return g_ ? g_->polygonCount() : 0;
+}
 CStatus CICEGeometry::GetPolygonIndices(CLongArray& counts, CLongArray& indices) const {
   ULONG n = GetPolygonCount(), m = g_ ? g_->polygonIndexCount() : 0;
   counts.Resize(n);
@@ -159,7 +182,9 @@ CStatus CICEGeometry::GetPolygonIndices(CLongArray& counts, CLongArray& indices)
   for (ULONG i = 0; p && i < m; ++i) indices[i] = p[i];
   return CStatus::OK;
 }
-ULONG CICEGeometry::GetSubGeometryCount() const { return g_ ? g_->subGeometryCount() : 0; }
+ULONG CICEGeometry::GetSubGeometryCount() const {
+  return g_ ? g_->subGeometryCount() : 0;
+}
 CStatus CICEGeometry::GetSubGeometryCounts(ULONG i, ULONG& points, ULONG& segments,
                                            ULONG& triangles) const {
   points = segments = triangles = 0;
@@ -167,13 +192,17 @@ CStatus CICEGeometry::GetSubGeometryCounts(ULONG i, ULONG& points, ULONG& segmen
   g_->subGeometryCounts(i, points, segments, triangles);
   return CStatus::OK;
 }
-bool CICEGeometry::IsDirty(ULONG state) const { return g_ && g_->isDirty(state); }
+bool CICEGeometry::IsDirty(ULONG state) const {
+  return g_ && g_->isDirty(state);
+}
 CStatus CICEGeometry::ClearState() {
   if (g_) g_->clearState();
   return CStatus::OK;
 }
 
-bool CICEPortState::IsDirty(ULONG mask) const { return ctx_ && ctx_->portDirty(port_, instance_, mask); }
+bool CICEPortState::IsDirty(ULONG mask) const {
+  return ctx_ && ctx_->portDirty(port_, instance_, mask);
+}
 CStatus CICEPortState::ClearState() {
   if (ctx_) ctx_->clearPortState(port_, instance_);
   return CStatus::OK;

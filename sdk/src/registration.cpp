@@ -3,7 +3,9 @@
 
 namespace XSI {
 namespace {
-host::HostApplication* app() { return host::GetHost(); }
+host::HostApplication* app() {
+  return host::GetHost();
+}
 const CStatus kNoHost(CStatus::Unexpected);
 }  // namespace
 
@@ -114,9 +116,15 @@ CStatus PluginItem::PutCategories(const CString& categories) {
   return item_ ? item_->putCategories(categories) : kNoHost;
 }
 
-CStatus PluginRegistrar::PutAuthor(const CString& author) { return reg_->putAuthor(author); }
-CStatus PluginRegistrar::PutName(const CString& name) { return reg_->putName(name); }
-CString PluginRegistrar::GetName() const { return reg_->name(); }
+CStatus PluginRegistrar::PutAuthor(const CString& author) {
+  return reg_->putAuthor(author);
+}
+CStatus PluginRegistrar::PutName(const CString& name) {
+  return reg_->putName(name);
+}
+CString PluginRegistrar::GetName() const {
+  return reg_->name();
+}
 CStatus PluginRegistrar::PutVersion(LONG major, LONG minor) {
   return reg_->putVersion(major, minor);
 }

@@ -119,7 +119,9 @@ std::vector<Case> cases() {
        false},
       // Edges whose positions QuilloLineModify moved: the old pieces no longer meet.
       {"a line whose positions were moved",
-       {{{0.5, 0.3, 0}, {1, 0, 0}, 1}, {{1.5, -0.3, 0}, {1, 0, 0}, 1}, {{2.5, 0.3, 0}, {1, 0, 0}, 1}},
+       {{{0.5, 0.3, 0}, {1, 0, 0}, 1},
+        {{1.5, -0.3, 0}, {1, 0, 0}, 1},
+        {{2.5, 0.3, 0}, {1, 0, 0}, 1}},
        false,
        {{0.5, 0.3, 0}, {1.5, -0.3, 0}, {2.5, 0.3, 0}},
        false},
@@ -195,7 +197,8 @@ TEST(JoinedLine, PiecesAcrossTheContourAreNotDrawn) {
   for (int i = 0; i < n; ++i) {
     const double a = 2 * kPi * i / n, b = 2 * kPi * (i + 1) / n;
     // The crossed edge runs from the ring above to the ring below, a little slanted.
-    c.points.push_back({{std::cos(a), 0, std::sin(a)}, {0.05 * std::cos(a), 1, 0.05 * std::sin(a)}, 0.26});
+    c.points.push_back(
+        {{std::cos(a), 0, std::sin(a)}, {0.05 * std::cos(a), 1, 0.05 * std::sin(a)}, 0.26});
     through += std::hypot(std::cos(b) - std::cos(a), std::sin(b) - std::sin(a));
   }
   const quillo::JoinedLine line = join(c, std::vector<bool>(n, false));
@@ -203,8 +206,9 @@ TEST(JoinedLine, PiecesAcrossTheContourAreNotDrawn) {
   double drawn = 0;
   for (size_t i = 0; i < line.vertexCount(); ++i) {
     const size_t j = (i + 1) % line.vertexCount();
-    drawn += std::hypot(line.xyz[3 * j] - line.xyz[3 * i], line.xyz[3 * j + 1] - line.xyz[3 * i + 1],
-                        line.xyz[3 * j + 2] - line.xyz[3 * i + 2]);
+    drawn +=
+        std::hypot(line.xyz[3 * j] - line.xyz[3 * i], line.xyz[3 * j + 1] - line.xyz[3 * i + 1],
+                   line.xyz[3 * j + 2] - line.xyz[3 * i + 2]);
   }
   EXPECT_NEAR(drawn, through, 0.02 * through);
 }

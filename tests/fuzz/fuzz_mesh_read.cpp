@@ -14,8 +14,8 @@
 
 namespace {
 
-using qhost::Mesh;
 using qfuzz::checkMesh;
+using qhost::Mesh;
 
 }  // namespace
 

@@ -69,8 +69,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (text.find(skipped) != std::string::npos) return -1;
   host->app.clearLog();
   try {
-    checkScene(qhost::parseScene(text, "fuzz.json", host->dir.string(),
-                                 host->plugin.registration(), qhost::SceneLimits{64 << 20}));
+    checkScene(qhost::parseScene(text, "fuzz.json", host->dir.string(), host->plugin.registration(),
+                                 qhost::SceneLimits{64 << 20}));
   } catch (const qhost::SceneError& e) {
     QUILLO_FUZZ_CHECK(std::string(e.what()).rfind("fuzz.json:", 0) == 0,
                       "a refusal that does not start with the scene file");

@@ -15,16 +15,16 @@
 
 namespace {
 
+using quillo::kLineBoundary;
+using quillo::kLineCluster;
+using quillo::kLineCrease;
+using quillo::kLineIntersection;
 using quillo::QLEdge;
 using quillo::QLGeometry;
 using quillo::QLLine;
 using quillo::QLLinePoint;
 using quillo::QLLineSet;
 using quillo::QLVector3;
-using quillo::kLineBoundary;
-using quillo::kLineCluster;
-using quillo::kLineCrease;
-using quillo::kLineIntersection;
 using EdgeEnds = std::pair<int32_t, int32_t>;
 
 constexpr float kTolerance = 1e-5f;
@@ -465,10 +465,30 @@ TEST(Chaining, PiecesJoinEndToEndAndRingsClose) {
        true,
        false},
       {"smoothed silhouette ring", closedFan, 0, true, closedSpokes, 6, true, true},
-      {"boundary ring", qtest::hexagon, kLineBoundary, false,
-       {{0, 1}, {1, 2}, {2, 3}, {3, 4}, {4, 5}, {5, 0}}, 6, true, false},
-      {"open intersection", openFan, kLineIntersection, false, {{0, 4}, {1, 5}, {2, 6}, {3, 7}}, 4, false, false},
-      {"open intersection of two edges", openFan, kLineIntersection, false, {{0, 4}, {1, 5}}, 2, false, false},
+      {"boundary ring",
+       qtest::hexagon,
+       kLineBoundary,
+       false,
+       {{0, 1}, {1, 2}, {2, 3}, {3, 4}, {4, 5}, {5, 0}},
+       6,
+       true,
+       false},
+      {"open intersection",
+       openFan,
+       kLineIntersection,
+       false,
+       {{0, 4}, {1, 5}, {2, 6}, {3, 7}},
+       4,
+       false,
+       false},
+      {"open intersection of two edges",
+       openFan,
+       kLineIntersection,
+       false,
+       {{0, 4}, {1, 5}},
+       2,
+       false,
+       false},
       {"open intersection started inside",
        openFan,
        kLineIntersection,
@@ -495,8 +515,8 @@ TEST(Chaining, PiecesJoinEndToEndAndRingsClose) {
       SCOPED_TRACE("point " + std::to_string(i));
       expectNear(pieceEnds(*line.points[i]).second, pieceEnds(*line.points[i + 1]).first);
     }
-    const float gap = quillo::length(pieceEnds(*line.points.back()).second -
-                                     pieceEnds(*line.points[0]).first);
+    const float gap =
+        quillo::length(pieceEnds(*line.points.back()).second - pieceEnds(*line.points[0]).first);
     if (c.ring) {
       EXPECT_NEAR(gap, 0.0f, kTolerance);
     } else {
@@ -538,7 +558,11 @@ TEST(Chaining, DirectionsFollowTheLineAfterExtendAndFilter) {
     uint32_t points;
   };
   const Case cases[] = {
-      {"quad boundary thinned to its ends", qtest::quad, {{0, 1}, {1, 2}, {2, 3}, {3, 0}}, 0, 10,
+      {"quad boundary thinned to its ends",
+       qtest::quad,
+       {{0, 1}, {1, 2}, {2, 3}, {3, 0}},
+       0,
+       10,
        2},
       {"hexagon thinned, ends pulled in",
        qtest::hexagon,

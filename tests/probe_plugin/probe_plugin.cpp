@@ -11,23 +11,29 @@ struct Counter {
   int inits = 0, begins = 0, evaluates = 0;
 };
 
-void addGroup(XSI::ICENodeDef& def) { def.AddPortGroup(100, 1, 1, "").AssertSucceeded(""); }
+void addGroup(XSI::ICENodeDef& def) {
+  def.AddPortGroup(100, 1, 1, "").AssertSucceeded("");
+}
 
 // ProbeCounter: user data across callbacks. Output 200 (int) = evaluations so far.
 void registerCounter(XSI::PluginRegistrar& reg) {
-  XSI::ICENodeDef def = XSI::Application().GetFactory().CreateICENodeDef("ProbeCounter", "ProbeCounter");
+  XSI::ICENodeDef def =
+      XSI::Application().GetFactory().CreateICENodeDef("ProbeCounter", "ProbeCounter");
   def.PutThreadingModel(1);
   addGroup(def);
-  def.AddInputPort(0, 100, 4, 1, 1, "In", "In", XSI::CValue(0.0), 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu);
+  def.AddInputPort(0, 100, 4, 1, 1, "In", "In", XSI::CValue(0.0), 0xFFFFFFFFu, 0xFFFFFFFFu,
+                   0xFFFFFFFFu);
   def.AddOutputPort(200, 2, 1, 1, "Count", "Count", 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu);
   reg.RegisterICENode(def).PutCategories("Probe");
 }
 
 // ProbeIndex: per-element output 200 = absolute element index (no threading model).
 void registerIndex(XSI::PluginRegistrar& reg) {
-  XSI::ICENodeDef def = XSI::Application().GetFactory().CreateICENodeDef("ProbeIndex", "ProbeIndex");
+  XSI::ICENodeDef def =
+      XSI::Application().GetFactory().CreateICENodeDef("ProbeIndex", "ProbeIndex");
   addGroup(def);
-  def.AddInputPort(0, 100, 2, 1, 2, "Offset", "Offset", XSI::CValue(0), 0xFFFFFFFFu, 0xFFFFFFFFu, 402);
+  def.AddInputPort(0, 100, 2, 1, 2, "Offset", "Offset", XSI::CValue(0), 0xFFFFFFFFu, 0xFFFFFFFFu,
+                   402);
   def.AddOutputPort(200, 2, 1, 2, "Index", "Index", 0xFFFFFFFFu, 0xFFFFFFFFu, 402);
   reg.RegisterICENode(def).PutCategories("Probe");
 }
@@ -35,11 +41,14 @@ void registerIndex(XSI::PluginRegistrar& reg) {
 // ProbeDirty: output 200 (bool) = port 0 dirty (mask 7), clearing the state when
 // input 1 is true; output 202 (bool) = port 0 dirty, never clearing.
 void registerDirty(XSI::PluginRegistrar& reg) {
-  XSI::ICENodeDef def = XSI::Application().GetFactory().CreateICENodeDef("ProbeDirty", "ProbeDirty");
+  XSI::ICENodeDef def =
+      XSI::Application().GetFactory().CreateICENodeDef("ProbeDirty", "ProbeDirty");
   def.PutThreadingModel(1);
   addGroup(def);
-  def.AddInputPort(0, 100, 4, 1, 1, "Watched", "Watched", XSI::CValue(1.0), 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu);
-  def.AddInputPort(1, 100, 1, 1, 1, "Clear", "Clear", XSI::CValue(true), 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu);
+  def.AddInputPort(0, 100, 4, 1, 1, "Watched", "Watched", XSI::CValue(1.0), 0xFFFFFFFFu,
+                   0xFFFFFFFFu, 0xFFFFFFFFu);
+  def.AddInputPort(1, 100, 1, 1, 1, "Clear", "Clear", XSI::CValue(true), 0xFFFFFFFFu, 0xFFFFFFFFu,
+                   0xFFFFFFFFu);
   def.AddOutputPort(200, 1, 1, 1, "Dirty", "Dirty", 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu);
   def.AddOutputPort(201, 4, 1, 1, "Value", "Value", 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu);
   def.AddOutputPort(202, 1, 1, 1, "DirtyNow", "DirtyNow", 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu);
@@ -99,7 +108,8 @@ PROBE_EXPORT XSI::CStatus ProbeIndex_Evaluate(XSI::ICENodeContext& ctx) {
   ctx.AcquireIndexSet(set);
   int32_t* o = out.Elements<int32_t>();
   for (XSI::ULONG i = 0; i < set.GetCount(); ++i)
-    o[set.GetIndex(i)] = static_cast<int32_t>(set.GetAbsoluteIndex(i)) + offset.Get<int32_t>(set.GetIndex(i));
+    o[set.GetIndex(i)] =
+        static_cast<int32_t>(set.GetAbsoluteIndex(i)) + offset.Get<int32_t>(set.GetIndex(i));
   ctx.ReleaseIndexSet(set);
   ctx.ReleaseDataArray(out);
   ctx.ReleaseDataArray(offset);

@@ -282,13 +282,14 @@ TEST_F(HostBinary, OutputsAreSyncedUnlessToldNot) {
     const std::string cmd = "cd '" + dir.string() +
                             "' && ASAN_OPTIONS=\"${ASAN_OPTIONS:-}:detect_leaks=0\" strace -f -qq "
                             "-e trace=fsync,fdatasync -o '" +
-                            trace.string() + "' '" + QUILLO_HOST_PATH + "' run demo.json --out synced " +
-                            options + " >/dev/null 2>&1";
+                            trace.string() + "' '" + QUILLO_HOST_PATH +
+                            "' run demo.json --out synced " + options + " >/dev/null 2>&1";
     EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
     std::istringstream lines(read(trace));
     int calls = 0;
     for (std::string line; std::getline(lines, line);)
-      calls += line.find("fsync(") != std::string::npos || line.find("fdatasync(") != std::string::npos;
+      calls +=
+          line.find("fsync(") != std::string::npos || line.find("fdatasync(") != std::string::npos;
     return calls;
   };
   // One staged file, its staging directories, the journal, the output directory twice.
@@ -402,7 +403,8 @@ TEST_F(HostBinary, MemoryBeyondTheLimitIsRefusedWithThePlace) {
      "file.json: geometries[0].file: the scene would need about 7.7 KiB of memory with the mesh "
      "of box.obj"},
     {"reading a mesh file", "file.json", "--max-memory 1K", "",
-     "file.json: geometries[0].file: box.obj: reading it would need about 1.9 KiB of memory, more than the 1.0 KiB allowed"},
+     "file.json: geometries[0].file: box.obj: reading it would need about 1.9 KiB of memory, more "
+     "than the 1.0 KiB allowed"},
     {"model file growing without bound", "grow.json", "--max-memory 256M", "",
      "grow.json: geometries[0].file: grow.dae: cannot read: the import needed more than 256.0 "
      "MiB of memory, the budget (--max-memory)"},

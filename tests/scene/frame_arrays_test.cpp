@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <utility>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host/mesh/mesh_gen.h"
@@ -69,8 +69,9 @@ QLCamera cameraAt(const QLVector3& eye) {
 // them, with and without culling: after each, the records say what the arrays say.
 TEST(FrameArrays, RecordsStayEqualToTheArraysOverFrames) {
   qtest::CaptureHostGuard quiet;
-  const qhost::Mesh parts = qhost::mergeParts(
-      {qhost::makeUVSphere(1.0, 24, 12), qhost::translated(qhost::makeBox(0.8, 0.8, 0.8, 3), 0.6, 0, 0)});
+  const qhost::Mesh parts =
+      qhost::mergeParts({qhost::makeUVSphere(1.0, 24, 12),
+                         qhost::translated(qhost::makeBox(0.8, 0.8, 0.8, 3), 0.6, 0, 0)});
   auto g = qtest::buildGeometry(parts);
   expectRecordsMatchTheArrays(*g);
   for (int frame = 0; frame < 4; ++frame) {
@@ -141,11 +142,13 @@ TEST(FrameArrays, ResultsKeptOnlyWhileTheirInputsStay) {
     ASSERT_EQ(g->visiblePoints.size(), fresh->visiblePoints.size());
     for (const QLPoint* p : g->visiblePoints) {
       const QLPoint& q = *fresh->points[p->index];
-      EXPECT_TRUE(same(p->normal, q.normal) && p->offTangent == q.offTangent) << "point " << p->index;
+      EXPECT_TRUE(same(p->normal, q.normal) && p->offTangent == q.offTangent)
+          << "point " << p->index;
     }
     for (const QLTriangle* t : g->triangles) {
       const QLTriangle& u = *fresh->triangles[t->index];
-      EXPECT_TRUE(same(t->normal, u.normal) && t->frontFacing == u.frontFacing) << "triangle " << t->index;
+      EXPECT_TRUE(same(t->normal, u.normal) && t->frontFacing == u.frontFacing)
+          << "triangle " << t->index;
     }
     std::vector<int32_t> creases, freshCreases;
     for (const QLEdge* e : g->creaseEdges) creases.push_back(e->index);

@@ -34,9 +34,9 @@ TEST(TriangleIndex, FloatStepsAreThoseOfNextafter) {
   const float inf = std::numeric_limits<float>::infinity();
   const float nan = std::numeric_limits<float>::quiet_NaN();
   const float tiny = std::numeric_limits<float>::denorm_min();
-  const float cases[] = {0.0f,     -0.0f,    tiny,     -tiny,     FLT_MIN,  -FLT_MIN, 1.0f,
-                         -1.0f,    1e-30f,   -3.5e12f, FLT_MAX,   -FLT_MAX, inf,      -inf,
-                         nan,      -nan,     0.1f,     -123.456f, 2 * tiny, -2 * tiny};
+  const float cases[] = {0.0f,  -0.0f,  tiny,     -tiny,     FLT_MIN,  -FLT_MIN, 1.0f,
+                         -1.0f, 1e-30f, -3.5e12f, FLT_MAX,   -FLT_MAX, inf,      -inf,
+                         nan,   -nan,   0.1f,     -123.456f, 2 * tiny, -2 * tiny};
   for (const float x : cases) {
     EXPECT_EQ(bitsOf(quillo::floatBelow(x)), bitsOf(std::nextafter(x, -FLT_MAX))) << x;
     EXPECT_EQ(bitsOf(quillo::floatAbove(x)), bitsOf(std::nextafter(x, FLT_MAX))) << x;
@@ -263,14 +263,17 @@ TEST(IndexedIntersection, MatchesTheFullScanWhenTrianglesCollapseAndReturn) {
   qhost::Mesh collapsed = start;
   // A point of the second sphere onto its neighbour: the triangles at both lose a side.
   const size_t moved = start.pointCount() - 20;
-  for (int k = 0; k < 3; ++k) collapsed.positions[3 * moved + k] = start.positions[3 * (moved + 1) + k];
+  for (int k = 0; k < 3; ++k)
+    collapsed.positions[3 * moved + k] = start.positions[3 * (moved + 1) + k];
   qhost::Mesh nudged = start;
   for (size_t i = 0; i < nudged.positions.size(); i += 3) nudged.positions[i] += 0.05;
   auto reference = qtest::buildGeometry(start);
   auto indexed = qtest::buildGeometry(start);
   expectSameResults(*reference, *indexed, -1.0f, "start");
-  const std::pair<const char*, const qhost::Mesh*> frames[] = {
-      {"nudged", &nudged}, {"collapsed", &collapsed}, {"start again", &start}, {"nudged again", &nudged}};
+  const std::pair<const char*, const qhost::Mesh*> frames[] = {{"nudged", &nudged},
+                                                               {"collapsed", &collapsed},
+                                                               {"start again", &start},
+                                                               {"nudged again", &nudged}};
   for (const auto& [name, mesh] : frames) {
     const qtest::MeshArrays arrays(*mesh);
     for (QLGeometry* g : {reference.get(), indexed.get()}) {

@@ -1,4 +1,6 @@
 // Visibility, facing, silhouette, crease and intersection passes.
+#include "scene/passes.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,7 +11,6 @@
 #include "host/mesh/mesh_gen.h"
 #include "scene/camera.h"
 #include "scene/geometry.h"
-#include "scene/passes.h"
 #include "support/capture_host.h"
 #include "support/scene_fixtures.h"
 
@@ -185,7 +186,8 @@ TEST(Silhouette, SphereSeenFromOutsideAndBias) {
 TEST(Silhouette, FacingOfExactlyZeroCountsAsFront) {
   auto g = qtest::buildGeometry(qtest::quad());
   for (QLPoint* p : g->points)
-    qtest::setBoth(g->frame().normals, p->index, p->normal, QLVector3{0, p->index ? 1.0f : 0.0f, 0});
+    qtest::setBoth(g->frame().normals, p->index, p->normal,
+                   QLVector3{0, p->index ? 1.0f : 0.0f, 0});
   computePointFacing(*g, {0, 5, 0}, 0.0f);
   EXPECT_EQ(g->points[0]->facing, 0.0f);
   EXPECT_EQ(g->points[0]->facingSign, 1);
@@ -242,7 +244,8 @@ TEST(Silhouette, PointModeCases) {
         float facing;
         uint8_t off;
         QLVector3 normal;
-      } ends[] = {{*e.first, c.facingA, c.offA, c.normalA}, {*e.second, c.facingB, c.offB, c.normalB}};
+      } ends[] = {{*e.first, c.facingA, c.offA, c.normalA},
+                  {*e.second, c.facingB, c.offB, c.normalB}};
       for (const auto& end : ends) {
         const size_t i = static_cast<size_t>(end.p.index);
         qtest::setBoth(f.facing, i, end.p.facing, end.facing);

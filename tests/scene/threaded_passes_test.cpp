@@ -11,12 +11,12 @@
 #include <thread>
 #include <vector>
 
+#include "base/parallel.h"
 #include "host/mesh/mesh_gen.h"
 #include "scene/camera.h"
 #include "scene/geometry.h"
-#include "scene/passes.h"
 #include "scene/index_lists.h"
-#include "base/parallel.h"
+#include "scene/passes.h"
 #include "scene/triangle_index.h"
 #include "tests/support/capture_host.h"
 #include "tests/support/scene_fixtures.h"
@@ -180,9 +180,10 @@ TEST_F(ThreadedPasses, GiveTheListsAndFieldsOfOneLoop) {
 // The intersection pass split into chunks (and its views' indices built on several threads)
 // against one loop and against the full scan: the same list, flags and t, bit for bit.
 TEST_F(ThreadedPasses, IntersectionsGiveTheResultsOfOneLoop) {
-  const qhost::Mesh parts = qhost::mergeParts(
-      {qhost::makeUVSphere(1.0, 24, 12), qhost::translated(qhost::makeTorus(0.9, 0.3, 24, 10), 0.4, 0, 0),
-       qhost::translated(qhost::makeBox(1.2, 0.2, 0.2, 3), 0, 0.3, 0)});
+  const qhost::Mesh parts =
+      qhost::mergeParts({qhost::makeUVSphere(1.0, 24, 12),
+                         qhost::translated(qhost::makeTorus(0.9, 0.3, 24, 10), 0.4, 0, 0),
+                         qhost::translated(qhost::makeBox(1.2, 0.2, 0.2, 3), 0, 0.3, 0)});
   auto state = [](const QLGeometry& g) {
     std::vector<int64_t> out = {-1};
     for (const QLEdge* e : g.intersectionEdges) out.push_back(e->index);

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "base/parallel.h"
 #include "host/mesh/mesh_build.h"
 #include "host/mesh/mesh_gen.h"
 #include "scene/geometry.h"
-#include "base/parallel.h"
 #include "support/scene_fixtures.h"
 
 namespace {
@@ -159,8 +159,9 @@ void expectSameTopology(const qhost::Mesh& mesh, const std::string& label) {
     for (uint32_t k = frame.pointEdgeStart[i]; k < frame.pointEdgeStart[i + 1]; ++k) {
       const int e = static_cast<int>(frame.pointEdges[k]);
       farEnds.push_back(frame.edgeOthers[k]);
-      expectedFarEnds.push_back(mesh.segments[2 * e] == static_cast<int>(i) ? mesh.segments[2 * e + 1]
-                                                                           : mesh.segments[2 * e]);
+      expectedFarEnds.push_back(mesh.segments[2 * e] == static_cast<int>(i)
+                                    ? mesh.segments[2 * e + 1]
+                                    : mesh.segments[2 * e]);
     }
     EXPECT_EQ(farEnds, expectedFarEnds) << at;
   }
@@ -253,10 +254,10 @@ std::vector<ReferenceCase> referenceCases() {
   // products of two lengths fall below 1e-6 and some do not), a point on another, points at
   // 1e30 (whose squared lengths overflow), a loop at a point with an edge of infinite length
   // (their product is NaN), and a loose segment whose cosine with itself rounds below 1.
-  qhost::Mesh scales = polygons({0, 0, 0, 1e-4, 0, 0, 0, 5e-3, 0, 1e-3, 1e-3, 0, 1, 0, 0, 0, 0, 0,
-                                 1e30, 0, 0, 0, 1e30, 0, 2e-4, 1e-4, 0},
-                                {{0, 1, 3}, {0, 3, 2}, {0, 2, 4}, {1, 8, 3}, {0, 5, 1}, {5, 6, 7},
-                                 {0, 6, 4}, {1, 8, 5}});
+  qhost::Mesh scales = polygons(
+      {0, 0, 0, 1e-4, 0,    0, 0, 5e-3, 0,    1e-3, 1e-3, 0,    1, 0,
+       0, 0, 0, 0,    1e30, 0, 0, 0,    1e30, 0,    2e-4, 1e-4, 0},
+      {{0, 1, 3}, {0, 3, 2}, {0, 2, 4}, {1, 8, 3}, {0, 5, 1}, {5, 6, 7}, {0, 6, 4}, {1, 8, 5}});
   scales.positions.insert(scales.positions.end(), {0, 0, 7, 0.1, 1, 7});
   scales.segments.insert(scales.segments.end(), {8, 3, 1, 8, 0, 7, 5, 0, 5, 5, 9, 10});
   // The points at 1e30 make that a model of unit 1e8 (the largest); the same within 1.5 of

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "host/mesh/mesh_gen.h"
-#include "scene/geometry.h"
 #include "node_bodies/host_geometry.h"
+#include "scene/geometry.h"
 #include "scene/passes.h"
 #include "support/capture_host.h"
 #include "support/scene_fixtures.h"
@@ -82,7 +82,8 @@ TEST(Topology, AdjacencyInvariantsOnEveryFixture) {
         EXPECT_TRUE(std::count(c, c + 3, e->pointIndices[0]) &&
                     std::count(c, c + 3, e->pointIndices[1]));
       }
-      EXPECT_EQ(g->pointNeighboursOf(*e).size(), g->edgesOf(*e->first).size() + g->edgesOf(*e->second).size() - 2);
+      EXPECT_EQ(g->pointNeighboursOf(*e).size(),
+                g->edgesOf(*e->first).size() + g->edgesOf(*e->second).size() - 2);
       EXPECT_LE(g->continuationsOf(*e).size(), 2u);
       for (const QLPolygon* poly : g->polygonsOf(*e)) {
         EXPECT_TRUE(contains(poly->pointIndices, e->pointIndices[0]));
@@ -137,7 +138,8 @@ TEST(Topology, SingleQuad) {
     const QLEdge* e = g->edges[j];
     EXPECT_EQ(e->isBoundary, 1);
     EXPECT_EQ(g->trianglesOf(*e).size(), 1u);
-    EXPECT_EQ(indicesOf(g->pointNeighboursOf(*e)), (std::vector<int32_t>{(j + 3) % 4, (j + 1) % 4}));
+    EXPECT_EQ(indicesOf(g->pointNeighboursOf(*e)),
+              (std::vector<int32_t>{(j + 3) % 4, (j + 1) % 4}));
     std::vector<int32_t> others = indicesOf(g->polygonNeighboursOf(*e));
     std::sort(others.begin(), others.end());
     std::vector<int32_t> expected;
@@ -464,8 +466,9 @@ TEST(Topology, ANegativeIndexIsRefusedWhateverThePointCount) {
   QLGeometry g;
   EXPECT_FALSE(g.rebuild(m));
   ASSERT_EQ(host->lines.size(), 1u);
-  EXPECT_EQ(host->lines[0].text, "Quillo: cannot build the mesh topology: triangle 0 refers to "
-                                 "point -2147483648 of 2415919104.");
+  EXPECT_EQ(host->lines[0].text,
+            "Quillo: cannot build the mesh topology: triangle 0 refers to "
+            "point -2147483648 of 2415919104.");
 }
 
 TEST(Topology, MarkAllVisibleAndResetVisibility) {

@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "host/mesh/mesh.h"
+#include "host/render/camera_values.h"
 #include "host/runtime/graph.h"
 #include "host/runtime/host_app.h"
 #include "host/runtime/plugin_loader.h"
-#include "host/render/camera_values.h"
 #include "lines/line_set.h"
 
 namespace qtest {

@@ -4,10 +4,10 @@
 #include <memory>
 #include <vector>
 
-#include "host/mesh/mesh.h"
 #include "frame/sdk.h"
-#include "scene/geometry.h"
 #include "harness/mesh_arrays.h"
+#include "host/mesh/mesh.h"
+#include "scene/geometry.h"
 
 namespace qtest {
 

@@ -12,15 +12,15 @@ namespace host {
 // Kinds of object a CRef can stand for.
 enum RefKind : int {
   RefNone = 0,
-  RefNodeContext = 1,  // a node instance during Init/Term (object: HostNodeContext)
+  RefNodeContext = 1,     // a node instance during Init/Term (object: HostNodeContext)
   RefDisplayContext = 2,  // a display callback or pass call (object: HostDisplayContext)
-  RefSceneObject = 3,  // a scene object, material or shader (object: HostSceneObject)
+  RefSceneObject = 3,     // a scene object, material or shader (object: HostSceneObject)
 };
 
 // One element of a sub-array, or the elements of a one-dimensional array.
 struct ArrayView {
-  void* data = nullptr;  // element storage (fixed-size types)
-  ULONG count = 0;       // number of elements
+  void* data = nullptr;   // element storage (fixed-size types)
+  ULONG count = 0;        // number of elements
   bool constant = false;  // every index answers with element 0
 };
 
@@ -66,7 +66,8 @@ class HostGeometry {
   virtual const LONG* polygonPointIndices() const = 0;
   virtual ULONG subGeometryCount() const = 0;
   // Counts of sub-geometry i: points, segments, triangles.
-  virtual void subGeometryCounts(ULONG i, ULONG& points, ULONG& segments, ULONG& triangles) const = 0;
+  virtual void subGeometryCounts(ULONG i, ULONG& points, ULONG& segments,
+                                 ULONG& triangles) const = 0;
   virtual bool isDirty(ULONG state) const = 0;
   virtual void clearState() = 0;
 };
@@ -82,7 +83,8 @@ class HostNodeContext {
   virtual HostArray* acquireOutput(ULONG dataType, bool twoD) = 0;
   virtual void release(HostArray* a) = 0;
   // What is connected to an input: data type, structure and context codes.
-  virtual bool portInfo(ULONG port, ULONG instance, ULONG& dataType, ULONG& structure, ULONG& context) = 0;
+  virtual bool portInfo(ULONG port, ULONG instance, ULONG& dataType, ULONG& structure,
+                        ULONG& context) = 0;
   virtual ULONG evaluatedOutputPort() = 0;
   virtual void setElementCount(ULONG n) = 0;
   virtual IndexSetView indexSet() = 0;

@@ -20,7 +20,11 @@ enum ICEDataTypeCode : ULONG {
   ICECustomType = 65536,
 };
 enum ICEStructureCode : ULONG { ICESingle = 1, ICEArray = 2, ICEAnyStructure = 3 };
-enum ICEContextCode : ULONG { ICEContextSingleton = 1, ICEContextElement = 2, ICEContextGenerator = 32 };
+enum ICEContextCode : ULONG {
+  ICEContextSingleton = 1,
+  ICEContextElement = 2,
+  ICEContextGenerator = 32
+};
 
 // Byte size of one element of a fixed-size data type (0 for geometry and custom types).
 // Booleans take one byte, matrices 16 floats (row by row), rotations a quaternion (w, x, y, z).

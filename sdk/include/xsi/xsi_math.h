@@ -89,9 +89,12 @@ class CRotation {
     double c = std::cos(angle), s = std::sin(angle), k = 1 - c;
     CMatrix3 m;
     // Rows are the images of the axes (row vectors times matrix).
-    m.SetValue(0, 0, c + x * x * k), m.SetValue(0, 1, x * y * k + z * s), m.SetValue(0, 2, x * z * k - y * s);
-    m.SetValue(1, 0, y * x * k - z * s), m.SetValue(1, 1, c + y * y * k), m.SetValue(1, 2, y * z * k + x * s);
-    m.SetValue(2, 0, z * x * k + y * s), m.SetValue(2, 1, z * y * k - x * s), m.SetValue(2, 2, c + z * z * k);
+    m.SetValue(0, 0, c + x * x * k), m.SetValue(0, 1, x * y * k + z * s),
+        m.SetValue(0, 2, x * z * k - y * s);
+    m.SetValue(1, 0, y * x * k - z * s), m.SetValue(1, 1, c + y * y * k),
+        m.SetValue(1, 2, y * z * k + x * s);
+    m.SetValue(2, 0, z * x * k + y * s), m.SetValue(2, 1, z * y * k - x * s),
+        m.SetValue(2, 2, c + z * z * k);
     return CRotation(m);
   }
   const CMatrix3& GetMatrix() const { return m_; }

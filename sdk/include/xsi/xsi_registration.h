@@ -76,8 +76,8 @@ class XSISDK_API ICENodeDef {
                        ULONG typeMap, ULONG structureMap, ULONG contextMap);
   // An input of one of the custom types listed; no default.
   CStatus AddInputPort(ULONG id, ULONG groupId, const CStringArray& customTypes, ULONG structure,
-                       ULONG context, const CString& name, const CString& scriptName,
-                       ULONG typeMap, ULONG structureMap, ULONG contextMap);
+                       ULONG context, const CString& name, const CString& scriptName, ULONG typeMap,
+                       ULONG structureMap, ULONG contextMap);
   CStatus AddOutputPort(ULONG id, ULONG dataType, ULONG structure, ULONG context,
                         const CString& name, const CString& scriptName, ULONG typeMap,
                         ULONG structureMap, ULONG contextMap);

@@ -3,19 +3,19 @@
 // transforms of every kind, collapsed faces and skipped lines as warnings, and the refusals.
 #include "host/mesh/assimp_reader.h"
 
-#include <assimp/Exporter.hpp>
 #include <assimp/scene.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <array>
+#include <assimp/Exporter.hpp>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
-#include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -69,9 +69,9 @@ void adopt(aiNode* parent, aiNode* child) {
 aiScene* hierarchy() {
   auto* scene = new aiScene;
   scene->mNumMaterials = 1;
-  scene->mMaterials = new aiMaterial*[1]{new aiMaterial};
+  scene->mMaterials = new aiMaterial* [1] { new aiMaterial };
   scene->mNumMeshes = 2;
-  scene->mMeshes = new aiMesh*[2]{tetrahedron("Small", 1), tetrahedron("Large", 2)};
+  scene->mMeshes = new aiMesh* [2] { tetrahedron("Small", 1), tetrahedron("Large", 2) };
   aiMatrix4x4 move, up, turn;
   aiMatrix4x4::Translation({2, 0, 0}, move);
   aiMatrix4x4::Translation({0, 3, 0}, up);
@@ -120,9 +120,7 @@ std::vector<std::vector<Point>> instances(const qhost::Mesh& mesh) {
 
 class AssimpFiles : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = qtest::makeScratchDir("assimp");
-  }
+  void SetUp() override { dir_ = qtest::makeScratchDir("assimp"); }
   void TearDown() override { fs::remove_all(dir_); }
 
   std::string write(const std::string& name, const std::string& bytes) {
@@ -148,7 +146,8 @@ TEST_F(AssimpFiles, ExportedHierarchiesGiveEachPlacedInstanceAsASubGeometry) {
   Assimp::Exporter exporter;
   for (const Format& format : formats) {
     SCOPED_TRACE(format.id);
-    const std::string path = (dir_ / (std::string("model_") + format.id + format.extension)).string();
+    const std::string path =
+        (dir_ / (std::string("model_") + format.id + format.extension)).string();
     ASSERT_EQ(exporter.Export(scene.get(), format.id, path), aiReturn_SUCCESS)
         << exporter.GetErrorString();
     ASSERT_TRUE(qhost::readByAssimp(format.extension));
@@ -196,29 +195,38 @@ nlohmann::json gltf(std::string& buffer, std::vector<uint16_t> extra = {}, bool 
   nlohmann::json primitive = {{"attributes", {{"POSITION", 0}}}, {"indices", 1}};
   nlohmann::json primitives = {primitive};
   if (lines) primitives.push_back({{"attributes", {{"POSITION", 0}}}, {"indices", 1}, {"mode", 1}});
-  return {
-      {"asset", {{"version", "2.0"}}},
-      {"scene", 0},
-      {"scenes", {{{"nodes", {0}}}}},
-      {"nodes",
-       {{{"name", "Root"}, {"children", {1}}},
-        {{"name", "Arm"}, {"translation", {2, 0, 0}}, {"mesh", 0}, {"children", {2}}},
-        {{"name", "Hand"}, {"translation", {0, 3, 0}}, {"rotation", {0, 0, h, h}},
-         {"mesh", 0}, {"children", {3}}},
-        {{"name", "Large"},
-         {"matrix", {2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 2, 0, 0, 0, 1, 1}},
-         {"mesh", 1}}}},
-      {"meshes", {{{"name", "Small"}, {"primitives", primitives}},
-                  {{"name", "Large"}, {"primitives", {primitive}}}}},
-      {"buffers", {{{"byteLength", buffer.size()}}}},
-      {"bufferViews",
-       {{{"buffer", 0}, {"byteOffset", 0}, {"byteLength", 48}},
-        {{"buffer", 0}, {"byteOffset", 48}, {"byteLength", 2 * indices.size()}}}},
-      {"accessors",
-       {{{"bufferView", 0}, {"componentType", 5126}, {"count", 4}, {"type", "VEC3"},
-         {"min", {0, 0, 0}}, {"max", {1, 1, 1}}},
-        {{"bufferView", 1}, {"componentType", 5123}, {"count", indices.size()},
-         {"type", "SCALAR"}}}}};
+  return {{"asset", {{"version", "2.0"}}},
+          {"scene", 0},
+          {"scenes", {{{"nodes", {0}}}}},
+          {"nodes",
+           {{{"name", "Root"}, {"children", {1}}},
+            {{"name", "Arm"}, {"translation", {2, 0, 0}}, {"mesh", 0}, {"children", {2}}},
+            {{"name", "Hand"},
+             {"translation", {0, 3, 0}},
+             {"rotation", {0, 0, h, h}},
+             {"mesh", 0},
+             {"children", {3}}},
+            {{"name", "Large"},
+             {"matrix", {2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 2, 0, 0, 0, 1, 1}},
+             {"mesh", 1}}}},
+          {"meshes",
+           {{{"name", "Small"}, {"primitives", primitives}},
+            {{"name", "Large"}, {"primitives", {primitive}}}}},
+          {"buffers", {{{"byteLength", buffer.size()}}}},
+          {"bufferViews",
+           {{{"buffer", 0}, {"byteOffset", 0}, {"byteLength", 48}},
+            {{"buffer", 0}, {"byteOffset", 48}, {"byteLength", 2 * indices.size()}}}},
+          {"accessors",
+           {{{"bufferView", 0},
+             {"componentType", 5126},
+             {"count", 4},
+             {"type", "VEC3"},
+             {"min", {0, 0, 0}},
+             {"max", {1, 1, 1}}},
+            {{"bufferView", 1},
+             {"componentType", 5123},
+             {"count", indices.size()},
+             {"type", "SCALAR"}}}}};
 }
 
 std::string glb(const nlohmann::json& document, const std::string& buffer) {
@@ -293,10 +301,12 @@ TEST_F(AssimpFiles, ThreeDsObject) {
   append(vertices, std::vector<float>{0, 0, 0, 1, 0, 0, 1, 1, 0.5f, 0, 1, 0});
   std::memcpy(&faces[0], &two, 2);
   append(faces, std::vector<uint16_t>{0, 1, 2, 0, 0, 2, 3, 0});
-  const std::string object = chunk(
-      0x4000, std::string("Sheet", 6) + chunk(0x4100, chunk(0x4110, vertices) + chunk(0x4120, faces)));
+  const std::string object =
+      chunk(0x4000, std::string("Sheet", 6) +
+                        chunk(0x4100, chunk(0x4110, vertices) + chunk(0x4120, faces)));
   const std::string path =
-      write("sheet.3ds", chunk(0x4d4d, chunk(0x0002, std::string("\3\0\0\0", 4)) + chunk(0x3d3d, object)));
+      write("sheet.3ds",
+            chunk(0x4d4d, chunk(0x0002, std::string("\3\0\0\0", 4)) + chunk(0x3d3d, object)));
   std::vector<std::string> warnings;
   const qhost::Mesh mesh = qhost::readAssimpMesh(path, warnings);
   hostmesh::expectWellFormed(mesh);
@@ -304,8 +314,8 @@ TEST_F(AssimpFiles, ThreeDsObject) {
   EXPECT_EQ(mesh.triangleCount(), 2u);
   EXPECT_EQ(mesh.segmentCount(), 5u);
   // Assimp turns the Z-up coordinates of 3DS to Y-up: (x, y, z) becomes (x, z, -y).
-  EXPECT_EQ(instances(mesh), (std::vector<std::vector<Point>>{
-                                 {{0, 0, -1}, {0, 0, 0}, {1, 0, 0}, {1, 0.5, -1}}}));
+  EXPECT_EQ(instances(mesh),
+            (std::vector<std::vector<Point>>{{{0, 0, -1}, {0, 0, 0}, {1, 0, 0}, {1, 0.5, -1}}}));
 }
 
 // Collapsed faces (two in each of the three instances) are dropped with one warning that names
@@ -391,19 +401,23 @@ TEST_F(AssimpFiles, HostileFilesAreRefusedByNameAndCause) {
     return out;
   };
   std::string nodes;
-  for (int i = 0; i < 1001; ++i) nodes += (i ? "," : "") + std::string("{\"children\":[") + std::to_string(i + 1) + "]}";
+  for (int i = 0; i < 1001; ++i)
+    nodes += (i ? "," : "") + std::string("{\"children\":[") + std::to_string(i + 1) + "]}";
   const std::string nestedNodes =
-      R"({"asset":{"version":"2.0"},"scene":0,"scenes":[{"nodes":[0]}],"nodes":[)" + nodes + ",{}]}";
+      R"({"asset":{"version":"2.0"},"scene":0,"scenes":[{"nodes":[0]}],"nodes":[)" + nodes +
+      ",{}]}";
   const std::string collada =
       R"(<?xml version="1.0"?><COLLADA xmlns="http://www.collada.org/2005/11/COLLADASchema" version="1.4.1">)";
   const std::string scene = R"(<scene><instance_visual_scene url="#s"/></scene></COLLADA>)";
   // Node n instances node n + 1 twice: 2^25 instances from 26 nodes.
   std::string doubling = collada + "<library_nodes>";
   for (int i = 0; i < 25; ++i)
-    doubling += "<node id=\"n" + std::to_string(i) + "\"><instance_node url=\"#n" + std::to_string(i + 1) +
-                "\"/><instance_node url=\"#n" + std::to_string(i + 1) + "\"/></node>";
+    doubling += "<node id=\"n" + std::to_string(i) + "\"><instance_node url=\"#n" +
+                std::to_string(i + 1) + "\"/><instance_node url=\"#n" + std::to_string(i + 1) +
+                "\"/></node>";
   doubling += R"(<node id="n25"/></library_nodes><library_visual_scenes><visual_scene id="s">)"
-              R"(<node><instance_node url="#n0"/></node></visual_scene></library_visual_scenes>)" + scene;
+              R"(<node><instance_node url="#n0"/></node></visual_scene></library_visual_scenes>)" +
+              scene;
   // A triangle whose index list holds a word: the library's reader grows without bound.
   const std::string wordIndex = collada + R"(<library_geometries><geometry id="g"><mesh>
 <source id="p"><float_array id="pa" count="9">0 0 0 1 0 0 0 1 0</float_array>
@@ -412,7 +426,8 @@ TEST_F(AssimpFiles, HostileFilesAreRefusedByNameAndCause) {
 <vertices id="v"><input semantic="POSITION" source="#p"/></vertices>
 <triangles count="1"><input semantic="VERTEX" source="#v" offset="0"/><p>x</p></triangles>
 </mesh></geometry></library_geometries><library_visual_scenes><visual_scene id="s"><node id="n">
-<instance_geometry url="#g"/></node></visual_scene></library_visual_scenes>)" + scene;
+<instance_geometry url="#g"/></node></visual_scene></library_visual_scenes>)" +
+                                scene;
   std::string glbChunk = "glTF";
   for (uint32_t v : {2u, 22u, 0xFFFFFFF0u, 0x4E4F534Au})
     for (int b = 0; b < 4; ++b) glbChunk += static_cast<char>((v >> (8 * b)) & 0xFF);
@@ -430,10 +445,12 @@ TEST_F(AssimpFiles, HostileFilesAreRefusedByNameAndCause) {
       {"nested.dae", collada + repeat("<node>", 1001) + repeat("</node>", 1001) + "</COLLADA>",
        "line 1: elements nested deeper than 1000 levels"},
       {"cycle.dae",
-       collada + R"(<library_nodes><node id="a"><instance_node url="#b"/></node>)"
-                 R"(<node id="b"><instance_node url="#a"/></node></library_nodes>)"
-                 R"(<library_visual_scenes><visual_scene id="s"><node><instance_node url="#a"/>)"
-                 R"(</node></visual_scene></library_visual_scenes>)" + scene,
+       collada +
+           R"(<library_nodes><node id="a"><instance_node url="#b"/></node>)"
+           R"(<node id="b"><instance_node url="#a"/></node></library_nodes>)"
+           R"(<library_visual_scenes><visual_scene id="s"><node><instance_node url="#a"/>)"
+           R"(</node></visual_scene></library_visual_scenes>)" +
+           scene,
        "cannot read: <node> at line 1 ('a') contains itself (through <node> at line 1 ('b'))"},
       {"doubling.dae", doubling,
        "cannot read: the nodes below <node> at line 1 ('n2') expand into more than 10000000 "
@@ -474,8 +491,9 @@ TEST_F(AssimpFiles, HostileFilesAreRefusedByNameAndCause) {
     qhost::readAssimpMesh(large, warnings, 1024);
     ADD_FAILURE() << "large.dae was read";
   } catch (const qhost::MeshError& e) {
-    EXPECT_EQ(std::string(e.what()),
-              large + ": the file is 4.0 KiB, more than the 1.0 KiB of memory allowed (--max-memory)");
+    EXPECT_EQ(
+        std::string(e.what()),
+        large + ": the file is 4.0 KiB, more than the 1.0 KiB of memory allowed (--max-memory)");
   }
 }
 

@@ -1,4 +1,5 @@
-// Checks on host meshes shared by the host mesh tests, written independently of host/mesh/mesh_build.
+// Checks on host meshes shared by the host mesh tests, written independently of
+// host/mesh/mesh_build.
 #pragma once
 
 #include <gtest/gtest.h>

@@ -264,9 +264,10 @@ TEST(MeshIo, TextVariantsOfOffAndPly) {
   expectCube(qhost::readMesh(ply, MeshFormat::Ply, "crlf.ply"));
 
   // A UTF-8 byte order mark, and lone \r line ends (line numbers count them).
-  const std::string obj = "v -0.5 -0.5 -0.5\nv 0.5 -0.5 -0.5\nv -0.5 0.5 -0.5\nv 0.5 0.5 -0.5\n"
-                          "v -0.5 -0.5 0.5\nv 0.5 -0.5 0.5\nv -0.5 0.5 0.5\nv 0.5 0.5 0.5\n"
-                          "f 1 3 4 2\nf 5 6 8 7\nf 1 2 6 5\nf 3 7 8 4\nf 1 5 7 3\nf 2 4 8 6\n";
+  const std::string obj =
+      "v -0.5 -0.5 -0.5\nv 0.5 -0.5 -0.5\nv -0.5 0.5 -0.5\nv 0.5 0.5 -0.5\n"
+      "v -0.5 -0.5 0.5\nv 0.5 -0.5 0.5\nv -0.5 0.5 0.5\nv 0.5 0.5 0.5\n"
+      "f 1 3 4 2\nf 5 6 8 7\nf 1 2 6 5\nf 3 7 8 4\nf 1 5 7 3\nf 2 4 8 6\n";
   expectCube(qhost::readMesh("\xEF\xBB\xBF" + obj, MeshFormat::Obj, "bom.obj"));
   std::string crOnly = obj;
   std::replace(crOnly.begin(), crOnly.end(), '\n', '\r');
@@ -506,17 +507,21 @@ TEST(MeshIo, LenientReadingWarns) {
     std::vector<std::string> warnings;
   } cases[] = {
       {"collapse.obj",
-       "v 0 0 0\nv 1 0 0\nv 0 1 0\nv 1 0 0\nf 1 2 3\nf 2 4 3\nf 1 2 4\nf 1 3 2\n", 2,
+       "v 0 0 0\nv 1 0 0\nv 0 1 0\nv 1 0 0\nf 1 2 3\nf 2 4 3\nf 1 2 4\nf 1 3 2\n",
+       2,
        {"collapse.obj: 2 faces collapse to fewer than three points after welding and are left "
         "out (the first at line 6)"}},
-      {"collapse.stl", binaryStl("binary", collapsing, 5), 3,
+      {"collapse.stl",
+       binaryStl("binary", collapsing, 5),
+       3,
        {"collapse.stl: 2 faces collapse to fewer than three points after welding and are left "
         "out (the first at triangle 1)"}},
       {"created.ply",
        "ply\nformat ascii 1.0\nCreated by a scanner\nelement vertex 3\nproperty float x\n"
        "property float y\nproperty float z\nelement face 1\nproperty list uchar int "
        "vertex_indices\nend_header\n0 0 0\n1 0 0\n0 1 0\n3 0 1 2\n",
-       1, {"created.ply:3: unknown header line 'Created' left out"}},
+       1,
+       {"created.ply:3: unknown header line 'Created' left out"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -532,9 +537,7 @@ TEST(MeshIo, LenientReadingWarns) {
 std::string sparseStl(const std::filesystem::path& path, uint64_t triangles, uint64_t size = 0) {
   std::string header(80, '\0');
   for (int b = 0; b < 4; ++b) header.push_back(static_cast<char>((triangles >> (8 * b)) & 0xff));
-  {
-    std::ofstream(path, std::ios::binary) << header;
-  }
+  { std::ofstream(path, std::ios::binary) << header; }
   std::filesystem::resize_file(path, size ? size : 84 + 50 * triangles);
   return path.string();
 }
@@ -612,7 +615,8 @@ TEST(MeshFiles, ReadingBeyondTheBudgetIsRefusedBeforeItAllocates) {
       qhost::readMesh(path, nullptr, 20 * mib);
       ADD_FAILURE() << path << " was read";
     } catch (const qhost::MeshError& e) {
-      EXPECT_EQ(std::string(e.what()).rfind(path + ": reading it would need about ", 0), 0u) << e.what();
+      EXPECT_EQ(std::string(e.what()).rfind(path + ": reading it would need about ", 0), 0u)
+          << e.what();
     }
   }
   std::filesystem::remove_all(dir);

@@ -142,16 +142,15 @@ TEST_P(SweepCover, TrianglesCoverThePolygonExactly) {
   EXPECT_NEAR(area, polygon, 1e-9 * polygon);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Shapes, SweepCover,
-    ::testing::Values(Case{"Triangle", [] { return circle(3); }},
-                      Case{"Circle100k", [] { return circle(100000); }},
-                      Case{"Comb", [] { return comb(50); }},
-                      Case{"DoubleComb", [] { return doubleComb(400); }},
-                      Case{"Star", [] { return star(500); }},
-                      Case{"Spiral", [] { return spiral(3000); }},
-                      Case{"Staircase", [] { return staircase(300); }}),
-    [](const ::testing::TestParamInfo<Case>& c) { return c.param.name; });
+INSTANTIATE_TEST_SUITE_P(Shapes, SweepCover,
+                         ::testing::Values(Case{"Triangle", [] { return circle(3); }},
+                                           Case{"Circle100k", [] { return circle(100000); }},
+                                           Case{"Comb", [] { return comb(50); }},
+                                           Case{"DoubleComb", [] { return doubleComb(400); }},
+                                           Case{"Star", [] { return star(500); }},
+                                           Case{"Spiral", [] { return spiral(3000); }},
+                                           Case{"Staircase", [] { return staircase(300); }}),
+                         [](const ::testing::TestParamInfo<Case>& c) { return c.param.name; });
 
 TEST(SweepTriangulation, RefusesPolygonsThatCrossThemselves) {
   Outline bowTie;

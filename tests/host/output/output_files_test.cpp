@@ -1,8 +1,8 @@
 // Output files: a commit stopped at any point leaves all old or (once journaled, after the next
 // run's prepare) all new files, also one stopped in a PID namespace of its own; the staging of
-// runs that are gone goes and nothing else; reserved names are refused; names through links leading outside the
-// directory are refused; write errors name the final file and the system's reason; streamed
-// files arrive whole or not at all.
+// runs that are gone goes and nothing else; reserved names are refused; names through links leading
+// outside the directory are refused; write errors name the final file and the system's reason;
+// streamed files arrive whole or not at all.
 #include "host/output/output_files.h"
 
 #include <gtest/gtest.h>
@@ -12,7 +12,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -146,12 +145,9 @@ TEST_F(OutputFilesTest, OnlyStagingOfOurRunsThatAreGoneIsRemoved) {
   waitpid(gone, nullptr, 0);
   const std::string dead = std::to_string(gone);
   const std::vector<std::string> foreign = {
-      ".backup.tmp-999999-1/inner/thesis.txt",
-      ".a.obj.tmp-" + dead + "-3",
-      "sub/.b.json.tmp-" + dead + "-0",
-      ".quillo-run-elsewhere-" + dead + "-0/files/a.obj",
-      ".quillo-run-vm-999999-0/owner",
-      ".quillo-commit-vm-999999-0",
+      ".backup.tmp-999999-1/inner/thesis.txt", ".a.obj.tmp-" + dead + "-3",
+      "sub/.b.json.tmp-" + dead + "-0",        ".quillo-run-elsewhere-" + dead + "-0/files/a.obj",
+      ".quillo-run-vm-999999-0/owner",         ".quillo-commit-vm-999999-0",
   };
   for (const std::string& name : foreign) write(fs::path(out) / name, "someone's " + name);
   // FIFOs of those names are not opened in a way that waits for a writer.
@@ -243,8 +239,7 @@ TEST_F(OutputFilesTest, ARunKilledInsideAPidNamespaceIsFinishedOutside) {
   ASSERT_EQ(WEXITSTATUS(status), 0);
   std::string journal;
   for (const auto& e : fs::directory_iterator(out))
-    if (e.path().filename().string().rfind(".quillo-commit-", 0) == 0)
-      journal = e.path().string();
+    if (e.path().filename().string().rfind(".quillo-commit-", 0) == 0) journal = e.path().string();
   ASSERT_FALSE(journal.empty()) << "the run was not stopped after its journal";
   qhost::OutputFiles next(out);
   next.prepare({"a.obj"});

@@ -65,8 +65,9 @@ std::string sceneOf(const std::string& camera, const std::vector<std::string>& g
     const std::string n = std::to_string(i);
     g += (i ? ", " : "") + geometries[i];
     nodes += (i ? ", " : "") + std::string(R"({"name": "data)") + n +
-             R"(", "type": "QuilloGetData", "values": {"Geometry": "g)" + n + R"("}}, {"name": "l)" +
-             n + R"(", "type": ")" + lineType + R"(", "values": )" + lineValues + "}";
+             R"(", "type": "QuilloGetData", "values": {"Geometry": "g)" + n +
+             R"("}}, {"name": "l)" + n + R"(", "type": ")" + lineType + R"(", "values": )" +
+             lineValues + "}";
     connections += (i ? ", " : "") + std::string(R"({"from": "data)") + n + R"(", "to": "l)" + n +
                    R"(.QuilloData"})";
     lines += (i ? ", " : "") + std::string(R"("l)") + n + "\"";
@@ -75,10 +76,11 @@ std::string sceneOf(const std::string& camera, const std::vector<std::string>& g
       R"("width": )" + std::to_string(kWidth) + R"(, "height": )" + std::to_string(kHeight);
   return R"({"camera": )" + camera + R"(, "geometries": [)" + g + R"(], "nodes": [)" + nodes +
          R"(], "connections": [)" + connections + R"(], "outputs": [
-           {"type": "svg", "file": "lines.svg", )" + size + R"(, "lines": [)" + lines + "]" +
-         pictureKeys + R"(, "strokes": ")" + strokes + R"("},
-           {"type": "png", "file": "lines.png", )" + size + R"(, "show": [], "lineWidth": 2)" +
-         pictureKeys + "}]}";
+           {"type": "svg", "file": "lines.svg", )" +
+         size + R"(, "lines": [)" + lines + "]" + pictureKeys + R"(, "strokes": ")" + strokes +
+         R"("},
+           {"type": "png", "file": "lines.png", )" +
+         size + R"(, "show": [], "lineWidth": 2)" + pictureKeys + "}]}";
 }
 
 std::string geometry(int index, const std::string& source) {
@@ -118,9 +120,9 @@ TEST_F(HiddenPictures, CubeBackEdgesAreRemovedOrDashed) {
   // the two edges round the near corner), the three hidden ones in two.
   for (const char* hidden : {"remove", "dashed"}) {
     SCOPED_TRACE(std::string("joined, ") + hidden);
-    const std::vector<RunPath> paths = svgRuns(
-        sceneOf(kCornerCamera, cube, "QuilloCrease",
-                std::string(R"(, "hidden": ")") + hidden + "\"", "{}", "joined"));
+    const std::vector<RunPath> paths =
+        svgRuns(sceneOf(kCornerCamera, cube, "QuilloCrease",
+                        std::string(R"(, "hidden": ")") + hidden + "\"", "{}", "joined"));
     EXPECT_LE(countOf(paths, false), 4u);
     EXPECT_GE(countOf(paths, false), 2u);
     EXPECT_EQ(countOf(paths, true), std::string(hidden) == "dashed" ? 2u : 0u);
@@ -139,8 +141,8 @@ TEST_F(HiddenPictures, CubeBackEdgesAreRemovedOrDashed) {
       }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.hidden);
-    const std::string scene =
-        sceneOf(kCornerCamera, cube, "QuilloCrease", std::string(R"(, "hidden": ")") + c.hidden + "\"");
+    const std::string scene = sceneOf(kCornerCamera, cube, "QuilloCrease",
+                                      std::string(R"(, "hidden": ")") + c.hidden + "\"");
     const std::vector<RunPath> paths = svgRuns(scene);
     EXPECT_EQ(countOf(paths, false), c.visible);
     EXPECT_EQ(countOf(paths, true), c.hiddenPaths);
@@ -162,7 +164,8 @@ TEST_F(HiddenPictures, CubeBackEdgesAreRemovedOrDashed) {
     auto nearFront = [&](double x, double y) {
       for (const auto& f : frontPixels) {
         const double dx = f[2] - f[0], dy = f[3] - f[1];
-        const double t = std::clamp(((x - f[0]) * dx + (y - f[1]) * dy) / (dx * dx + dy * dy), 0.0, 1.0);
+        const double t =
+            std::clamp(((x - f[0]) * dx + (y - f[1]) * dy) / (dx * dx + dy * dy), 0.0, 1.0);
         if (std::hypot(x - f[0] - t * dx, y - f[1] - t * dy) < 3) return true;
       }
       return false;
@@ -195,13 +198,16 @@ TEST_F(HiddenPictures, CubeBackEdgesAreRemovedOrDashed) {
 TEST_F(HiddenPictures, BoundaryRunsEndOnTheOutlineOfTheBoxInFront) {
   const std::string scene = sceneOf(
       R"({"position": [0, 0, 10], "target": [0, 0, 0], "fov": 50})",
-      {geometry(0, R"("grid": {"size": [6, 3], "divisions": 4}, "rotate": {"axis": [1, 0, 0], "degrees": 90}, "translate": [0, -1.5, -2])"),
+      {geometry(
+           0,
+           R"("grid": {"size": [6, 3], "divisions": 4}, "rotate": {"axis": [1, 0, 0], "degrees": 90}, "translate": [0, -1.5, -2])"),
        geometry(1, R"("box": {"size": 1})")},
       "QuilloBoundary", R"(, "hidden": "dashed")");
   const std::vector<RunPath> paths = svgRuns(scene);
   const Projection project = projection(scene);
   double left, right, y;
-  ASSERT_TRUE(project({-0.5 * 12 / 9.5, 0, -2}, left, y) && project({0.5 * 12 / 9.5, 0, -2}, right, y));
+  ASSERT_TRUE(project({-0.5 * 12 / 9.5, 0, -2}, left, y) &&
+              project({0.5 * 12 / 9.5, 0, -2}, right, y));
   std::vector<double> ends;  // x of the hidden runs' ends on the upper boundary
   for (const RunPath& p : paths)
     if (p.hidden)
@@ -227,10 +233,11 @@ TEST_F(HiddenPictures, SilhouettesHideOnlyBehindTheirMesh) {
   EXPECT_FALSE(sphere[0].hidden);
   EXPECT_TRUE(sphere[0].closed);
 
-  const std::vector<RunPath> torus =
-      svgRuns(sceneOf(R"({"position": [0, 0.8, 3.5], "target": [0, 0, 0], "fov": 50})",
-                      {geometry(0, R"("torus": {"majorRadius": 1, "minorRadius": 0.3, "segments": 48, "sides": 16})")},
-                      "QuilloSilhouette", R"(, "hidden": "dashed")", smooth));
+  const std::vector<RunPath> torus = svgRuns(sceneOf(
+      R"({"position": [0, 0.8, 3.5], "target": [0, 0, 0], "fov": 50})",
+      {geometry(0,
+                R"("torus": {"majorRadius": 1, "minorRadius": 0.3, "segments": 48, "sides": 16})")},
+      "QuilloSilhouette", R"(, "hidden": "dashed")", smooth));
   EXPECT_GT(countOf(torus, true), 0u);
   EXPECT_GT(countOf(torus, false), 0u);
 }
@@ -263,10 +270,11 @@ TEST_F(HiddenPictures, OccludersAreTheGeometriesNamed) {
     const std::vector<RunPath> farPaths = runPaths(svg.substr(far, wall - far));
     const std::vector<RunPath> wallPaths = runPaths(svg.substr(wall));
     EXPECT_EQ(countOf(farPaths, true), c.hiddenFarBox);
-    EXPECT_EQ(countOf(wallPaths, false), 12u - (std::string(c.keys).find("g1") != std::string::npos ||
-                                                        std::string(c.keys).find("occluders") == std::string::npos
-                                                    ? 3u
-                                                    : 0u));
+    EXPECT_EQ(countOf(wallPaths, false),
+              12u - (std::string(c.keys).find("g1") != std::string::npos ||
+                             std::string(c.keys).find("occluders") == std::string::npos
+                         ? 3u
+                         : 0u));
   }
 }
 
@@ -281,8 +289,8 @@ TEST_F(HiddenPictures, OccludersMoveWithTheirFrames) {
                 R"("frames": [{}, {"camera": {"position": [5, 4.2, 8]}},
                                {"geometries": {"g1": {"translate": [0, 10, 0]}}}], "outputs")");
   run(scene);
-  for (const auto& [file, hidden] : {std::pair{"lines_0001.svg", 12u}, {"lines_0002.svg", 12u},
-                                     {"lines_0003.svg", 3u}}) {
+  for (const auto& [file, hidden] :
+       {std::pair{"lines_0001.svg", 12u}, {"lines_0002.svg", 12u}, {"lines_0003.svg", 3u}}) {
     const std::string svg = read(dir / "out" / file);
     const size_t far = svg.find("<g id=\"l0."), wall = svg.find("<g id=\"l1.");
     EXPECT_EQ(countOf(runPaths(svg.substr(far, wall - far)), true), hidden) << file;
@@ -306,7 +314,8 @@ TEST_F(HiddenPictures, MeshNodesHideLines) {
   for (const RunPath& p : paths) {
     double length = 0;
     for (size_t i = 1; i < p.points.size(); ++i)
-      length += std::hypot(p.points[i][0] - p.points[i - 1][0], p.points[i][1] - p.points[i - 1][1]);
+      length +=
+          std::hypot(p.points[i][0] - p.points[i - 1][0], p.points[i][1] - p.points[i - 1][1]);
     if (!p.hidden) {
       EXPECT_LT(length, 4) << "a crease seen through its own tube";
     }
@@ -323,7 +332,6 @@ TEST_F(HiddenPictures, LinesWhollyHiddenOrBehindTheCameraLeaveNothing) {
                        geometry(1, R"("box": {"size": [3, 3, 0.2]})")},
                       "QuilloCrease", ""));
 
-
   // The near plane at z = 9.9 cuts the long box: its edges along z end on it.
   const std::string scene =
       sceneOf(R"({"position": [0, 0, 10], "target": [0, 0, 0], "fov": 60, "near": 0.1})",
@@ -338,8 +346,8 @@ TEST_F(HiddenPictures, LinesWhollyHiddenOrBehindTheCameraLeaveNothing) {
 }
 
 TEST_F(HiddenPictures, BadKeysAreNamed) {
-  const std::string base = sceneOf(kCornerCamera, {geometry(0, R"("box": {})")}, "QuilloCrease",
-                                   "KEYS");
+  const std::string base =
+      sceneOf(kCornerCamera, {geometry(0, R"("box": {})")}, "QuilloCrease", "KEYS");
   struct Case {
     const char* keys;
     const char* message;
@@ -349,7 +357,8 @@ TEST_F(HiddenPictures, BadKeysAreNamed) {
        "outputs[0].hidden: unknown way to draw hidden lines \"hide\" (remove, dashed or show)"},
       {R"(, "hidden": true)", "outputs[0].hidden: expected"},
       {R"(, "occluders": "g0")", "outputs[0].occluders: expected an array"},
-      {R"(, "occluders": ["nothing"])", "outputs[0].occluders[0]: no geometry or node named \"nothing\""},
+      {R"(, "occluders": ["nothing"])",
+       "outputs[0].occluders[0]: no geometry or node named \"nothing\""},
       {R"(, "occluders": ["l0"])",
        "outputs[0].occluders[0]: \"l0\" (QuilloCrease) makes no mesh that could hide lines"},
   };

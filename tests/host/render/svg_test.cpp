@@ -133,21 +133,24 @@ TEST(SvgDocument, RunsThatMeetEndToEndAreJoinedIntoOneStroke) {
       line(quillo::kLineBoundary, {0, 0, 0, 0, 2.5, 0}, false),
       line(quillo::kLineCrease, {0, 2.5, 0, 0, 0, 0}, true),
   };
-  const std::string joined = qhost::svgDocument({set}, lines, qhost::HiddenLines::Dashed,
-                                                frontCamera(), 200, 100);
-  EXPECT_NE(joined.find(R"(<path class="crease visible" stroke="#d62728" d="M100 50 L150 50 L150 25 L100 25"/>)"),
-            std::string::npos)
+  const std::string joined =
+      qhost::svgDocument({set}, lines, qhost::HiddenLines::Dashed, frontCamera(), 200, 100);
+  EXPECT_NE(
+      joined.find(
+          R"(<path class="crease visible" stroke="#d62728" d="M100 50 L150 50 L150 25 L100 25"/>)"),
+      std::string::npos)
       << joined;
   EXPECT_NE(joined.find(R"(class="boundary visible")"), std::string::npos) << joined;
   EXPECT_NE(joined.find(R"(class="crease hidden")"), std::string::npos) << joined;
   auto count = [](const std::string& svg) {
     size_t n = 0;
-    for (size_t at = svg.find("<path"); at != std::string::npos; at = svg.find("<path", at + 1)) ++n;
+    for (size_t at = svg.find("<path"); at != std::string::npos; at = svg.find("<path", at + 1))
+      ++n;
     return n;
   };
   EXPECT_EQ(count(joined), 3u);
-  const std::string each = qhost::svgDocument({set}, lines, qhost::HiddenLines::Dashed, frontCamera(),
-                                              200, 100, 1.0, qhost::Strokes::Lines);
+  const std::string each = qhost::svgDocument({set}, lines, qhost::HiddenLines::Dashed,
+                                              frontCamera(), 200, 100, 1.0, qhost::Strokes::Lines);
   EXPECT_EQ(count(each), 5u);
 }
 

@@ -1,5 +1,7 @@
 // Hidden lines on small scenes with known answers: which points the occluders hide, where runs
 // change between visible and hidden in the picture, and that runs cover every line once.
+#include "host/render/visibility.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,7 +14,6 @@
 
 #include "host/mesh/mesh_gen.h"
 #include "host/render/svg_writer.h"
-#include "host/render/visibility.h"
 
 namespace qtest {
 namespace {
@@ -23,7 +24,9 @@ using qhost::OccluderSearch;
 using qhost::Polyline3;
 
 const OccluderSearch kSearches[] = {OccluderSearch::Tree, OccluderSearch::Embree};
-const char* searchName(OccluderSearch s) { return s == OccluderSearch::Tree ? "tree" : "Embree"; }
+const char* searchName(OccluderSearch s) {
+  return s == OccluderSearch::Tree ? "tree" : "Embree";
+}
 
 qhost::LookAt lookFrom(double x, double y, double z, int width = 400, int height = 300) {
   qhost::LookAt c;
@@ -134,8 +137,10 @@ TEST(Visibility, CubeBackEdgesAreHiddenByItsFrontFaces) {
     for (size_t e = 0; e < edges.size(); ++e) {
       const double* a = &edges[e].points[0];
       const double* b = &edges[e].points[3];
-      const bool atBackCorner = (a[0] < 0 && a[1] < 0 && a[2] < 0) || (b[0] < 0 && b[1] < 0 && b[2] < 0);
-      EXPECT_TRUE(wholly(runs[e], atBackCorner)) << "edge " << e << ": " << runs[e].size() << " runs";
+      const bool atBackCorner =
+          (a[0] < 0 && a[1] < 0 && a[2] < 0) || (b[0] < 0 && b[1] < 0 && b[2] < 0);
+      EXPECT_TRUE(wholly(runs[e], atBackCorner))
+          << "edge " << e << ": " << runs[e].size() << " runs";
       hidden += atBackCorner;
     }
     EXPECT_EQ(hidden, 3);
@@ -181,8 +186,8 @@ TEST(Visibility, ContoursOfASphereStayVisible) {
     double eye[3];
   };
   const Case cases[] = {
-      {12, 6, {0, 0, 5}}, {24, 12, {3, 2, 4}}, {24, 12, {0.3, 6, 0.2}}, {48, 24, {-4, -1, 2}},
-      {48, 24, {1.5, 0.5, 1.2}},  // close by, wide perspective
+      {12, 6, {0, 0, 5}},    {24, 12, {3, 2, 4}},       {24, 12, {0.3, 6, 0.2}},
+      {48, 24, {-4, -1, 2}}, {48, 24, {1.5, 0.5, 1.2}},  // close by, wide perspective
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.segments) + " segments, eye " + std::to_string(c.eye[0]) + " " +
@@ -314,8 +319,8 @@ TEST(Visibility, SmoothSilhouettesAgreeWithTheFacetsOutline) {
     return Shape{"sphere", qhost::makeUVSphere(1, segments, rings),
                  1 - std::cos(std::max(kPi / segments, kPi / (2.0 * rings)))};
   };
-  std::vector<Shape> shapes = {torus(12, 6),  torus(16, 8),  torus(96, 48),
-                               sphere(8, 6),  sphere(12, 8), sphere(64, 32)};
+  std::vector<Shape> shapes = {torus(12, 6), torus(16, 8),  torus(96, 48),
+                               sphere(8, 6), sphere(12, 8), sphere(64, 32)};
   // A sphere in the hole of a torus, standing out above and below it: each hides the other.
   {
     Shape pair = torus(16, 8);
@@ -346,8 +351,8 @@ TEST(Visibility, SmoothSilhouettesAgreeWithTheFacetsOutline) {
       const bool fine = shape.mesh.triangleCount() > 4000;
       const double d = (fine ? 0 : shape.deviation * view.pixelsPerUnit(distance)) + 1.0;
       const auto index = indexOf({&shape.mesh}, OccluderSearch::Tree);
-      const PicturePoints facets =
-          picturePoints(contours.edges, qhost::lineRuns(*index, contours.edges, camera, width, height), view);
+      const PicturePoints facets = picturePoints(
+          contours.edges, qhost::lineRuns(*index, contours.edges, camera, width, height), view);
       const PicturePoints smooth = picturePoints(
           contours.smooth, qhost::lineRuns(*index, contours.smooth, camera, width, height), view);
       ASSERT_FALSE(facets.visible.empty());
@@ -478,8 +483,9 @@ TEST(Visibility, RefittedIndexAnswersAsABuiltOne) {
     std::vector<qhost::OccluderMesh> views;
     for (const Mesh* m : movedMeshes) views.push_back(qhost::occluderOf(*m));
     index->refit(views, 2);
-    EXPECT_EQ(qhost::lineRuns(*index, scene.lines, scene.camera, 320, 240, 2),
-              qhost::lineRuns(*indexOf(movedMeshes, search), scene.lines, scene.camera, 320, 240, 2));
+    EXPECT_EQ(
+        qhost::lineRuns(*index, scene.lines, scene.camera, 320, 240, 2),
+        qhost::lineRuns(*indexOf(movedMeshes, search), scene.lines, scene.camera, 320, 240, 2));
   }
 }
 
@@ -490,10 +496,10 @@ TEST(Visibility, RunsCoverEveryLineOnce) {
   const std::vector<const Mesh*>& meshes = scene.meshes;
   const std::vector<Polyline3>& lines = scene.lines;
   const qhost::LookAt& camera = scene.camera;
-  const auto runs = qhost::lineRuns(*indexOf(meshes, OccluderSearch::Tree, 1), lines, camera, 320,
-                                    240, 1);
-  const auto embree = qhost::lineRuns(*indexOf(meshes, OccluderSearch::Embree, 8), lines, camera,
-                                      320, 240, 8);
+  const auto runs =
+      qhost::lineRuns(*indexOf(meshes, OccluderSearch::Tree, 1), lines, camera, 320, 240, 1);
+  const auto embree =
+      qhost::lineRuns(*indexOf(meshes, OccluderSearch::Embree, 8), lines, camera, 320, 240, 8);
   const qhost::CameraProjection view(camera, 320, 240);
   size_t hiddenRuns = 0;
   for (size_t l = 0; l < lines.size(); ++l) {
@@ -554,8 +560,9 @@ TEST(Visibility, OccludersOnlyHideWhatIsBehindThem) {
 // underside of the top, next to the top's faces but not joined to them, and are hidden by them;
 // the leg's lower edges are seen.
 TEST(Visibility, PartsThatOnlyTouchHideEachOther) {
-  const Mesh table = qhost::mergeParts({qhost::translated(qhost::makeBox(2, 0.2, 2), 0, 0.1, 0),
-                                        qhost::translated(qhost::makeBox(0.2, 1, 0.2), 0.7, -0.5, 0.7)});
+  const Mesh table =
+      qhost::mergeParts({qhost::translated(qhost::makeBox(2, 0.2, 2), 0, 0.1, 0),
+                         qhost::translated(qhost::makeBox(0.2, 1, 0.2), 0.7, -0.5, 0.7)});
   const double eye[3] = {3, 2.5, 4};
   for (OccluderSearch search : kSearches) {
     SCOPED_TRACE(searchName(search));
@@ -578,9 +585,9 @@ TEST(Visibility, PartsThatOnlyTouchHideEachOther) {
 // front face and behind the bar's front face, which hides it.
 TEST(Visibility, IntersectionLinesAreNotHiddenByTheFacesTheyCross) {
   const qhost::Transform turn = qhost::Transform::rotation(0, 1, 0, 20);
-  const Mesh boxes = qhost::mergeParts(
-      {qhost::transformed(qhost::makeBox(1.2, 1.2, 1.2), turn),
-       qhost::translated(qhost::makeBox(1.6, 0.5, 0.5, 4), 0.4, 0.3, 0.3)});
+  const Mesh boxes =
+      qhost::mergeParts({qhost::transformed(qhost::makeBox(1.2, 1.2, 1.2), turn),
+                         qhost::translated(qhost::makeBox(1.6, 0.5, 0.5, 4), 0.4, 0.3, 0.3)});
   auto onBox = [&](double x, double y, double z) {
     const double in[3] = {x, y, z};
     double out[3];
@@ -600,8 +607,8 @@ TEST(Visibility, IntersectionLinesAreNotHiddenByTheFacesTheyCross) {
   const auto top = [&](qhost::LineSurface s) {
     return line(onBox(0.45, 0.55, 0.6), onBox(0.6, 0.55, 0.45), s);
   };
-  const auto bottom = line(onBox(0.0404, 0.05, 0.6), onBox(0.45, 0.05, 0.6),
-                           qhost::LineSurface::Intersection);
+  const auto bottom =
+      line(onBox(0.0404, 0.05, 0.6), onBox(0.45, 0.05, 0.6), qhost::LineSurface::Intersection);
   for (OccluderSearch search : kSearches) {
     SCOPED_TRACE(searchName(search));
     const auto index = indexOf({&boxes}, search);

@@ -1,9 +1,10 @@
 // The host program's graph: loading, user data, port states and batches, on a probe plug-in.
+#include "host/runtime/graph.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 
-#include "host/runtime/graph.h"
 #include "host/runtime/host_app.h"
 #include "host/runtime/plugin_loader.h"
 
@@ -59,8 +60,8 @@ TEST_F(ProbeGraph, PortStatesFollowEventsUntilClearedOrEvaluated) {
   struct Step {
     const char* what;
     double value;
-    bool dirty;       // what both nodes see first
-    bool keepAfter;   // still dirty later in the same evaluation, without clearing
+    bool dirty;      // what both nodes see first
+    bool keepAfter;  // still dirty later in the same evaluation, without clearing
   };
   const Step steps[] = {
       {"a new instance sees its inputs dirty", 1.0, true, true},
@@ -121,7 +122,8 @@ TEST_F(ProbeGraph, BatchesGiveAbsoluteIndicesWhateverTheirSizeAndThreads) {
     graph.evaluate({{n, 200}});
     ASSERT_EQ(graph.output(n, 200)->count, count);
     for (uint32_t i = 0; i < count; ++i)
-      ASSERT_EQ(intOut(n, 200, i), static_cast<int32_t>(i)) << "batch " << c.batch << " threads " << c.threads;
+      ASSERT_EQ(intOut(n, 200, i), static_cast<int32_t>(i))
+          << "batch " << c.batch << " threads " << c.threads;
   }
 }
 

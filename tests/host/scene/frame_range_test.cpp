@@ -72,7 +72,8 @@ class FrameRanges : public SceneTest {
   std::set<std::string> files(const std::string& out) const {
     std::set<std::string> names;
     if (!fs::exists(dir / out)) return names;
-    for (const auto& e : fs::directory_iterator(dir / out)) names.insert(e.path().filename().string());
+    for (const auto& e : fs::directory_iterator(dir / out))
+      names.insert(e.path().filename().string());
     return names;
   }
 };
@@ -123,7 +124,8 @@ TEST_F(FrameRanges, ARangeTheSceneDoesNotHaveIsRefused) {
       {"7", "quillo-host: frames 7-7: shot.json has 6 frames\n"},
       {"2-", "quillo-host: --frames \"2-\": expected FIRST-LAST or one frame, numbered from 1\n"},
       {"-3", "quillo-host: --frames \"-3\": expected FIRST-LAST or one frame, numbered from 1\n"},
-      {"1-2-3", "quillo-host: --frames \"1-2-3\": expected FIRST-LAST or one frame, numbered from 1\n"},
+      {"1-2-3",
+       "quillo-host: --frames \"1-2-3\": expected FIRST-LAST or one frame, numbered from 1\n"},
       {"two", "quillo-host: --frames \"two\": expected FIRST-LAST or one frame, numbered from 1\n"},
   };
   for (const auto& [frames, message] : cases) {

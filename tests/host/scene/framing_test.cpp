@@ -80,7 +80,8 @@ TEST(Framing, ModelsOfEverySizeFillTheViewBeyondTheNearPlane) {
 }
 
 TEST(Framing, ThreeQuarterViewsFromAboveAndInFront) {
-  const Vec y = qhost::threeQuarterDirection({0, 1, 0}), z = qhost::threeQuarterDirection({0, 0, 1});
+  const Vec y = qhost::threeQuarterDirection({0, 1, 0}),
+            z = qhost::threeQuarterDirection({0, 0, 1});
   EXPECT_LT(y[0], 0);  // from +x
   EXPECT_LT(y[1], 0);  // looking down
   EXPECT_LT(y[2], 0);  // from +z
@@ -114,7 +115,8 @@ class FramedScenes : public qtest::SceneTest {
                     const std::string& lines = "QuilloCrease") {
     return R"({)" + camera + R"("geometries": [{"name": "model", )" + geometry + R"(}],
       "nodes": [{"name": "data", "type": "QuilloGetData", "values": {"Geometry": "model"}},
-                {"name": "crease", "type": ")" + lines + R"("}],
+                {"name": "crease", "type": ")" +
+           lines + R"("}],
       "connections": [{"from": "data", "to": "crease.QuilloData"}],
       "outputs": [{"type": "svg", "file": "lines.svg", "width": 400, "height": 300,
                    "lines": ["crease"]}]})";
@@ -123,8 +125,8 @@ class FramedScenes : public qtest::SceneTest {
 
 // Crease and boundary lines have one point per edge: divided meshes have points near their
 // corners. (The faces of a tiny box are too small for crease angles, so the tiny model is a
-// grid and its boundary.) Lines of a tiny and of a huge model, framed with or without a camera in the scene, span most
-// of the picture; a box tall along z stands upright with up "z".
+// grid and its boundary.) Lines of a tiny and of a huge model, framed with or without a camera in
+// the scene, span most of the picture; a box tall along z stands upright with up "z".
 TEST_F(FramedScenes, LinesSpanMostOfThePicture) {
   const struct {
     const char* name;

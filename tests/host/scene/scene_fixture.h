@@ -20,9 +20,7 @@ namespace qtest {
 
 class SceneTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir = qtest::makeScratchDir("scene");
-  }
+  void SetUp() override { dir = qtest::makeScratchDir("scene"); }
   void TearDown() override { std::filesystem::remove_all(dir); }
 
   // Writes `text` to a file of the scratch directory and returns its path.

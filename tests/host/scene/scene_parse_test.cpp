@@ -179,13 +179,14 @@ TEST_F(SceneRefusals, SyntaxErrorsGiveTheLine) {
   // With the JSON path of the number, and a number of 100,000 digits cut.
   EXPECT_EQ(refusal(R"({"nodes": [], "camera": {"fov": 1e999}})"),
             "demo.json:1: camera.fov: number overflow parsing '1e999'");
-  const std::string digits = refusal(R"({"nodes": [], "camera": {"fov": 1)" +
-                                     std::string(100000, '0') + "}}");
-  EXPECT_EQ(digits.rfind("demo.json:1: camera.fov: number overflow parsing '10000", 0), 0u) << digits;
+  const std::string digits =
+      refusal(R"({"nodes": [], "camera": {"fov": 1)" + std::string(100000, '0') + "}}");
+  EXPECT_EQ(digits.rfind("demo.json:1: camera.fov: number overflow parsing '10000", 0), 0u)
+      << digits;
   EXPECT_LT(digits.size(), 300u);
   // A key of a megabyte is shown by its start.
-  const std::string key = refusal(R"({"nodes": [], "camera": {")" + std::string(1 << 20, 'k') +
-                                  R"(": 1}})");
+  const std::string key =
+      refusal(R"({"nodes": [], "camera": {")" + std::string(1 << 20, 'k') + R"(": 1}})");
   EXPECT_EQ(key.rfind("demo.json: camera." + std::string(64, 'k') + "...: unknown key", 0), 0u)
       << key.substr(0, 200);
   EXPECT_LT(key.size(), 400u);
@@ -202,8 +203,9 @@ TEST_F(SceneRefusals, GeometriesThatCannotBeFramedAreNamed) {
     j.erase("camera");
     EXPECT_EQ(refusal(j.dump()),
               std::string("demo.json: geometries[0]: the geometry \"tri\" (coordinates up to ") +
-                  size + ") is too large, too far or too small for a camera to frame it; give the "
-                         "camera a position and target");
+                  size +
+                  ") is too large, too far or too small for a camera to frame it; give the "
+                  "camera a position and target");
   }
 }
 

@@ -2,8 +2,6 @@
 // entry, and the warnings of a scene run (the run goes on, the warnings reach the report and the
 // host log): values outside a port's range, record inputs with nothing connected, and mesh files
 // with faces that collapse in welding.
-#include "frame/input_ports.h"
-
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -13,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "frame/input_ports.h"
 #include "tests/host/scene/scene_fixture.h"
 
 namespace {

@@ -22,10 +22,10 @@
 #include <vector>
 
 #include "host/mesh/mesh_gen.h"
+#include "host/render/camera_values.h"
 #include "host/runtime/graph.h"
 #include "host/runtime/host_app.h"
 #include "host/runtime/plugin_loader.h"
-#include "host/render/camera_values.h"
 
 namespace {
 
@@ -67,7 +67,8 @@ void checkRegistration(const qhost::Registration& reg) {
             std::to_string(reg.versionMinor) + ", not 1.0");
   check(reg.nodes.size() == 16, std::to_string(reg.nodes.size()) + " nodes registered, not 16");
   for (const auto& node : reg.nodes)
-    check(node->categories == "Quillo", node->name + " is in category \"" + node->categories + "\"");
+    check(node->categories == "Quillo",
+          node->name + " is in category \"" + node->categories + "\"");
   check(reg.failedAssertions == 0, "registration asserted failed statuses");
 }
 
@@ -99,9 +100,9 @@ unsigned evaluateFrames(qhost::HostApp& app, qhost::Plugin& plugin) {
     camera.position[1] = 1.0;
     camera.position[2] = 4.0 * std::cos(angle);
     setCamera(graph, getData, camera);
-    graph.setValue(silhouette, 1,
-                   qhost::PortData::single(16, {camera.position[0], camera.position[1],
-                                                camera.position[2]}));
+    graph.setValue(
+        silhouette, 1,
+        qhost::PortData::single(16, {camera.position[0], camera.position[1], camera.position[2]}));
     graph.evaluate({{lineGet, 200}, {lineGet, 205}});
     for (const qhost::EvalError& e : graph.errors())
       check(false, "frame " + std::to_string(frame) + ": " + e.nodeName + " returned status " +
@@ -147,8 +148,8 @@ int main() {
                  before, during, after);
 
     if (requestedThreads() > 1)
-      check(during > before, "no worker thread started with QUILLO_THREADS=" +
-                                 std::to_string(requestedThreads()));
+      check(during > before,
+            "no worker thread started with QUILLO_THREADS=" + std::to_string(requestedThreads()));
     else if (requestedThreads() == 1)
       check(during == before, "threads started although QUILLO_THREADS=1");
     check(after <= before, std::to_string(after - before) + " thread(s) left after the unload");
