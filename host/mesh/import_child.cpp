@@ -17,22 +17,13 @@
 #include <cstring>
 #include <new>
 
+#include "base/sanitized.h"
+
 namespace qhost {
 
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || \
-    __has_feature(memory_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
+using quillo::kSanitized;
 
 // Exit codes of the child besides 0 (done).
 constexpr int kExitFailed = 3;

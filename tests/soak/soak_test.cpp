@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "base/sanitized.h"
 #include "host/mesh/mesh_gen.h"
 #include "host/render/camera_values.h"
 #include "support/plugin_graph.h"
@@ -21,18 +22,7 @@
 namespace qtest {
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || \
-    __has_feature(memory_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
+using quillo::kSanitized;
 
 constexpr uint32_t kLineOut = 201;
 
