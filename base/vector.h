@@ -89,4 +89,45 @@ inline float modelUnit(const QLVector3& lo, const QLVector3& hi) {
   return static_cast<float>(std::fmin(std::fmax(unit, kMinUnit), kMaxUnit));
 }
 
+// The host's vectors: three doubles, with the same few operations in the same order of
+// arithmetic as QLVector3's.
+struct QLVector3d {
+  double x = 0.0;
+  double y = 0.0;
+  double z = 0.0;
+};
+
+// The three doubles at v, as the host keeps them in arrays.
+inline QLVector3d vector3d(const double* v) {
+  return {v[0], v[1], v[2]};
+}
+inline void store(const QLVector3d& a, double* out) {
+  out[0] = a.x, out[1] = a.y, out[2] = a.z;
+}
+
+inline QLVector3d operator+(const QLVector3d& a, const QLVector3d& b) {
+  return {a.x + b.x, a.y + b.y, a.z + b.z};
+}
+inline QLVector3d operator-(const QLVector3d& a, const QLVector3d& b) {
+  return {a.x - b.x, a.y - b.y, a.z - b.z};
+}
+inline QLVector3d operator-(const QLVector3d& a) {
+  return {-a.x, -a.y, -a.z};
+}
+inline QLVector3d operator*(double s, const QLVector3d& a) {
+  return {s * a.x, s * a.y, s * a.z};
+}
+inline QLVector3d operator/(const QLVector3d& a, double s) {
+  return {a.x / s, a.y / s, a.z / s};
+}
+inline double dot(const QLVector3d& a, const QLVector3d& b) {
+  return a.x * b.x + a.y * b.y + a.z * b.z;
+}
+inline QLVector3d cross(const QLVector3d& a, const QLVector3d& b) {
+  return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
+inline double length(const QLVector3d& a) {
+  return std::sqrt(dot(a, a));
+}
+
 }  // namespace quillo

@@ -6,24 +6,20 @@
 #include <limits>
 #include <stdexcept>
 
+#include "base/vector.h"
+
 namespace qhost {
 
 namespace {
 
-using Vec = std::array<double, 3>;
+using quillo::QLVector3d;
 
-double dot(const Vec& a, const Vec& b) {
-  return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
-}
-
-Vec cross(const Vec& a, const Vec& b) {
-  return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
-}
-
-bool normalize(Vec& v) {
-  const double l = std::sqrt(dot(v, v));
+// v made of length 1; false, and v left as it was, when its length is not above 1e-12 or not
+// finite.
+bool normalize(QLVector3d& v) {
+  const double l = quillo::length(v);
   if (!(l > 1e-12) || !std::isfinite(l)) return false;
-  for (double& c : v) c /= l;
+  v = v / l;
   return true;
 }
 
@@ -76,40 +72,41 @@ Fit fit(const Projected& p, double tanH, double aspect) {
 }  // namespace
 
 std::array<double, 3> threeQuarterDirection(const std::array<double, 3>& upIn) {
-  Vec up = upIn;
+  QLVector3d up = quillo::vector3d(upIn.data());
   if (!normalize(up)) return {0, 0, -1};
   // The side the camera stands on: (1, -1, 1) made level, which is (1, 0, 1) for up y and
   // (1, -1, 0) for up z.
-  Vec side = {1, -1, 1};
-  const double along = dot(side, up);
-  for (int a = 0; a < 3; ++a) side[a] -= along * up[a];
+  QLVector3d side = {1, -1, 1};
+  side = side - quillo::dot(side, up) * up;
   if (!normalize(side)) {
-    side = cross(up, Vec{0, 0, 1});
+    side = quillo::cross(up, QLVector3d{0, 0, 1});
     if (!normalize(side)) side = {1, 0, 0};
   }
   const double c = std::cos(30 * M_PI / 180), s = std::sin(30 * M_PI / 180);
-  return {-(c * side[0] + s * up[0]), -(c * side[1] + s * up[1]), -(c * side[2] + s * up[2])};
+  const QLVector3d direction = -(c * side + s * up);
+  return {direction.x, direction.y, direction.z};
 }
 
 void frameCamera(LookAt& camera, const std::vector<const Mesh*>& meshes, const Framing& framing) {
-  Vec forward = framing.direction, up = framing.up;
+  QLVector3d forward = quillo::vector3d(framing.direction.data());
+  QLVector3d up = quillo::vector3d(framing.up.data());
   if (!normalize(forward)) throw std::invalid_argument("the framing direction is zero");
   if (!normalize(up)) throw std::invalid_argument("up is zero");
-  Vec right = cross(forward, up);
+  QLVector3d right = quillo::cross(forward, up);
   if (!normalize(right)) throw std::invalid_argument("the framing direction is parallel to up");
-  const Vec trueUp = cross(right, forward);
+  const QLVector3d trueUp = quillo::cross(right, forward);
 
   Projected p;
   for (const Mesh* mesh : meshes) {
     for (uint32_t i = 0; i < mesh->pointCount(); ++i) {
-      const Vec q = {mesh->positions[3 * i], mesh->positions[3 * i + 1],
-                     mesh->positions[3 * i + 2]};
-      if (!std::isfinite(q[0]) || !std::isfinite(q[1]) || !std::isfinite(q[2])) {
+      const QLVector3d q = {mesh->positions[3 * i], mesh->positions[3 * i + 1],
+                            mesh->positions[3 * i + 2]};
+      if (!std::isfinite(q.x) || !std::isfinite(q.y) || !std::isfinite(q.z)) {
         throw std::invalid_argument("a framed point is not finite");
       }
-      p.x.push_back(dot(q, right));
-      p.y.push_back(dot(q, trueUp));
-      p.z.push_back(dot(q, forward));
+      p.x.push_back(quillo::dot(q, right));
+      p.y.push_back(quillo::dot(q, trueUp));
+      p.z.push_back(quillo::dot(q, forward));
     }
   }
   if (p.x.empty()) throw std::invalid_argument("nothing to frame: the geometries have no points");
@@ -134,11 +131,10 @@ void frameCamera(LookAt& camera, const std::vector<const Mesh*>& meshes, const F
     }
   }
 
-  for (int a = 0; a < 3; ++a) {
-    camera.target[a] = f.cx * right[a] + f.cy * trueUp[a] + f.cz * forward[a];
-    camera.position[a] = camera.target[a] - f.d * forward[a];
-    camera.up[a] = up[a];
-  }
+  const QLVector3d target = f.cx * right + f.cy * trueUp + f.cz * forward;
+  quillo::store(target, camera.target);
+  quillo::store(target - f.d * forward, camera.position);
+  quillo::store(up, camera.up);
   // The reach of the points about the target bounds what an orbit of the camera can bring near.
   double reach = 0;
   for (size_t i = 0; i < p.x.size(); ++i) {
