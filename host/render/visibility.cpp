@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "base/thread_setting.h"
+#include "base/vector.h"
 #include "host/mesh/mesh.h"
 #include "host/render/occluder_search.h"
 #include "host/render/render_threads.h"
@@ -19,43 +20,25 @@ namespace qhost {
 
 namespace {
 
-double dot(const double a[3], const double b[3]) {
-  return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
-}
-void cross(const double a[3], const double b[3], double out[3]) {
-  out[0] = a[1] * b[2] - a[2] * b[1];
-  out[1] = a[2] * b[0] - a[0] * b[2];
-  out[2] = a[0] * b[1] - a[1] * b[0];
-}
-void sub(const double a[3], const double b[3], double out[3]) {
-  for (int k = 0; k < 3; ++k) out[k] = a[k] - b[k];
-}
-double length(const double a[3]) {
-  return std::sqrt(dot(a, a));
-}
+using quillo::QLVector3d;
+using quillo::vector3d;
 
 // Squared distance from p to the triangle (a, b, c), by the region of the closest point.
 double squaredDistance(const double p[3], const double a[3], const double b[3], const double c[3]) {
-  double ab[3], ac[3], ap[3], q[3];
-  sub(b, a, ab);
-  sub(c, a, ac);
-  sub(p, a, ap);
+  const QLVector3d pv = vector3d(p), av = vector3d(a);
+  const QLVector3d ab = vector3d(b) - av, ac = vector3d(c) - av, ap = pv - av;
   auto at = [&](double v, double w) {
-    for (int k = 0; k < 3; ++k) q[k] = a[k] + v * ab[k] + w * ac[k];
-    double d[3];
-    sub(p, q, d);
+    const QLVector3d d = pv - (av + v * ab + w * ac);
     return dot(d, d);
   };
   const double d1 = dot(ab, ap), d2 = dot(ac, ap);
   if (d1 <= 0 && d2 <= 0) return at(0, 0);
-  double bp[3];
-  sub(p, b, bp);
+  const QLVector3d bp = pv - vector3d(b);
   const double d3 = dot(ab, bp), d4 = dot(ac, bp);
   if (d3 >= 0 && d4 <= d3) return at(1, 0);
   const double vc = d1 * d4 - d3 * d2;
   if (vc <= 0 && d1 >= 0 && d3 <= 0) return at(d1 / (d1 - d3), 0);
-  double cp[3];
-  sub(p, c, cp);
+  const QLVector3d cp = pv - vector3d(c);
   const double d5 = dot(ab, cp), d6 = dot(ac, cp);
   if (d6 >= 0 && d5 <= d6) return at(0, 1);
   const double vb = d5 * d2 - d1 * d6;
@@ -176,8 +159,8 @@ struct Sheet {
 bool chordInBand(const Sight& sight, uint32_t triangle, const double x[3]) {
   const double b = sight.band;
   double d[3];
-  sub(sight.point, x, d);
-  const double chord = length(d);
+  quillo::store(vector3d(sight.point) - vector3d(x), d);
+  const double chord = quillo::length(vector3d(d));
   if (chord > kLongestChord * b) return false;
   // The sheet: from the triangles the point lies on across edges, while within b of the chord.
   Sheet sheet;
@@ -207,8 +190,7 @@ bool hides(const void* context, uint32_t triangle, double s) {
   const double eps = sight.tolerance;
   const double x[3] = {sight.eye[0] + s * sight.delta[0], sight.eye[1] + s * sight.delta[1],
                        sight.eye[2] + s * sight.delta[2]};
-  double back[3];
-  sub(sight.point, x, back);
+  const QLVector3d back = vector3d(sight.point) - vector3d(x);
   if (dot(back, back) <= eps * eps) return false;
   float c[9];
   sight.index->corners(triangle, c);
@@ -261,10 +243,10 @@ Sight sightOf(const OccluderIndex& index, const double eye[3], const double poin
   s.index = &index;
   s.tolerance = index.tolerance();
   double full[3];
-  sub(point, eye, full);
+  quillo::store(vector3d(point) - vector3d(eye), full);
   // The sight line is searched up to ε before the point: a crossing nearer never hides it, and
   // the triangles through the point (however many overlap there) are not crossed at all.
-  const double l = length(full);
+  const double l = quillo::length(vector3d(full));
   const double keep = l > s.tolerance ? (l - s.tolerance) / l : 0.0;
   for (int k = 0; k < 3; ++k) {
     s.eye[k] = eye[k];
@@ -279,21 +261,19 @@ Sight sightOf(const OccluderIndex& index, const double eye[3], const double poin
 }  // namespace
 
 bool segmentCrossing(const double o[3], const double d[3], const float* c, double& s) {
-  const double a[3] = {c[0], c[1], c[2]};
-  const double e1[3] = {c[3] - a[0], c[4] - a[1], c[5] - a[2]};
-  const double e2[3] = {c[6] - a[0], c[7] - a[1], c[8] - a[2]};
-  double p[3];
-  cross(d, e2, p);
+  const QLVector3d a = {c[0], c[1], c[2]};
+  const QLVector3d e1 = QLVector3d{c[3], c[4], c[5]} - a;
+  const QLVector3d e2 = QLVector3d{c[6], c[7], c[8]} - a;
+  const QLVector3d dv = vector3d(d);
+  const QLVector3d p = cross(dv, e2);
   const double det = dot(e1, p);
   if (det == 0) return false;
   const double inv = 1.0 / det;
-  double t[3];
-  sub(o, a, t);
+  const QLVector3d t = vector3d(o) - a;
   const double u = dot(t, p) * inv;
   if (u < 0 || u > 1) return false;
-  double q[3];
-  cross(t, e1, q);
-  const double v = dot(d, q) * inv;
+  const QLVector3d q = cross(t, e1);
+  const double v = dot(dv, q) * inv;
   if (v < 0 || u + v > 1) return false;
   s = dot(e2, q) * inv;
   return s >= 0 && s <= 1;
@@ -478,14 +458,13 @@ void OccluderIndex::findSurface(unsigned threads) {
       double sum[3] = {0, 0, 0};
       for (uint32_t i = pointStart_[p]; i < pointStart_[p + 1]; ++i) {
         const uint32_t* q = &trianglePoints_[3 * size_t(pointTriangles_[i])];
-        double a[3], b[3], c[3], e1[3], e2[3], f[3];
+        double a[3], b[3], c[3];
         position(q[0], a), position(q[1], b), position(q[2], c);
-        sub(b, a, e1);
-        sub(c, a, e2);
-        cross(e1, e2, f);
-        for (int k = 0; k < 3; ++k) sum[k] += f[k];
+        const QLVector3d av = vector3d(a);
+        const QLVector3d f = cross(vector3d(b) - av, vector3d(c) - av);
+        sum[0] += f.x, sum[1] += f.y, sum[2] += f.z;
       }
-      const double l = length(sum);
+      const double l = quillo::length(vector3d(sum));
       for (int k = 0; k < 3; ++k) normals[3 * p + size_t(k)] = l > 0 ? float(sum[k] / l) : 0.0f;
     }
   });
@@ -501,7 +480,7 @@ void OccluderIndex::findSurface(unsigned threads) {
           if (q[c] == p) continue;
           double there[3], d[3];
           position(q[c], there);
-          sub(there, here, d);
+          quillo::store(vector3d(there) - vector3d(here), d);
           const float* nq = &normals[3 * size_t(q[c])];
           const double sagitta = (std::fabs(np[0] * d[0] + np[1] * d[1] + np[2] * d[2]) +
                                   std::fabs(nq[0] * d[0] + nq[1] * d[1] + nq[2] * d[2])) /
@@ -563,9 +542,7 @@ bool segmentPointHidden(const OccluderIndex& index, const double eye[3], const d
   Sight sight = sightOf(index, eye, point, LineSurface::Intersection);
   sight.ends[0] = a, sight.ends[1] = b;
   sight.middle = middle;
-  double d[3];
-  sub(a->point, b->point, d);
-  sight.endReach = length(d);
+  sight.endReach = quillo::length(vector3d(a->point) - vector3d(b->point));
   return searchHidden(index, sight, hint);
 }
 
