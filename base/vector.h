@@ -49,6 +49,14 @@ inline float length(const QLVector3& a) {
   return std::sqrt(dot(a, a));
 }
 
+// The three floats at v, as flat arrays keep them.
+inline QLVector3 vector3(const float* v) {
+  return {v[0], v[1], v[2]};
+}
+inline void store(const QLVector3& a, float* out) {
+  out[0] = a.x, out[1] = a.y, out[2] = a.z;
+}
+
 // Lengths at or below this are treated as zero: such vectors are never normalised.
 constexpr float kMinLength = 1e-6f;
 

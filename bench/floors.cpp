@@ -4,27 +4,12 @@
 #include <cmath>
 #include <cstring>
 
+#include "base/vector.h"
+
 namespace qbench {
 
-namespace {
-
-inline void sub(const float* a, const float* b, float* out) {
-  out[0] = a[0] - b[0], out[1] = a[1] - b[1], out[2] = a[2] - b[2];
-}
-inline void cross(const float* a, const float* b, float* out) {
-  out[0] = a[1] * b[2] - a[2] * b[1];
-  out[1] = a[2] * b[0] - a[0] * b[2];
-  out[2] = a[0] * b[1] - a[1] * b[0];
-}
-inline float dot(const float* a, const float* b) {
-  return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
-}
-inline void normalise(float* v) {
-  const float len = std::sqrt(dot(v, v));
-  if (len > 1e-6f) v[0] /= len, v[1] /= len, v[2] /= len;
-}
-
-}  // namespace
+using quillo::QLVector3;
+using quillo::vector3;
 
 void TopologyFloor::run(const quillo::QLMeshArrays& m) {
   const uint32_t n = m.pointCount, e = m.segmentCount, t = m.triangleCount;
@@ -77,14 +62,10 @@ uint32_t SilhouetteFloor::run(const float view[3]) {
     const float* p0 = pos + 3 * static_cast<size_t>(triangles[3 * j]);
     const float* p1 = pos + 3 * static_cast<size_t>(triangles[3 * j + 1]);
     const float* p2 = pos + 3 * static_cast<size_t>(triangles[3 * j + 2]);
-    float a[3], b[3], toView[3];
-    sub(p0, p1, a);
-    sub(p0, p2, b);
-    float* n = &normals[3 * j];
-    cross(a, b, n);
-    normalise(n);
-    sub(view, p0, toView);
-    facing[j] = dot(toView, n) > 0.0f;
+    const QLVector3 n =
+        quillo::normalizeIfLong(cross(vector3(p0) - vector3(p1), vector3(p0) - vector3(p2)));
+    quillo::store(n, &normals[3 * j]);
+    facing[j] = dot(vector3(view) - vector3(p0), n) > 0.0f;
   }
   uint32_t count = 0;
   const size_t e = topology.edgeTriangleCount.size();
@@ -111,7 +92,8 @@ void RefreshFloor::run(const quillo::QLMeshArrays& m, const float view[3]) {
       const float* n = &frame.normals[3 * j];
       pn[0] += n[0], pn[1] += n[1], pn[2] += n[2];
     }
-  for (size_t i = 0; i < pointNormals.size(); i += 3) normalise(&pointNormals[i]);
+  for (size_t i = 0; i < pointNormals.size(); i += 3)
+    quillo::store(quillo::normalizeIfLong(vector3(&pointNormals[i])), &pointNormals[i]);
 }
 
 uint32_t facingChangeFloor(const RefreshFloor& refresh, const quillo::QLMeshArrays& mesh,
@@ -120,10 +102,8 @@ uint32_t facingChangeFloor(const RefreshFloor& refresh, const quillo::QLMeshArra
   signs.resize(n);
   const float* pos = refresh.frame.topology.positions.data();
   for (size_t i = 0; i < n; ++i) {
-    float v[3];
-    sub(view, pos + 3 * i, v);
-    normalise(v);
-    signs[i] = dot(v, &refresh.pointNormals[3 * i]) < 0.0f ? -1 : 1;
+    const QLVector3 v = quillo::normalizeIfLong(vector3(view) - vector3(pos + 3 * i));
+    signs[i] = dot(v, vector3(&refresh.pointNormals[3 * i])) < 0.0f ? -1 : 1;
   }
   uint32_t count = 0;
   for (size_t e = 0; e < mesh.segmentCount; ++e)
@@ -141,7 +121,7 @@ uint32_t creaseFloor(const SilhouetteFloor& frame, float angle, std::vector<uint
     const float* n = &frame.normals[3 * static_cast<size_t>(frame.topology.edgeTriangles[2 * i])];
     const float* m =
         &frame.normals[3 * static_cast<size_t>(frame.topology.edgeTriangles[2 * i + 1])];
-    flags[i] = dot(n, m) < limit;
+    flags[i] = dot(vector3(n), vector3(m)) < limit;
     count += flags[i];
   }
   return count;
@@ -184,10 +164,10 @@ void ribbonFloor(const PointArrays& points, const float view[3], std::vector<flo
   polygons.resize(5 * n);
   for (size_t i = 0; i < n; ++i) {
     const float* p = &points.position[3 * i];
-    float toView[3], side[3];
-    sub(view, p, toView);
-    cross(&points.direction[3 * i], toView, side);
-    normalise(side);
+    float side[3];
+    quillo::store(quillo::normalizeIfLong(
+                      cross(vector3(&points.direction[3 * i]), vector3(view) - vector3(p))),
+                  side);
     const float r = points.radius[i];
     for (int k = 0; k < 3; ++k) {
       vertices[6 * i + k] = p[k] + r * side[k];
