@@ -1,4 +1,4 @@
-// Camera transform from a look-at description.
+// Camera transform from a look-at description, and the projection through it.
 #include "host/render/camera_values.h"
 
 #include <cmath>
@@ -45,6 +45,33 @@ std::string lookAtText(const LookAt& c) {
   };
   return "position " + vec(c.position) + ", target " + vec(c.target) + ", up " + vec(c.up) +
          ", fov " + number(c.fov) + ", near " + number(c.nearDist) + ", far " + number(c.farDist);
+}
+
+CameraProjection::CameraProjection(const LookAt& camera, int width, int height)
+    : width_(width), height_(height) {
+  const std::array<float, 16> m = cameraMatrix(camera);
+  position_ = quillo::vector3d(camera.position);
+  right_ = {m[0], m[1], m[2]};
+  up_ = {m[4], m[5], m[6]};
+  back_ = {m[8], m[9], m[10]};
+  tanHalfX_ = std::tan(camera.fov * 3.14159265358979323846 / 360.0);
+  tanHalfY_ = tanHalfX_ / camera.aspect;
+  near_ = camera.nearDist;
+}
+
+bool CameraProjection::project(const double p[3], double& px, double& py, double& depth) const {
+  const QLVector3d d = quillo::vector3d(p) - position_;
+  const double ex = quillo::dot(d, right_), ey = quillo::dot(d, up_);
+  depth = -quillo::dot(d, back_);
+  if (!(depth >= near_)) return false;
+  const double ndcX = ex / (depth * tanHalfX_), ndcY = ey / (depth * tanHalfY_);
+  px = (ndcX + 1.0) * 0.5 * width_;
+  py = (1.0 - ndcY) * 0.5 * height_;
+  return true;
+}
+
+double CameraProjection::pixelsPerUnit(double depth) const {
+  return 0.5 * width_ / (depth * tanHalfX_);
 }
 
 }  // namespace qhost

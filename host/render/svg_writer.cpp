@@ -26,37 +26,6 @@ const char* lineFamilyColor(LineFamily f) {
                                 : quillo::lineFamilyOf(static_cast<quillo::QLEdgeFamily>(f)).color;
 }
 
-CameraProjection::CameraProjection(const LookAt& camera, int width, int height)
-    : width_(width), height_(height) {
-  const std::array<float, 16> m = cameraMatrix(camera);
-  for (int i = 0; i < 3; ++i) {
-    position_[i] = camera.position[i];
-    right_[i] = m[i];
-    up_[i] = m[4 + i];
-    back_[i] = m[8 + i];
-  }
-  tanHalfX_ = std::tan(camera.fov * 3.14159265358979323846 / 360.0);
-  tanHalfY_ = tanHalfX_ / camera.aspect;
-  near_ = camera.nearDist;
-}
-
-bool CameraProjection::project(const double p[3], double& px, double& py, double& depth) const {
-  const double d[3] = {p[0] - position_[0], p[1] - position_[1], p[2] - position_[2]};
-  const double ex = d[0] * right_[0] + d[1] * right_[1] + d[2] * right_[2];
-  const double ey = d[0] * up_[0] + d[1] * up_[1] + d[2] * up_[2];
-  const double ez = d[0] * back_[0] + d[1] * back_[1] + d[2] * back_[2];
-  depth = -ez;
-  if (!(depth >= near_)) return false;
-  const double ndcX = ex / (depth * tanHalfX_), ndcY = ey / (depth * tanHalfY_);
-  px = (ndcX + 1.0) * 0.5 * width_;
-  py = (1.0 - ndcY) * 0.5 * height_;
-  return true;
-}
-
-double CameraProjection::pixelsPerUnit(double depth) const {
-  return 0.5 * width_ / (depth * tanHalfX_);
-}
-
 namespace {
 
 std::string escaped(const std::string& s) {

@@ -24,27 +24,6 @@ const char* lineFamilyName(LineFamily family);
 // The family table's stroke colour, as an SVG colour ("#1f77b4"), or the colour of "other".
 const char* lineFamilyColor(LineFamily family);
 
-// A perspective view as the host's viewports draw it: the look-at camera's horizontal field of
-// view across `width` pixels, its aspect for the vertical extent, pixel x to the right and y
-// downwards from the top-left corner of a width x height picture.
-class CameraProjection {
- public:
-  // Precondition: the camera is usable (fov in (0, 180), aspect > 0, 0 < near < far, a
-  // look-at that cameraMatrix accepts); width, height >= 1.
-  CameraProjection(const LookAt& camera, int width, int height);
-
-  // Pixel coordinates of a world point and its depth (distance in front of the camera along
-  // the view direction). False, with px and py unset, for a point nearer than the near plane.
-  bool project(const double point[3], double& px, double& py, double& depth) const;
-  // Pixels per world unit for a length across the view at `depth`.
-  double pixelsPerUnit(double depth) const;
-
- private:
-  double position_[3], right_[3], up_[3], back_[3];
-  double tanHalfX_, tanHalfY_, near_;
-  int width_, height_;
-};
-
 // One line set in the form a QuilloLineGet node gives it: per-point arrays, points numbered
 // through the set's lines. A line is a maximal run of consecutive points with equal
 // (LineID, SublineID): with lineIds {-1, -1, -1, -2, -2} and sublineIds {0, 0, 0, 0, 0},

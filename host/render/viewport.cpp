@@ -261,18 +261,10 @@ void Viewport::loadCamera() const {
 }
 
 bool Viewport::project(double x, double y, double z, double& px, double& py) const {
-  double view[16], right = 0, top = 0;
-  viewMatrix(options_.camera, view);
-  frustum(options_.camera, right, top);
-  const double ex = view[0] * x + view[4] * y + view[8] * z + view[12];
-  const double ey = view[1] * x + view[5] * y + view[9] * z + view[13];
-  const double ez = view[2] * x + view[6] * y + view[10] * z + view[14];
-  if (!(ez < 0)) return false;
-  const double n = options_.camera.nearDist;
-  const double ndcX = (n * ex / -ez) / right, ndcY = (n * ey / -ez) / top;
-  px = (ndcX + 1.0) * 0.5 * options_.width;
-  py = (1.0 - ndcY) * 0.5 * options_.height;
-  return true;
+  const CameraProjection view(options_.camera, options_.width, options_.height);
+  const double p[3] = {x, y, z};
+  double depth = 0;
+  return view.project(p, px, py, depth);
 }
 
 void Viewport::beginFrame() {

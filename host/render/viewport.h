@@ -122,8 +122,9 @@ class Viewport : public XSI::host::HostDisplayContext {
   const std::vector<RenderRequest>& renderRequests() const { return requests_; }
 
   // Where a world point lands: pixel coordinates, x to the right and y downwards from the
-  // top-left corner (pixel (i, j) covers [i, i+1) x [j, j+1)). False when the point does not
-  // lie in front of the camera.
+  // top-left corner (pixel (i, j) covers [i, i+1) x [j, j+1)). False when the point lies
+  // nearer than the near plane. Through CameraProjection, in double precision: what OpenGL
+  // draws through the float transform may lie some 1e-4 pixels off.
   bool project(double x, double y, double z, double& px, double& py) const;
 
   // Makes the viewport's context current on the calling thread (redraw does it itself).

@@ -2,6 +2,7 @@
 // line along its pieces, in its family's colour.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 
 #include "host/render/svg_writer.h"
@@ -67,6 +68,43 @@ TEST(CameraProjection, AgreesWithTheViewport) {
     // The viewport places the camera through the float transform; that is all that differs.
     EXPECT_NEAR(x, vx, 1e-4);
     EXPECT_NEAR(y, vy, 1e-4);
+  }
+}
+
+// One near-plane rule for the SVG and the viewport: a point is in front from the near distance
+// on, and neither places a point between the eye and the near plane.
+TEST(CameraProjection, TheNearPlaneRuleIsTheViewportsToo) {
+  qhost::HostApp app;
+  qhost::ViewportOptions options;
+  options.width = 64;
+  options.height = 64;
+  options.camera.position[2] = 0;
+  options.camera.target[2] = -1;
+  options.camera.nearDist = 0.125;
+  qhost::Viewport viewport({}, {}, options);
+  const qhost::CameraProjection view(options.camera, options.width, options.height);
+  struct Case {
+    double z;
+    bool inFront;
+  };
+  const Case cases[] = {
+      {-0.125, true},           // on the near plane
+      {-0.125 - 1e-12, true},   // just beyond it
+      {-0.125 + 1e-12, false},  // just nearer
+      {-0.0625, false},         // between the eye and the near plane
+      {0, false},               // at the eye
+      {1, false},               // behind
+      {NAN, false},
+  };
+  for (const Case& c : cases) {
+    const double p[3] = {0.01, 0.02, c.z};
+    double x = 0, y = 0, depth = 0, vx = 0, vy = 0;
+    EXPECT_EQ(view.project(p, x, y, depth), c.inFront) << c.z;
+    EXPECT_EQ(viewport.project(p[0], p[1], p[2], vx, vy), c.inFront) << c.z;
+    if (!c.inFront) continue;
+    EXPECT_EQ(depth, -c.z);
+    EXPECT_EQ(x, vx);
+    EXPECT_EQ(y, vy);
   }
 }
 
