@@ -1,51 +1,71 @@
-// Three-float vectors of the plug-in and the few operations its passes need.
+// Vectors of the plug-in (float) and the host (double) and the few operations they need.
 #pragma once
 
 #include <cmath>
 
 namespace quillo {
 
-// A point or direction in scene units, three 32-bit floats.
-struct QLVector3 {
-  float x = 0.0f;
-  float y = 0.0f;
-  float z = 0.0f;
+// A point or direction in scene units: three floats for the plug-in (QLVector3), three doubles
+// for the host (QLVector3d), with the same few operations in the same order of arithmetic.
+template <typename T>
+struct QLVector3Of {
+  using Scalar = T;
+  T x = 0;
+  T y = 0;
+  T z = 0;
 };
+using QLVector3 = QLVector3Of<float>;
+using QLVector3d = QLVector3Of<double>;
 static_assert(sizeof(QLVector3) == 3 * sizeof(float), "host vector arrays are read as QLVector3");
 
-inline QLVector3 operator+(const QLVector3& a, const QLVector3& b) {
+template <typename T>
+QLVector3Of<T> operator+(const QLVector3Of<T>& a, const QLVector3Of<T>& b) {
   return {a.x + b.x, a.y + b.y, a.z + b.z};
 }
-inline QLVector3 operator-(const QLVector3& a, const QLVector3& b) {
+template <typename T>
+QLVector3Of<T> operator-(const QLVector3Of<T>& a, const QLVector3Of<T>& b) {
   return {a.x - b.x, a.y - b.y, a.z - b.z};
 }
-inline QLVector3 operator-(const QLVector3& a) {
+template <typename T>
+QLVector3Of<T> operator-(const QLVector3Of<T>& a) {
   return {-a.x, -a.y, -a.z};
 }
-inline QLVector3 operator*(const QLVector3& a, float s) {
+template <typename T>
+QLVector3Of<T> operator*(const QLVector3Of<T>& a, typename QLVector3Of<T>::Scalar s) {
   return {a.x * s, a.y * s, a.z * s};
 }
-inline QLVector3 operator*(float s, const QLVector3& a) {
+template <typename T>
+QLVector3Of<T> operator*(typename QLVector3Of<T>::Scalar s, const QLVector3Of<T>& a) {
   return {a.x * s, a.y * s, a.z * s};
 }
-inline QLVector3& operator+=(QLVector3& a, const QLVector3& b) {
+template <typename T>
+QLVector3Of<T> operator/(const QLVector3Of<T>& a, typename QLVector3Of<T>::Scalar s) {
+  return {a.x / s, a.y / s, a.z / s};
+}
+template <typename T>
+QLVector3Of<T>& operator+=(QLVector3Of<T>& a, const QLVector3Of<T>& b) {
   a.x += b.x, a.y += b.y, a.z += b.z;
   return a;
 }
-inline bool operator==(const QLVector3& a, const QLVector3& b) {
+template <typename T>
+bool operator==(const QLVector3Of<T>& a, const QLVector3Of<T>& b) {
   return a.x == b.x && a.y == b.y && a.z == b.z;
 }
-inline bool operator!=(const QLVector3& a, const QLVector3& b) {
+template <typename T>
+bool operator!=(const QLVector3Of<T>& a, const QLVector3Of<T>& b) {
   return !(a == b);
 }
 
-inline float dot(const QLVector3& a, const QLVector3& b) {
+template <typename T>
+T dot(const QLVector3Of<T>& a, const QLVector3Of<T>& b) {
   return a.x * b.x + a.y * b.y + a.z * b.z;
 }
-inline QLVector3 cross(const QLVector3& a, const QLVector3& b) {
+template <typename T>
+QLVector3Of<T> cross(const QLVector3Of<T>& a, const QLVector3Of<T>& b) {
   return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
 }
-inline float length(const QLVector3& a) {
+template <typename T>
+T length(const QLVector3Of<T>& a) {
   return std::sqrt(dot(a, a));
 }
 
@@ -97,45 +117,12 @@ inline float modelUnit(const QLVector3& lo, const QLVector3& hi) {
   return static_cast<float>(std::fmin(std::fmax(unit, kMinUnit), kMaxUnit));
 }
 
-// The host's vectors: three doubles, with the same few operations in the same order of
-// arithmetic as QLVector3's.
-struct QLVector3d {
-  double x = 0.0;
-  double y = 0.0;
-  double z = 0.0;
-};
-
 // The three doubles at v, as the host keeps them in arrays.
 inline QLVector3d vector3d(const double* v) {
   return {v[0], v[1], v[2]};
 }
 inline void store(const QLVector3d& a, double* out) {
   out[0] = a.x, out[1] = a.y, out[2] = a.z;
-}
-
-inline QLVector3d operator+(const QLVector3d& a, const QLVector3d& b) {
-  return {a.x + b.x, a.y + b.y, a.z + b.z};
-}
-inline QLVector3d operator-(const QLVector3d& a, const QLVector3d& b) {
-  return {a.x - b.x, a.y - b.y, a.z - b.z};
-}
-inline QLVector3d operator-(const QLVector3d& a) {
-  return {-a.x, -a.y, -a.z};
-}
-inline QLVector3d operator*(double s, const QLVector3d& a) {
-  return {s * a.x, s * a.y, s * a.z};
-}
-inline QLVector3d operator/(const QLVector3d& a, double s) {
-  return {a.x / s, a.y / s, a.z / s};
-}
-inline double dot(const QLVector3d& a, const QLVector3d& b) {
-  return a.x * b.x + a.y * b.y + a.z * b.z;
-}
-inline QLVector3d cross(const QLVector3d& a, const QLVector3d& b) {
-  return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
-}
-inline double length(const QLVector3d& a) {
-  return std::sqrt(dot(a, a));
 }
 
 }  // namespace quillo
