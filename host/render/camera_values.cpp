@@ -63,11 +63,15 @@ bool CameraProjection::project(const double p[3], double& px, double& py, double
   const QLVector3d d = quillo::vector3d(p) - position_;
   const double ex = quillo::dot(d, right_), ey = quillo::dot(d, up_);
   depth = -quillo::dot(d, back_);
-  if (!(depth >= near_)) return false;
+  if (!inFront(depth)) return false;
   const double ndcX = ex / (depth * tanHalfX_), ndcY = ey / (depth * tanHalfY_);
   px = (ndcX + 1.0) * 0.5 * width_;
   py = (1.0 - ndcY) * 0.5 * height_;
   return true;
+}
+
+double CameraProjection::depth(const double p[3]) const {
+  return -quillo::dot(quillo::vector3d(p) - position_, back_);
 }
 
 double CameraProjection::pixelsPerUnit(double depth) const {

@@ -43,6 +43,11 @@ class CameraProjection {
   // Pixel coordinates of a world point and its depth (distance in front of the camera along
   // the view direction). False, with px and py unset, for a point nearer than the near plane.
   bool project(const double point[3], double& px, double& py, double& depth) const;
+  // The depth alone, as project gives it.
+  double depth(const double point[3]) const;
+  // Whether a point at `depth` is in front: at least the near distance from the camera.
+  bool inFront(double depth) const { return depth >= near_; }
+  double nearDistance() const { return near_; }
   // Pixels per world unit for a length across the view at `depth`.
   double pixelsPerUnit(double depth) const;
 

@@ -586,23 +586,16 @@ namespace {
 
 enum State : uint8_t { kVisible = 0, kHidden = 1, kClipped = 2 };
 
-// The camera as the SVG projects through it (CameraProjection), with depths of its own for
-// the exact cut at the near plane.
+// The camera as the SVG projects through it (CameraProjection), whose depths and near-plane
+// rule make the exact cut at the near plane, and the eye the sight lines start from.
 struct View {
   View(const LookAt& camera, int width, int height) : projection(camera, width, height) {
-    const std::array<float, 16> m = cameraMatrix(camera);
-    for (int k = 0; k < 3; ++k) {
-      eye[k] = camera.position[k];
-      back[k] = m[8 + k];
-    }
-    nearDist = camera.nearDist;
+    for (int k = 0; k < 3; ++k) eye[k] = camera.position[k];
   }
-  double depth(const double p[3]) const {
-    const double d[3] = {p[0] - eye[0], p[1] - eye[1], p[2] - eye[2]};
-    return -(d[0] * back[0] + d[1] * back[1] + d[2] * back[2]);
-  }
+  double depth(const double p[3]) const { return projection.depth(p); }
+  bool inFront(const double p[3]) const { return projection.inFront(depth(p)); }
   CameraProjection projection;
-  double eye[3], back[3], nearDist;
+  double eye[3];
 };
 
 // A change along a segment: from fraction t on, the segment is in `state`.
@@ -618,7 +611,7 @@ const double* pointOf(const Polyline3& line, size_t i) {
 // The state of a point; `hint` as searchHidden's.
 uint8_t stateAt(const OccluderIndex& index, const View& view, const double p[3],
                 LineSurface surface, uint32_t* hint, const Touching* ends = nullptr) {
-  if (!(view.depth(p) >= view.nearDist)) return kClipped;
+  if (!view.inFront(p)) return kClipped;
   if (ends)
     return segmentPointHidden(index, view.eye, p, &ends[0], &ends[1], &ends[2], hint) ? kHidden
                                                                                       : kVisible;
@@ -640,11 +633,10 @@ void segmentChanges(const OccluderIndex& index, const View& view, LineSurface su
       out.push_back({0, kClipped});
       return;
     }
-    double cut = (view.nearDist - da) / (db - da), p[3];
+    double cut = (view.projection.nearDistance() - da) / (db - da), p[3];
     // Step inwards until the cut point is in front for certain (a few ulps at most).
     const double inward = sa == kClipped ? 1.0 : 0.0;
-    for (at(cut, p); !(view.depth(p) >= view.nearDist); at(cut, p))
-      cut = std::nextafter(cut, inward);
+    for (at(cut, p); !view.inFront(p); at(cut, p)) cut = std::nextafter(cut, inward);
     (sa == kClipped ? t0 : t1) = cut;
   }
   double pa[3], pb[3];
