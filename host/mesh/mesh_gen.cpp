@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/vector.h"
 #include "host/mesh/mesh_build.h"
 
 namespace qhost {
@@ -398,7 +399,7 @@ Mesh makeBlob(double radius, int resolution) {
     if (found != values.end()) return found->second;
     double p[3];
     place(i, j, k, p);
-    const double f = std::sqrt(p[0] * p[0] + p[1] * p[1] + p[2] * p[2]) - 1.0 - waves.at(p);
+    const double f = quillo::length(quillo::vector3d(p)) - 1.0 - waves.at(p);
     values.emplace(id, f);
     return f;
   };
@@ -439,11 +440,10 @@ Mesh makeBlob(double radius, int resolution) {
     const double* pa = &mesh.positions[3 * size_t(a)];
     const double* pb = &mesh.positions[3 * size_t(b)];
     const double* pc = &mesh.positions[3 * size_t(c)];
-    const double u[3] = {pb[0] - pa[0], pb[1] - pa[1], pb[2] - pa[2]};
-    const double v[3] = {pc[0] - pa[0], pc[1] - pa[1], pc[2] - pa[2]};
-    const double nrm[3] = {u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2],
-                           u[0] * v[1] - u[1] * v[0]};
-    if (nrm[0] * outward[0] + nrm[1] * outward[1] + nrm[2] * outward[2] < 0) std::swap(b, c);
+    const quillo::QLVector3d a3 = quillo::vector3d(pa);
+    const quillo::QLVector3d nrm =
+        quillo::cross(quillo::vector3d(pb) - a3, quillo::vector3d(pc) - a3);
+    if (quillo::dot(nrm, quillo::vector3d(outward)) < 0) std::swap(b, c);
     addPolygon(mesh, {a, b, c});
   };
   // The six tetrahedra of a cube, along the paths from its corner (0,0,0) to (1,1,1).
