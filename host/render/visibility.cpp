@@ -473,18 +473,21 @@ void OccluderIndex::findSurface(unsigned threads) {
     for (size_t p = begin; p < end; ++p) {
       double here[3], largest = 0;
       position(uint32_t(p), here);
-      const float* np = &normals[3 * p];
+      // The normals in double, exactly: each product is the float's times the double's.
+      auto normal = [&normals](size_t at) {
+        const float* f = &normals[3 * at];
+        return QLVector3d{f[0], f[1], f[2]};
+      };
+      const QLVector3d np = normal(p);
       for (uint32_t i = pointStart_[p]; i < pointStart_[p + 1]; ++i) {
         const uint32_t* q = &trianglePoints_[3 * size_t(pointTriangles_[i])];
         for (int c = 0; c < 3; ++c) {
           if (q[c] == p) continue;
-          double there[3], d[3];
+          double there[3];
           position(q[c], there);
-          quillo::store(vector3d(there) - vector3d(here), d);
-          const float* nq = &normals[3 * size_t(q[c])];
-          const double sagitta = (std::fabs(np[0] * d[0] + np[1] * d[1] + np[2] * d[2]) +
-                                  std::fabs(nq[0] * d[0] + nq[1] * d[1] + nq[2] * d[2])) /
-                                 8;
+          const QLVector3d d = vector3d(there) - vector3d(here);
+          const double sagitta =
+              (std::fabs(dot(np, d)) + std::fabs(dot(normal(size_t(q[c])), d))) / 8;
           largest = std::max(largest, sagitta);
         }
       }
