@@ -44,16 +44,10 @@ const PortEntry kInputs[] = {
     dataPort(kByTrianglePort, inputs::QuilloLighter::kByTriangle, ICEBool, ICESingle,
              ICEContextSingleton, boolDefault(true)),
 };
-const PortEntry kOutputs[] = {
-    dataPort(kVerticesPort, "Vertices", ICEVector3, ICEArray, ICEContextSingleton, PortDefault{},
-             kContextMap),
-    dataPort(kPolygonsPort, "Polygons", ICELong, ICEArray, ICEContextSingleton, PortDefault{},
-             kContextMap),
-};
 
 }  // namespace
 
-QUILLO_REGISTER_NODE(QuilloLighter, kDeclaresData, kInputs, kOutputs)
+QUILLO_REGISTER_NODE(QuilloLighter, kDeclaresData, kInputs, kMeshOutputs)
 
 namespace {
 

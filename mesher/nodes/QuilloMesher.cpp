@@ -27,16 +27,10 @@ const PortEntry kInputs[] = {
     dataPort(kViewPositionPort, inputs::QuilloMesher::kViewPosition, ICEVector3, ICESingle,
              ICEContextSingleton, emptyDefault()),
 };
-const PortEntry kOutputs[] = {
-    dataPort(kVerticesPort, "Vertices", ICEVector3, ICEArray, ICEContextSingleton, PortDefault{},
-             kContextMap),
-    dataPort(kPolygonsPort, "Polygons", ICELong, ICEArray, ICEContextSingleton, PortDefault{},
-             kContextMap),
-};
 
 }  // namespace
 
-QUILLO_REGISTER_NODE(QuilloMesher, kThreadingModel | kDeclaresLine, kInputs, kOutputs)
+QUILLO_REGISTER_NODE(QuilloMesher, kThreadingModel | kDeclaresLine, kInputs, kMeshOutputs)
 
 namespace {
 

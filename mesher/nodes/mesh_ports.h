@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "base/vector.h"
+#include "frame/registration.h"
 #include "frame/sdk.h"
 
 namespace quillo {
@@ -12,6 +13,15 @@ namespace quillo {
 // The IDs of the two outputs, the same on both nodes.
 constexpr XSI::ULONG kVerticesPort = 201;
 constexpr XSI::ULONG kPolygonsPort = 202;
+
+// The two output rows, the same on both nodes: the vertex positions and the polygon
+// description, arrays per evaluation.
+inline const PortEntry kMeshOutputs[] = {
+    dataPort(kVerticesPort, "Vertices", XSI::ICEVector3, XSI::ICEArray, XSI::ICEContextSingleton,
+             PortDefault{}, kContextMap),
+    dataPort(kPolygonsPort, "Polygons", XSI::ICELong, XSI::ICEArray, XSI::ICEContextSingleton,
+             PortDefault{}, kContextMap),
+};
 
 // Writes the output the host evaluates: for 201 the first `vertexCount` vertices, for 202 the
 // first `polygonLength` integers of the description, each as the single sub-array of the
